@@ -1,0 +1,18 @@
+// Sleeping until something may have happened: the only way anything in the program waits.
+#pragma once
+
+#include "machine/clock.h"
+
+namespace quorvel::machine {
+
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  // Sleeps until input may have arrived on the console or a line, or until the clock
+  // reaches `deadline` (a monotonic time), whichever is first. May return early; callers
+  // look again and call it again. The host waiter sleeps in poll(2); the simulated one
+  // advances its fake clock.
+  virtual void SleepUntil(Nanos deadline) = 0;
+};
+
+}  // namespace quorvel::machine

@@ -1,0 +1,106 @@
+// Run-time errors: the numbered failures that the door's operations raise, and the
+// one table of their numbers and messages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <source_location>
+#include <string_view>
+
+namespace quorvel::rt {
+
+// Error numbers the operations raise. The values are the ones routes see through
+// ErrorNumber and the fatal report turns into messages.
+enum class Err : int16_t {
+  IllegalFunctionCall = 5,
+  Overflow = 6,
+  OutOfMemory = 7,
+  TypeMismatch = 13,
+  OutOfStringSpace = 14,
+  DeviceTimeout = 24,
+  DeviceFault = 25,
+  OutOfPaper = 27,
+  BadFileNameOrNumber = 52,
+  FileNotFound = 53,
+  BadFileMode = 54,
+  FileAlreadyOpen = 55,
+  DeviceIoError = 57,
+  DiskFull = 61,
+  InputPastEndOfFile = 62,
+  BadFileName = 64,
+  TooManyFiles = 67,
+  DeviceUnavailable = 68,
+  PermissionDenied = 70,
+  DiskNotReady = 71,
+  DiskMediaError = 72,
+  PathFileAccessError = 75,
+  PathNotFound = 76,
+};
+
+struct ErrorText {
+  Err number;
+  std::string_view message;
+};
+
+// The single source of error numbers and messages.
+inline constexpr std::array<ErrorText, 23> kErrorTable{{
+    {Err::IllegalFunctionCall, "Illegal function call"},
+    {Err::Overflow, "Overflow"},
+    {Err::OutOfMemory, "Out of memory"},
+    {Err::TypeMismatch, "Type mismatch"},
+    {Err::OutOfStringSpace, "Out of string space"},
+    {Err::DeviceTimeout, "Device timeout"},
+    {Err::DeviceFault, "Device fault"},
+    {Err::OutOfPaper, "Out of paper"},
+    {Err::BadFileNameOrNumber, "Bad file name or number"},
+    {Err::FileNotFound, "File not found"},
+    {Err::BadFileMode, "Bad file mode"},
+    {Err::FileAlreadyOpen, "File already open"},
+    {Err::DeviceIoError, "Device I/O error"},
+    {Err::DiskFull, "Disk full"},
+    {Err::InputPastEndOfFile, "Input past end of file"},
+    {Err::BadFileName, "Bad file name"},
+    {Err::TooManyFiles, "Too many files"},
+    {Err::DeviceUnavailable, "Device unavailable"},
+    {Err::PermissionDenied, "Permission denied"},
+    {Err::DiskNotReady, "Disk not ready"},
+    {Err::DiskMediaError, "Disk-media error"},
+    {Err::PathFileAccessError, "Path/File access error"},
+    {Err::PathNotFound, "Path not found"},
+}};
+
+// The message of an error number; "Unprintable error" for a number without one.
+constexpr std::string_view ErrorMessage(int number) {
+  for (const ErrorText& entry : kErrorTable) {
+    if (static_cast<int>(entry.number) == number) return entry.message;
+  }
+  return "Unprintable error";
+}
+
+// The place in the program's code where a failing operation was called. Operations that
+// can fail take a Site defaulted to their caller's location, so the fatal report can
+// name the raising call the same way in every run.
+struct Site {
+  const char* file = "";
+  uint32_t line = 0;
+
+  static constexpr Site Here(std::source_location where = std::source_location::current()) {
+    return Site{where.file_name(), where.line()};
+  }
+};
+
+// A numbered failure of an operation. Thrown, never returned: the rest of the failing
+// step is abandoned and the door's control loop takes it to the error route in force.
+struct RuntimeError : std::exception {
+  int16_t number;
+  Site site;
+
+  RuntimeError(Err err, Site where) : number(static_cast<int16_t>(err)), site(where) {}
+  RuntimeError(int16_t n, Site where) : number(n), site(where) {}
+  const char* what() const noexcept override { return ErrorMessage(number).data(); }
+};
+
+[[noreturn]] inline void Raise(Err err, Site site) { throw RuntimeError(err, site); }
+
+}  // namespace quorvel::rt
