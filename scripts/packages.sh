@@ -1,0 +1,28 @@
+# Sourced by the project's scripts: makes sure the Debian packages they need are there.
+# As root it installs what is missing; otherwise it prints the exact apt-get line and fails.
+
+QUORVEL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libbenchmark-dev"
+
+# ensure_packages PKG...: install (as root) or name the missing packages.
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}" >&2
+    if [ -z "${QUORVEL_APT_UPDATED:-}" ]; then
+      apt-get update -qq >&2 || return 1
+      export QUORVEL_APT_UPDATED=1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  else
+    echo "Quorvel needs these Debian packages; install them with:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+}
