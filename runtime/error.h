@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string_view>
 
 namespace quorvel::rt {
@@ -85,8 +84,10 @@ struct Site {
   const char* file = "";
   uint32_t line = 0;
 
-  static constexpr Site Here(std::source_location where = std::source_location::current()) {
-    return Site{where.file_name(), where.line()};
+  // The builtins (rather than std::source_location, which not every compiler the
+  // project builds with offers) give the place of the call that evaluates the default.
+  static constexpr Site Here(const char* file = __builtin_FILE(), uint32_t line = __builtin_LINE()) {
+    return Site{file, line};
   }
 };
 
@@ -102,5 +103,56 @@ struct RuntimeError : std::exception {
 };
 
 [[noreturn]] inline void Raise(Err err, Site site) { throw RuntimeError(err, site); }
+
+// Failures of the program's own machinery. They carry no error number and never take an
+// error route: each ends in the fatal report with its text.
+enum class InternalFailureKind : uint8_t {
+  StringSpaceCorrupt,
+  OutOfStackSpace,
+  // The start-up class: the report is the text alone, without place and key wait.
+  RequiresNewerDos,
+  RunTimeInitialization,
+  NoMemoryAtStart,
+  DosMemoryArenaDamaged,
+  FarHeapCorrupt,
+};
+
+struct InternalFailureText {
+  InternalFailureKind kind;
+  std::string_view text;
+  bool startup_class;  // text alone: no place, no key wait
+};
+
+inline constexpr std::array<InternalFailureText, 7> kInternalFailureTable{{
+    {InternalFailureKind::StringSpaceCorrupt, "String space corrupt", false},
+    {InternalFailureKind::OutOfStackSpace, "Out of stack space", false},
+    {InternalFailureKind::RequiresNewerDos, "Requires DOS 2.10 or later", true},
+    {InternalFailureKind::RunTimeInitialization, "Error during run-time initialization", true},
+    {InternalFailureKind::NoMemoryAtStart, "Out of memory", true},
+    {InternalFailureKind::DosMemoryArenaDamaged, "DOS memory-arena error", true},
+    {InternalFailureKind::FarHeapCorrupt, "Far heap corrupt", true},
+}};
+
+constexpr const InternalFailureText& InternalFailureEntry(InternalFailureKind kind) {
+  for (const InternalFailureText& entry : kInternalFailureTable) {
+    if (entry.kind == kind) return entry;
+  }
+  return kInternalFailureTable.front();  // unreachable: every kind has an entry
+}
+
+// A failure of the program's machinery. Deliberately not a std::exception, so no
+// catch-all of ordinary failures can swallow it on its way to the control loop.
+struct InternalFailure {
+  InternalFailureKind kind;
+  Site site;
+
+  explicit InternalFailure(InternalFailureKind k, Site where = Site::Here()) : kind(k), site(where) {}
+  std::string_view text() const { return InternalFailureEntry(kind).text; }
+  bool startup_class() const { return InternalFailureEntry(kind).startup_class; }
+};
+
+[[noreturn]] inline void RaiseInternal(InternalFailureKind kind, Site site = Site::Here()) {
+  throw InternalFailure(kind, site);
+}
 
 }  // namespace quorvel::rt
