@@ -20,6 +20,12 @@ struct Key {
   };
   Kind kind = Kind::Character;
   uint8_t value = 0;
+
+  static constexpr Key OfCharacter(uint8_t byte) { return Key{Kind::Character, byte}; }
+  static constexpr Key OfCode(uint8_t code) { return Key{Kind::NoCharacter, code}; }
+  static constexpr Key OfUnmapped() { return Key{Kind::Unmapped, 0}; }
+  static constexpr Key OfCtrlBreak() { return Key{Kind::CtrlBreak, 0}; }
+  friend constexpr bool operator==(const Key&, const Key&) = default;
 };
 
 // What a read of redirected standard input found.

@@ -5,6 +5,9 @@
 
 namespace quorvel::machine {
 
+// The deadline of a wait that only input can end.
+inline constexpr Nanos kNoDeadline = Nanos::max();
+
 class Waiter {
  public:
   virtual ~Waiter() = default;

@@ -1,0 +1,17 @@
+// The PC's character set as Unicode, for showing the screen model on a UTF-8 terminal:
+// every byte is a glyph on the PC's display, control bytes included.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace quorvel::machine {
+
+// The code point shown for each byte. Byte 0 shows as a blank, as the display shows it.
+extern const std::array<char16_t, 256> kCp437CodePoints;
+
+// Appends the UTF-8 form of the glyph of `byte` to `out`.
+void AppendCp437Glyph(uint8_t byte, std::string& out);
+
+}  // namespace quorvel::machine

@@ -1,0 +1,53 @@
+// The host's waiter: one poll(2) over the descriptors that can bring input (console, lines)
+// with a timeout to the deadline or the earliest event a registered source expects.
+//
+// Owners keep their descriptors in the set only while they can still bring something: a
+// descriptor at end of file or hung up stays readable for ever, so its owner must take it
+// out (from its readiness callback or when its own read finds the end), or every wait
+// would return at once and the program would spin.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/event_source.h"
+#include "machine/waiter.h"
+
+namespace quorvel::machine {
+
+class PollWaiter final : public Waiter {
+ public:
+  // Called after a wait with the poll(2) result bits of the descriptor; may Unwatch it.
+  using Readiness = std::function<void(short revents)>;
+
+  explicit PollWaiter(const MonotonicClock& clock) : clock_(clock) {}
+
+  // Adds `fd` to the set for `events` (POLLIN and so on), replacing an earlier entry of it.
+  void Watch(int fd, short events, Readiness on_ready = {});
+  // Takes `fd` out of the set; nothing when it is not in it.
+  void Unwatch(int fd);
+  bool IsWatching(int fd) const;
+
+  // The source must outlive the waiter or be removed first.
+  void AddSource(const EventSource& source);
+  void RemoveSource(const EventSource& source);
+
+  // Sleeps in one poll(2) until a watched descriptor is ready, the clock reaches
+  // `deadline` or a source's next event, or a signal comes; then runs the callbacks of the
+  // ready descriptors. A descriptor that poll(2) calls invalid is dropped from the set.
+  void SleepUntil(Nanos deadline) override;
+
+ private:
+  struct Watched {
+    int fd;
+    short events;
+    Readiness on_ready;
+  };
+
+  const MonotonicClock& clock_;
+  std::vector<Watched> watched_;
+  std::vector<const EventSource*> sources_;
+};
+
+}  // namespace quorvel::machine

@@ -1,0 +1,89 @@
+#include "machine/host/ansi_key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel::machine {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::vector<Key> Decode(const std::string& bytes) {
+  AnsiKeyDecoder decoder;
+  std::vector<Key> keys;
+  for (const char c : bytes) decoder.Feed(static_cast<uint8_t>(c), Nanos(0), keys);
+  decoder.Expire(kEscapeGrace, keys);
+  return keys;
+}
+
+std::string Show(const std::vector<Key>& keys) {
+  std::string text;
+  for (const Key& key : keys) {
+    text += "{" + std::to_string(static_cast<int>(key.kind)) + "," + std::to_string(key.value) + "}";
+  }
+  return text;
+}
+
+TEST(AnsiKeyDecoder, TurnsTerminalBytesIntoPcKeys) {
+  const Key esc = Key::OfCharacter(27);
+  const Key unmapped = Key::OfUnmapped();
+  struct Case {
+    std::string bytes;
+    std::vector<Key> keys;
+  };
+  const Case cases[] = {
+      // plain bytes
+      {"3", {Key::OfCharacter('3')}},
+      {"\r\x03\x13", {Key::OfCharacter(13), Key::OfCharacter(3), Key::OfCharacter(19)}},
+      {std::string(1, '\0'), {Key::OfCharacter(0)}},
+      {"\x7f", {Key::OfCharacter(8)}},
+      {"\xe9", {Key::OfCharacter(0xe9)}},
+      // function keys in their common forms
+      {"\x1bOP\x1bOQ\x1bOR\x1bOS", {Key::OfCode(59), Key::OfCode(60), Key::OfCode(61), Key::OfCode(62)}},
+      {"\x1b[11~\x1b[15~\x1b[17~\x1b[21~", {Key::OfCode(59), Key::OfCode(63), Key::OfCode(64), Key::OfCode(68)}},
+      {"\x1b[23~\x1b[24~", {Key::OfCode(133), Key::OfCode(134)}},
+      {"\x1b[[A\x1b[[E", {Key::OfCode(59), Key::OfCode(63)}},
+      {"\x1b[P", {Key::OfCode(59)}},
+      // cursor and editing keys
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", {Key::OfCode(72), Key::OfCode(80), Key::OfCode(77), Key::OfCode(75)}},
+      {"\x1bOA\x1bOH\x1bOF", {Key::OfCode(72), Key::OfCode(71), Key::OfCode(79)}},
+      {"\x1b[H\x1b[F\x1b[1~\x1b[4~", {Key::OfCode(71), Key::OfCode(79), Key::OfCode(71), Key::OfCode(79)}},
+      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {Key::OfCode(82), Key::OfCode(83), Key::OfCode(73), Key::OfCode(81)}},
+      // unknown or modified sequences
+      {"\x1b[99~", {unmapped}},
+      {"\x1b[1;5A", {unmapped}},
+      {"\x1b[15;2~", {unmapped}},
+      {"\x1b[?1A", {unmapped}},
+      {"\x1bOz", {unmapped}},
+      {"\x1b[[Z", {unmapped}},
+      {"\x1b[" + std::string(40, '1') + "~", {unmapped}},
+      // ESC alone, and ESC before a byte that starts no sequence
+      {"\x1b", {esc}},
+      {"\x1bx", {esc, Key::OfCharacter('x')}},
+      {"\x1b\x1b[A", {esc, Key::OfCode(72)}},
+      // a control byte cuts a sequence off and counts as itself
+      {"\x1b[1\r", {unmapped, Key::OfCharacter(13)}},
+      {"\x1b[", {unmapped}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Show(Decode(c.bytes)), Show(c.keys)) << "bytes=" << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(AnsiKeyDecoder, LoneEscapeWaitsForTheGraceTime) {
+  AnsiKeyDecoder decoder;
+  std::vector<Key> keys;
+  EXPECT_FALSE(decoder.Deadline());
+  decoder.Feed(27, milliseconds(100), keys);
+  ASSERT_EQ(decoder.Deadline(), milliseconds(100) + kEscapeGrace);
+  decoder.Expire(milliseconds(100) + kEscapeGrace - Nanos(1), keys);
+  EXPECT_TRUE(keys.empty());
+  decoder.Expire(milliseconds(100) + kEscapeGrace, keys);
+  EXPECT_EQ(keys, std::vector<Key>{Key::OfCharacter(27)});
+  EXPECT_FALSE(decoder.Deadline());
+}
+
+}  // namespace
+}  // namespace quorvel::machine

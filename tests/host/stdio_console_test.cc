@@ -1,0 +1,191 @@
+#include "machine/host/stdio_console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "machine/host/host_clock.h"
+#include "runtime/console_ops.h"
+#include "tests/host/host_fds.h"
+
+namespace quorvel::machine {
+namespace {
+
+using host_test::Fd;
+using host_test::Pipe;
+using host_test::Pty;
+using host_test::ReadAvailable;
+using host_test::WriteString;
+
+const std::string kZeroByte(1, '\0');
+
+struct StdioConsoleTest : ::testing::Test {
+  HostClock clock;
+  PollWaiter waiter{clock};
+  Fd null_out{open("/dev/null", O_WRONLY)};
+};
+
+// Sleeps in the waiter until the console has a key: the terminal's bytes come through
+// the pseudo-terminal whenever the kernel moves them.
+Key NextKey(StdioConsole& console, PollWaiter& waiter) {
+  for (;;) {
+    if (const std::optional<Key> key = console.TakeKey()) return *key;
+    waiter.SleepUntil(kNoDeadline);
+  }
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+struct sigaction InterruptDisposition() {
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  return now;
+}
+
+TEST_F(StdioConsoleTest, PipeInputIsReadByteByByteUntilItsEnd) {
+  Pipe input;
+  WriteString(input.write_end->get(), "AB");
+  StdioConsole console(waiter, clock, input.read_end->get(), null_out.get());
+  EXPECT_TRUE(console.InputRedirected());
+  EXPECT_TRUE(console.OutputRedirected());
+
+  EXPECT_EQ(console.ReadInputByte().value, 'A');
+  EXPECT_EQ(console.ReadInputByte().value, 'B');
+  EXPECT_EQ(console.ReadInputByte().status, InputByte::Status::NotYet);
+  EXPECT_TRUE(waiter.IsWatching(input.read_end->get()));
+
+  input.write_end->Close();
+  EXPECT_EQ(console.ReadInputByte().status, InputByte::Status::Exhausted);
+  EXPECT_FALSE(waiter.IsWatching(input.read_end->get()));
+
+  rt::LocalConsole local(console, waiter, clock);
+  EXPECT_EQ(local.PollKey(), "");
+  EXPECT_EQ(local.WaitKey(), kZeroByte);
+}
+
+TEST_F(StdioConsoleTest, KeyWaitSleepsUntilPipeInputArrives) {
+  Pipe input;
+  StdioConsole console(waiter, clock, input.read_end->get(), null_out.get());
+  rt::LocalConsole local(console, waiter, clock);
+  std::thread writer([&input] {
+    WriteString(input.write_end->get(), "Z");
+    input.write_end->Close();
+  });
+  EXPECT_EQ(local.WaitKey(), "Z");
+  writer.join();
+  EXPECT_EQ(local.WaitKey(), kZeroByte);
+}
+
+TEST_F(StdioConsoleTest, EmptyDeviceInputIsExhaustedAtOnce) {
+  Fd null_in(open("/dev/null", O_RDONLY));
+  StdioConsole console(waiter, clock, null_in.get(), null_out.get());
+  rt::LocalConsole local(console, waiter, clock);
+  EXPECT_TRUE(console.InputRedirected());
+  EXPECT_EQ(local.PollKey(), "");
+  EXPECT_EQ(local.WaitKey(), kZeroByte);
+  EXPECT_FALSE(waiter.IsWatching(null_in.get()));
+}
+
+TEST_F(StdioConsoleTest, RedirectedOutputGetsTheBytesAndNoScreen) {
+  Pipe output;
+  Fd null_in(open("/dev/null", O_RDONLY));
+  StdioConsole console(waiter, clock, null_in.get(), output.write_end->get());
+  rt::LocalConsole local(console, waiter, clock);
+  local.ScreenLine(std::string("a\0b", 3));
+  local.ClearScreen();
+  console.WriteStandardOutput("report");
+  EXPECT_EQ(ReadAvailable(output.read_end->get()), std::string("a\0b\r\nreport", 11));
+}
+
+TEST_F(StdioConsoleTest, TerminalGetsRawModeAndBothComeBackAsFound) {
+  Pty pty;
+  ASSERT_GE(pty.slave->get(), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave->get(), &before), 0);
+  const struct sigaction interrupt_before = InterruptDisposition();
+  {
+    StdioConsole console(waiter, clock, pty.slave->get(), null_out.get());
+    EXPECT_FALSE(console.InputRedirected());
+    termios during{};
+    tcgetattr(pty.slave->get(), &during);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(InterruptDisposition().sa_handler, SIG_IGN);
+    raise(SIGINT);  // ignored: the test goes on
+
+    // Ctrl-C is a key like any other; F1 and Down come as PC key codes.
+    WriteString(pty.master->get(), "\x1bOP3\x03\x1b[B\r");
+    EXPECT_EQ(NextKey(console, waiter), Key::OfCode(59));
+    EXPECT_EQ(NextKey(console, waiter), Key::OfCharacter('3'));
+    EXPECT_EQ(NextKey(console, waiter), Key::OfCharacter(3));
+    EXPECT_EQ(NextKey(console, waiter), Key::OfCode(80));
+    EXPECT_EQ(NextKey(console, waiter), Key::OfCharacter(13));
+    // A lone ESC becomes the Esc key once the grace time has passed.
+    WriteString(pty.master->get(), "\x1b");
+    EXPECT_EQ(NextKey(console, waiter), Key::OfCharacter(27));
+
+    console.Restore();
+    termios after{};
+    tcgetattr(pty.slave->get(), &after);
+    EXPECT_TRUE(SameModes(before, after));
+    EXPECT_EQ(InterruptDisposition().sa_handler, interrupt_before.sa_handler);
+    console.Restore();
+  }
+  termios after_destruction{};
+  tcgetattr(pty.slave->get(), &after_destruction);
+  EXPECT_TRUE(SameModes(before, after_destruction));
+}
+
+TEST_F(StdioConsoleTest, DestructorGivesTheTerminalBack) {
+  Pty pty;
+  ASSERT_GE(pty.slave->get(), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave->get(), &before), 0);
+  const struct sigaction interrupt_before = InterruptDisposition();
+  {
+    StdioConsole console(waiter, clock, pty.slave->get(), null_out.get());
+    WriteString(pty.master->get(), "1");
+    EXPECT_EQ(NextKey(console, waiter), Key::OfCharacter('1'));
+    // A key the terminal holds but the console has not read yet is discarded too.
+    WriteString(pty.master->get(), "2");
+    pollfd typed{pty.slave->get(), POLLIN, 0};
+    constexpr int kSafetyTimeoutMs = 5000;
+    ASSERT_EQ(poll(&typed, 1, kSafetyTimeoutMs), 1);
+    console.DiscardKeys();
+    EXPECT_FALSE(console.TakeKey());
+  }
+  termios after{};
+  tcgetattr(pty.slave->get(), &after);
+  EXPECT_TRUE(SameModes(before, after));
+  EXPECT_EQ(InterruptDisposition().sa_handler, interrupt_before.sa_handler);
+}
+
+TEST_F(StdioConsoleTest, TerminalOutputShowsTheScreenInPcGlyphs) {
+  Pty pty;
+  ASSERT_GE(pty.slave->get(), 0);
+  StdioConsole console(waiter, clock, pty.slave->get(), pty.slave->get());
+  EXPECT_FALSE(console.OutputRedirected());
+  rt::LocalConsole local(console, waiter, clock);
+  local.ScreenLine("\x01" "A\xc9");
+  // Standard output on the console lands on the screen model.
+  console.WriteStandardOutput("Hit");
+
+  std::string shown;
+  pollfd ready{pty.master->get(), POLLIN, 0};
+  constexpr int kSafetyTimeoutMs = 5000;
+  while (shown.find("\x1b[2;4H") == std::string::npos &&
+         poll(&ready, 1, kSafetyTimeoutMs) > 0) {
+    shown += ReadAvailable(pty.master->get());
+  }
+  EXPECT_NE(shown.find("\x1b[1;1H\u263A" "A\u2554\x1b[K"), std::string::npos);
+  EXPECT_NE(shown.find("\x1b[2;1HHit\x1b[K"), std::string::npos);
+  EXPECT_EQ(console.Screen().RowText(2), "Hit");
+}
+
+}  // namespace
+}  // namespace quorvel::machine
