@@ -1,0 +1,95 @@
+#include "runtime/fatal_report.h"
+
+
+namespace quorvel::rt {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kSerialFolder = "serial";
+constexpr int kHexDigitsPerHalf = 4;
+constexpr unsigned kBitsPerHexDigit = 4;
+constexpr unsigned kHexDigitMask = 0xF;
+constexpr uint32_t kOffsetRange = 0x10000;
+
+void AppendHex16(Text& out, uint16_t value) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  for (int shift = (kHexDigitsPerHalf - 1) * kBitsPerHexDigit; shift >= 0; shift -= kBitsPerHexDigit) {
+    out += kDigits[(value >> shift) & kHexDigitMask];
+  }
+}
+
+// True when the file's own folder is named serial (the folder holding the file, not any
+// folder above it, so a checkout under some ".../serial/..." path changes nothing).
+bool InSerialFolder(std::string_view file) {
+  const size_t name_start = file.rfind('/');
+  if (name_start == std::string_view::npos) return false;
+  const std::string_view folders = file.substr(0, name_start);
+  const size_t folder_start = folders.rfind('/');
+  const std::string_view folder =
+      folder_start == std::string_view::npos ? folders : folders.substr(folder_start + 1);
+  return folder == kSerialFolder;
+}
+
+}  // namespace
+
+const CodeModule& ModuleOfSite(const Site& site) {
+  const std::string_view file = site.file == nullptr ? std::string_view() : std::string_view(site.file);
+  return InSerialFolder(file) ? kSerialModule : kMainModule;
+}
+
+Text CodeAddressText(const Site& site) {
+  Text address;
+  AppendHex16(address, ModuleOfSite(site).segment);
+  address += ':';
+  AppendHex16(address, static_cast<uint16_t>(site.line % kOffsetRange));
+  return address;
+}
+
+Text FatalReportBytes(std::string_view message, const std::optional<Site>& place) {
+  Text report(kLineEnd);
+  report += message;
+  if (place) {
+    const CodeModule& module = ModuleOfSite(*place);
+    report += " in ";
+    // "line " stands before the table is searched; the main module's table is empty, so
+    // no entry lies below any address.
+    if (module.has_line_table) report += "line No line number in ";
+    report += "module ";
+    report += module.name;
+    report += " at address ";
+    report += CodeAddressText(*place);
+  }
+  report += kLineEnd;
+  return report;
+}
+
+Text ErrorReportBytes(int number, const Site& site) { return FatalReportBytes(ErrorMessage(number), site); }
+
+Text InternalFailureReportBytes(const InternalFailure& failure) {
+  if (failure.startup_class()) return FatalReportBytes(failure.text(), std::nullopt);
+  return FatalReportBytes(failure.text(), failure.site);
+}
+
+void HitAnyKeyToReturn(machine::Console& console, machine::Waiter& waiter,
+                       const machine::MonotonicClock& clock) {
+  console.WriteStandardOutput(kLineEnd);
+  console.WriteStandardOutput(kHitAnyKey);
+
+  // The pause, then every key typed before dropped. Keys waiting would wake the waiter
+  // again and again, so each wake drops them at once; the drop after the last wake is
+  // the one that follows the pause.
+  const machine::Nanos pause_end = clock.Now() + kKeyWaitPause;
+  do {
+    waiter.SleepUntil(pause_end);
+    console.DiscardKeys();
+  } while (clock.Now() < pause_end);
+
+  for (;;) {
+    const std::optional<machine::Key> key = console.TakeKey();
+    if (key && key->kind != machine::Key::Kind::Unmapped) break;
+    if (!key) waiter.SleepUntil(clock.Now() + kKeyWaitRecheck);
+  }
+  console.WriteStandardOutput(kLineEnd);
+}
+
+}  // namespace quorvel::rt

@@ -1,0 +1,181 @@
+#include "runtime/fatal_report.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "runtime/control.h"
+#include "machine/scripted_console.h"
+#include "machine/simulated_waiter.h"
+
+namespace quorvel::rt {
+namespace {
+
+using std::chrono::milliseconds;
+using machine::ScriptedConsole;
+using machine::SimulatedWaiter;
+
+constexpr const char* kHitAnyKeyBytes = "\r\nHit any key to return to system\r\n";
+
+TEST(FatalReportBytesTest, MessageAndPlaceByModule) {
+  struct Case {
+    int number;
+    Site site;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      // the main module: an empty line table, so "No line number"
+      {5, {"/src/door/command_line.cc", 42},
+       "\r\nIllegal function call in line No line number in module QUORVEL  at address 1000:002A\r\n"},
+      {76, {"door/hand_off.cc", 0xBEEF},
+       "\r\nPath not found in line No line number in module QUORVEL  at address 1000:BEEF\r\n"},
+      {53, {"", 0}, "\r\nFile not found in line No line number in module QUORVEL  at address 1000:0000\r\n"},
+      // the offset keeps the low 16 bits of the line
+      {6, {"/src/door/a.cc", 0x12345}, "\r\nOverflow in line No line number in module QUORVEL  at address 1000:2345\r\n"},
+      // the serial driver's module: no line table
+      {7, {"/src/serial/com_driver.cc", 300}, "\r\nOut of memory in module COMPORT  at address 2000:012C\r\n"},
+      {7, {"serial/com_driver.cc", 1}, "\r\nOut of memory in module COMPORT  at address 2000:0001\r\n"},
+      // numbers without a message
+      {0, {"/src/door/a.cc", 1}, "\r\nUnprintable error in line No line number in module QUORVEL  at address 1000:0001\r\n"},
+      {99, {"/src/serial/a.cc", 1}, "\r\nUnprintable error in module COMPORT  at address 2000:0001\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorReportBytes(c.number, c.site), c.bytes) << "number=" << c.number << " file=" << c.site.file;
+  }
+}
+
+TEST(FatalReportBytesTest, OnlyTheFilesOwnFolderNamesTheSerialModule) {
+  struct Case {
+    const char* file;
+    bool serial;
+  };
+  const Case cases[] = {
+      {"/src/serial/ring_buffer.cc", true},
+      {"serial/ring_buffer.cc", true},
+      {"/home/serial/quorvel/door/menu.cc", false},
+      {"/src/serial_tools/x.cc", false},
+      {"/src/runtime/serial.cc", false},
+      {"menu.cc", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(&ModuleOfSite(Site{c.file, 1}) == &kSerialModule, c.serial) << "file=" << c.file;
+  }
+}
+
+TEST(FatalReportBytesTest, InternalFailuresOfTheStartUpClassShowTheTextAlone) {
+  struct Case {
+    InternalFailureKind kind;
+    const char* bytes;
+  };
+  const Site site{"/src/door/a.cc", 9};
+  const Case cases[] = {
+      {InternalFailureKind::StringSpaceCorrupt,
+       "\r\nString space corrupt in line No line number in module QUORVEL  at address 1000:0009\r\n"},
+      {InternalFailureKind::OutOfStackSpace,
+       "\r\nOut of stack space in line No line number in module QUORVEL  at address 1000:0009\r\n"},
+      {InternalFailureKind::RequiresNewerDos, "\r\nRequires DOS 2.10 or later\r\n"},
+      {InternalFailureKind::RunTimeInitialization, "\r\nError during run-time initialization\r\n"},
+      {InternalFailureKind::NoMemoryAtStart, "\r\nOut of memory\r\n"},
+      {InternalFailureKind::DosMemoryArenaDamaged, "\r\nDOS memory-arena error\r\n"},
+      {InternalFailureKind::FarHeapCorrupt, "\r\nFar heap corrupt\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(InternalFailureReportBytes(InternalFailure(c.kind, site)), c.bytes) << c.bytes;
+  }
+}
+
+// The whole fatal way out on a console whose redirection the case chooses. A key typed
+// before the report (at 0) must be dropped; the key that ends the wait comes at 5 s.
+struct FatalRun {
+  machine::FakeClock clock;
+  ScriptedConsole console;
+  SimulatedWaiter waiter{clock};
+  Control control{clock, console, waiter};
+  int status = -1;
+
+  FatalRun(bool output_redirected, bool input_redirected) : console(clock, {input_redirected, output_redirected}) {
+    waiter.AddSource(console);
+    console.AddKeyAt(machine::Nanos(0), {machine::Key::Kind::Character, 'x'});
+    console.AddKeyAt(milliseconds(100), {machine::Key::Kind::Character, 'y'});  // during the pause
+    console.AddKeyAt(milliseconds(5000), {machine::Key::Kind::Unmapped, 0});  // not a key
+    console.AddKeyAt(milliseconds(6000), {machine::Key::Kind::NoCharacter, 59});
+    console.AddKeyAt(milliseconds(7000), {machine::Key::Kind::Character, 'z'});  // left alone
+  }
+  template <typename Fail>
+  void Run(Fail fail) {
+    try {
+      control.RunSteps(0, [&](StepId) -> StepId {
+        fail();
+        return 0;
+      });
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+  }
+};
+
+TEST(FatalReportTest, TheKeyWaitComesOnlyWhenNeitherSideIsRedirected) {
+  struct Case {
+    bool output_redirected;
+    bool input_redirected;
+    bool key_wait;
+  };
+  const Case cases[] = {
+      {false, false, true},
+      {true, false, false},
+      {false, true, false},
+      {true, true, false},
+  };
+  const Site site{"/src/door/command_line.cc", 17};
+  const std::string report =
+      "\r\nIllegal function call in line No line number in module QUORVEL  at address 1000:0011\r\n";
+  for (const Case& c : cases) {
+    FatalRun run(c.output_redirected, c.input_redirected);
+    bool files_closed_before_wait = false;
+    run.control.SetCloseAllFiles([&] { files_closed_before_wait = run.waiter.WaitCount() == 0; });
+    run.Run([&] { Raise(Err::IllegalFunctionCall, site); });
+    const std::string where = "output_redirected=" + std::to_string(c.output_redirected) +
+                              " input_redirected=" + std::to_string(c.input_redirected);
+    EXPECT_EQ(run.status, 0) << where;
+    EXPECT_EQ(run.control.ErrorNumber(), 5) << where;
+    EXPECT_TRUE(files_closed_before_wait) << where;
+    if (c.key_wait) {
+      EXPECT_EQ(run.console.StandardOutput(), report + kHitAnyKeyBytes) << where;
+      EXPECT_EQ(run.clock.Now(), milliseconds(6000)) << "the wait must end with the F1 key, " << where;
+      EXPECT_EQ(run.console.KeysLeft(), 1u) << where;
+    } else {
+      EXPECT_EQ(run.console.StandardOutput(), report) << where;
+      EXPECT_EQ(run.waiter.WaitCount(), 0) << where;
+      EXPECT_EQ(run.console.KeysLeft(), 5u) << where;
+    }
+  }
+}
+
+TEST(FatalReportTest, ThePauseSleepsRatherThanSpins) {
+  FatalRun run(false, false);
+  run.Run([] { Raise(Err::DeviceTimeout, Site{"/src/door/a.cc", 1}); });
+  // The pause: one wake for the key at 100 ms, one to its end; the wait: one wake per
+  // key and the sleeps between the rechecks.
+  EXPECT_LE(run.waiter.WaitCount(), 12);
+  EXPECT_GE(run.clock.Now(), kKeyWaitPause);
+}
+
+TEST(FatalReportTest, AStartUpFailureHasNoKeyWaitEvenOnTheConsole) {
+  FatalRun run(false, false);
+  run.Run([] { RaiseInternal(InternalFailureKind::RunTimeInitialization); });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console.StandardOutput(), "\r\nError during run-time initialization\r\n");
+  EXPECT_EQ(run.waiter.WaitCount(), 0);
+}
+
+TEST(FatalReportTest, OtherInternalFailuresWaitForAKeyOnTheConsole) {
+  FatalRun run(false, false);
+  run.Run([] { RaiseInternal(InternalFailureKind::OutOfStackSpace, Site{"/src/door/menu.cc", 31}); });
+  EXPECT_EQ(run.console.StandardOutput(),
+            std::string("\r\nOut of stack space in line No line number in module QUORVEL  at address 1000:001F\r\n") +
+                kHitAnyKeyBytes);
+}
+
+}  // namespace
+}  // namespace quorvel::rt
