@@ -1,0 +1,112 @@
+#include "machine/pc.h"
+
+namespace quorvel::machine {
+namespace {
+
+constexpr uint8_t kFirstHardwareVector = Pic8259::kFirmwareVectorBase;
+constexpr uint8_t kLastHardwareVector = Pic8259::kFirmwareVectorBase + Pic8259::kIrqCount - 1;
+
+}  // namespace
+
+Pc::Pc(const MonotonicClock& clock, Waiter& waiter) : clock_(clock), waiter_(waiter) {
+  bus_.Map(kPicCommandPort, kPicPortCount, pic_);
+  vectors_.PlaceHandler(kFirmwareIrqHandler,
+                        [this] { bus_.Write(kPicCommandPort, kNonSpecificEoi); });
+  vectors_.PlaceHandler(kFirmwareIret, [] {});
+  for (int vector = 0; vector < VectorTable::kVectorCount; ++vector) {
+    const bool hardware = vector >= kFirstHardwareVector && vector <= kLastHardwareVector;
+    vectors_.Set(static_cast<uint8_t>(vector), hardware ? kFirmwareIrqHandler : kFirmwareIret);
+  }
+  bus_.SetAfterAccess([this] { DeliverInterrupts(); });
+  cpu_.SetOnEnable([this] { DeliverInterrupts(); });
+}
+
+Pc::~Pc() {
+  // No delivery while the parts go away.
+  bus_.SetAfterAccess(nullptr);
+  cpu_.SetOnEnable(nullptr);
+  for (auto& uart : uarts_) {
+    if (uart) uart->SetInterruptOutput(nullptr);
+  }
+}
+
+Uart8250* Pc::AttachUart(int port_number, SerialLine& line, UartSetup setup) {
+  if (port_number < 1 || port_number > kSerialPortCount) return nullptr;
+  const SerialSlot& slot = kSerialSlots[port_number - 1];
+  std::unique_ptr<Uart8250>& place = uarts_[port_number - 1];
+  if (place) {
+    bus_.Unmap(*place);
+    place->SetInterruptOutput(nullptr);
+  }
+  place = std::make_unique<Uart8250>(line, setup);
+  bus_.Map(slot.base_port, kUartPortCount, *place);
+  place->SetInterruptOutput([this](bool) { UpdateSerialIrqs(); });
+  return place.get();
+}
+
+Uart8250* Pc::UartAt(int port_number) {
+  if (port_number < 1 || port_number > kSerialPortCount) return nullptr;
+  return uarts_[port_number - 1].get();
+}
+
+void Pc::UpdateSerialIrqs() {
+  std::array<bool, Pic8259::kIrqCount> level{};
+  std::array<bool, Pic8259::kIrqCount> driven{};
+  for (int i = 0; i < kSerialPortCount; ++i) {
+    const int irq = kSerialSlots[i].irq;
+    driven[irq] = true;
+    if (uarts_[i] && uarts_[i]->InterruptOutput()) level[irq] = true;
+  }
+  for (int irq = 0; irq < Pic8259::kIrqCount; ++irq) {
+    if (driven[irq]) pic_.SetRequestLine(irq, level[irq]);
+  }
+}
+
+bool Pc::IdleRound() {
+  bool moved = false;
+  for (auto& uart : uarts_) {
+    if (uart && uart->Pump()) moved = true;
+  }
+  DeliverInterrupts();
+  // What the handlers just did (a byte written to THR, a FIFO read below its trigger
+  // level) is taken further only at the next idle point.
+  for (const auto& uart : uarts_) {
+    if (uart && uart->HasIdleWork()) moved = true;
+  }
+  return moved;
+}
+
+void Pc::FlushLines() {
+  for (auto& uart : uarts_) {
+    if (uart) uart->FlushLine();
+  }
+}
+
+bool Pc::Idle() {
+  const bool moved = IdleRound();
+  FlushLines();
+  return moved;
+}
+
+bool Pc::IdleUntilSettled() {
+  bool settled = false;
+  for (int round = 0; round < kSettleRounds && !settled; ++round) settled = !IdleRound();
+  FlushLines();
+  return settled;
+}
+
+void Pc::DeliverInterrupts() {
+  if (delivering_) return;
+  delivering_ = true;
+  while (cpu_.InterruptsEnabled()) {
+    const std::optional<uint8_t> vector = pic_.Acknowledge();
+    if (!vector) break;
+    // Interrupt entry: the flags are saved and IF cleared; IRET restores them.
+    cpu_.LoadInterruptFlag(false);
+    if (!vectors_.Dispatch(*vector)) ++lost_interrupts_;
+    cpu_.LoadInterruptFlag(true);
+  }
+  delivering_ = false;
+}
+
+}  // namespace quorvel::machine

@@ -1,0 +1,84 @@
+// A scripted line for tests: bytes to arrive (now or at a given time of the fake clock),
+// carrier set or changed at a given time, a record of everything sent and of every change
+// of DTR/RTS, and a switch that makes the line stop taking bytes. As an event source it
+// tells a simulated waiter when the next scripted arrival or carrier change falls due.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/event_source.h"
+#include "machine/serial_line.h"
+
+namespace quorvel::machine {
+
+class SimulatedLine final : public SerialLine, public EventSource {
+ public:
+  // Without a clock every scripted time counts as already reached.
+  explicit SimulatedLine(const MonotonicClock* clock = nullptr);
+
+  // Bytes that arrive now, or at monotonic time `when`, after those queued before.
+  void Arrive(std::string_view bytes);
+  void ArriveAt(Nanos when, std::string_view bytes);
+  // Bytes queued and not yet taken by the UART (arrived or still to arrive).
+  std::size_t PendingBytes() const { return arrivals_.size(); }
+
+  // Carrier detect from now on (dropping every scheduled change), or from monotonic time
+  // `when` on. Carrier starts present.
+  void SetCarrier(bool present);
+  void SetCarrierAt(Nanos when, bool present);
+  // The other modem inputs (carrier is kept as scripted).
+  void SetOtherInputs(bool clear_to_send, bool data_set_ready, bool ring_indicator);
+
+  // While not ready the line takes no byte from the transmitter.
+  void SetReady(bool ready) { ready_ = ready; }
+
+  const std::string& Sent() const { return sent_; }
+  void ClearSent() { sent_.clear(); }
+  // Every DTR/RTS state the UART drove, in order, the one at attach first.
+  const std::vector<ModemOutputs>& OutputHistory() const { return output_history_; }
+  ModemOutputs Outputs() const;
+  uint16_t Divisor() const { return divisor_; }
+  uint8_t LineControl() const { return line_control_; }
+  int FlushCount() const { return flushes_; }
+
+  bool ReadyForByte() const override { return ready_; }
+  void SendByte(uint8_t byte) override { sent_.push_back(static_cast<char>(byte)); }
+  void SetModemOutputs(ModemOutputs outputs) override { output_history_.push_back(outputs); }
+  void SetLineParameters(uint16_t divisor, uint8_t line_control) override;
+  void Flush() override { ++flushes_; }
+  std::optional<uint8_t> TakeByte() override;
+  ModemInputs ReadModemInputs() const override;
+
+  // The earliest scripted arrival or carrier change still ahead of the clock.
+  std::optional<Nanos> NextEventTime() const override;
+
+ private:
+  struct Arrival {
+    Nanos when;
+    uint8_t byte;
+  };
+  struct CarrierChange {
+    Nanos when;
+    bool present;
+  };
+  Nanos Now() const { return clock_ != nullptr ? clock_->Now() : Nanos::max(); }
+
+  const MonotonicClock* clock_;
+  std::deque<Arrival> arrivals_;
+  std::vector<CarrierChange> carrier_changes_;  // in the order scripted
+  bool carrier_ = true;  // before any scripted change
+  ModemInputs others_{.clear_to_send = true, .data_set_ready = true};
+  bool ready_ = true;
+  std::string sent_;
+  std::vector<ModemOutputs> output_history_;
+  uint16_t divisor_ = 0;
+  uint8_t line_control_ = 0;
+  int flushes_ = 0;
+};
+
+}  // namespace quorvel::machine

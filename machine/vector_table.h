@@ -1,0 +1,58 @@
+// The 256 interrupt vectors of real mode: each holds the far address (segment:offset) of
+// the code that handles it. Code is not executed here, so a small registry ties a far
+// address to a C++ callable; dispatching a vector calls what lives at its address.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ostream>
+
+namespace quorvel::machine {
+
+struct FarAddress {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+
+  constexpr uint32_t Linear() const { return (static_cast<uint32_t>(segment) << 4) + offset; }
+  friend constexpr bool operator==(const FarAddress&, const FarAddress&) = default;
+};
+
+// "F000:0100"
+std::ostream& operator<<(std::ostream& out, const FarAddress& address);
+
+using InterruptHandler = std::function<void()>;
+
+class VectorTable {
+ public:
+  static constexpr int kVectorCount = 256;
+  // Handlers added by the program get addresses in a code area of their own, one
+  // paragraph apart, so no two share an address.
+  static constexpr uint16_t kProgramCodeSegment = 0x5000;
+  static constexpr uint16_t kHandlerSpacing = 0x10;
+
+  // The vector's handler address (DOS function 35h). Every vector reads 0000:0000 until set.
+  FarAddress Get(uint8_t vector) const { return vectors_[vector]; }
+  // Points the vector at `handler` (DOS function 25h).
+  void Set(uint8_t vector, FarAddress handler) { vectors_[vector] = handler; }
+
+  // Places `handler` at a fixed address (the firmware's code). Replaces what was there.
+  void PlaceHandler(FarAddress at, InterruptHandler handler);
+  // Gives `handler` a fresh address in the program's code area and returns it.
+  FarAddress AddHandler(InterruptHandler handler);
+  // Removes the code at `at`; a vector still pointing there then reaches nothing.
+  void RemoveHandler(FarAddress at);
+  bool HasHandlerAt(FarAddress at) const { return handlers_.contains(at.Linear()); }
+
+  // Calls the handler the vector points at. False, with nothing called, when no code lives
+  // at that address (the processor would run whatever memory holds there).
+  bool Dispatch(uint8_t vector);
+
+ private:
+  std::array<FarAddress, kVectorCount> vectors_{};
+  std::map<uint32_t, InterruptHandler> handlers_;  // by linear address
+  uint16_t next_program_offset_ = 0;
+};
+
+}  // namespace quorvel::machine

@@ -1,0 +1,69 @@
+// The serial interrupt handler: moves one byte per pending source between the UART and
+// the rings until the UART reports nothing pending.
+#include "machine/pic8259.h"
+#include "serial/com_driver.h"
+
+namespace quorvel::serial {
+
+using machine::UartReg;
+namespace iir = machine::iir;
+namespace ier = machine::ier;
+namespace lsr = machine::lsr;
+
+void ComDriver::ComInterruptHandler() {
+  for (;;) {
+    const uint8_t id = In(UartReg::Iir);
+    if ((id & iir::kNoInterruptPending) != 0) {
+      pc_.bus().Write(machine::kPicCommandPort, machine::kNonSpecificEoi);
+      return;
+    }
+    // Only bits 1-3 name the source: a 16550 whose FIFOs were left on adds bits 6-7, and
+    // its character time-out is served like received data (reading RBR ends it). So
+    // every value leads to a read that clears its condition, and the loop ends.
+    switch (id & iir::kSourceMask) {
+      case iir::kTransmitterEmptySource:
+        ServeTransmitter();
+        break;
+      case iir::kReceivedDataSource:
+      case iir::kCharacterTimeoutSource:
+        ServeReceiver();
+        break;
+      case iir::kReceiverLineStatusSource:
+        In(UartReg::Lsr);
+        break;
+      default:  // modem status, and values no UART of the family gives
+        In(UartReg::Msr);
+        break;
+    }
+  }
+}
+
+// An empty ring switches the transmit interrupt off; otherwise one byte goes to THR, but
+// only while LSR says THR is empty.
+void ComDriver::ServeTransmitter() {
+  if (state_.TxCount == 0) {
+    Out(UartReg::Ier, In(UartReg::Ier) & static_cast<uint8_t>(~ier::kTransmitterHoldingEmpty));
+    return;
+  }
+  if ((In(UartReg::Lsr) & lsr::kTransmitterHoldingEmpty) == 0) return;
+  if (const std::optional<uint8_t> byte = TxRing().Take()) Out(UartReg::Thr, *byte);
+}
+
+// RBR is always read (that clears the condition); a byte that finds the ring full is
+// dropped.
+void ComDriver::ServeReceiver() {
+  const uint8_t byte = In(UartReg::Rbr);
+  RxRing().Put(byte);
+}
+
+RingView ComDriver::RxRing() {
+  return RingView(state_.RxBuffer.bytes, state_.RxSize, state_.RxHead, state_.RxTail,
+                  state_.RxCount);
+}
+
+RingView ComDriver::TxRing() {
+  return RingView(state_.TxBuffer.bytes, state_.TxSize, state_.TxHead, state_.TxTail,
+                  state_.TxCount);
+}
+
+}  // namespace quorvel::serial

@@ -1,0 +1,125 @@
+// The assembled PC: empty slots, the vector table, and when interrupts are delivered.
+#include "machine/pc.h"
+
+#include <gtest/gtest.h>
+
+#include "machine/simulated_line.h"
+#include "machine/simulated_waiter.h"
+
+namespace quorvel::machine {
+namespace {
+
+constexpr uint16_t kCom1 = 0x03F8;
+constexpr uint8_t kVectorIrq4 = 0x0C;
+
+class PcTest : public ::testing::Test {
+ protected:
+  FakeClock clock;
+  SimulatedWaiter waiter{clock};
+  SimulatedLine line{&clock};
+  Pc pc{clock, waiter};
+};
+
+TEST_F(PcTest, EmptySlotsReadFFAndTheFirstUartAnswersOnlyAtItsPorts) {
+  for (const SerialSlot& slot : kSerialSlots) {
+    for (uint16_t offset = 0; offset < kUartPortCount; ++offset) {
+      EXPECT_EQ(pc.bus().Read(slot.base_port + offset), 0xFF) << slot.base_port + offset;
+    }
+  }
+  pc.AttachUart(1, line);
+  EXPECT_EQ(pc.bus().Read(kCom1 + 1), 0x00);
+  EXPECT_EQ(pc.bus().Read(kCom1 + 8), 0xFF);
+  EXPECT_EQ(pc.bus().Read(0x02F9), 0xFF);
+  EXPECT_EQ(pc.AttachUart(5, line), nullptr);
+}
+
+TEST_F(PcTest, VectorsRoundTripAndStartAtTheFirmware) {
+  EXPECT_EQ(pc.vectors().Get(kVectorIrq4), kFirmwareIrqHandler);
+  EXPECT_EQ(pc.vectors().Get(0x21), kFirmwareIret);
+  const FarAddress a = pc.vectors().AddHandler([] {});
+  const FarAddress b = pc.vectors().AddHandler([] {});
+  EXPECT_NE(a, b);
+  pc.vectors().Set(kVectorIrq4, FarAddress{0x1234, 0xABCD});
+  EXPECT_EQ(pc.vectors().Get(kVectorIrq4), (FarAddress{0x1234, 0xABCD}));
+}
+
+// A UART at COM1 with its received-data interrupt on and IRQ 4 unmasked; the handler
+// notes the interrupt flag, serves RBR and ends the interrupt.
+class DeliveryTest : public PcTest {
+ protected:
+  void SetUp() override {
+    uart = pc.AttachUart(1, line, UartSetup{.modem_control = 0x0B});
+    pc.vectors().Set(kVectorIrq4, pc.vectors().AddHandler([this] {
+      ++runs;
+      flag_inside = pc.cpu().InterruptsEnabled();
+      pc.bus().Read(kCom1);
+      pc.bus().Write(kPicCommandPort, kNonSpecificEoi);
+    }));
+    pc.bus().Write(kCom1 + 1, 0x01);
+    pc.bus().Write(kPicMaskPort, 0xA8);
+  }
+  Uart8250* uart = nullptr;
+  int runs = 0;
+  bool flag_inside = true;
+};
+
+TEST_F(DeliveryTest, IdleDeliversWithTheFlagClearInsideAndSetAfter) {
+  line.Arrive("a");
+  EXPECT_TRUE(pc.Idle());
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(flag_inside);
+  EXPECT_TRUE(pc.cpu().InterruptsEnabled());
+  EXPECT_EQ(pc.pic().InServiceRegister(), 0x00);
+  EXPECT_FALSE(pc.Idle());
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DeliveryTest, IdleUntilSettledStopsAtItsBoundAndFlushesOnce) {
+  line.Arrive(std::string(Pc::kSettleRounds + 100, 'x'));
+  const int flushes = line.FlushCount();
+  EXPECT_FALSE(pc.IdleUntilSettled());  // a byte per round: the bound is reached first
+  EXPECT_EQ(runs, Pc::kSettleRounds);
+  EXPECT_EQ(line.FlushCount(), flushes + 1);
+  EXPECT_TRUE(pc.IdleUntilSettled());
+  EXPECT_EQ(line.PendingBytes(), 0u);
+  EXPECT_EQ(runs, Pc::kSettleRounds + 100);
+}
+
+TEST_F(DeliveryTest, ARequestWaitsForTheFlagAndComesWithTheEnable) {
+  pc.cpu().DisableInterrupts();
+  line.Arrive("a");
+  pc.Idle();
+  pc.bus().Read(kCom1 + 5);
+  EXPECT_EQ(runs, 0);
+  pc.cpu().EnableInterrupts();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DeliveryTest, PortAccessDeliversRightAfterIt) {
+  pc.bus().SetTracing(true);
+  pc.bus().Write(kCom1 + 1, 0x03);  // THR empty: the transmitter interrupts at once
+  EXPECT_EQ(runs, 1);
+  ASSERT_GE(pc.bus().Trace().size(), 2u);
+  EXPECT_EQ(pc.bus().Trace()[0], BusAccess::Out(kCom1 + 1, 0x03));
+  EXPECT_EQ(pc.bus().Trace()[1], BusAccess::In(kCom1, 0x00));  // the handler's first access
+}
+
+TEST_F(DeliveryTest, FirmwareHandlerEndsTheInterruptAndVanishedCodeIsCounted) {
+  pc.vectors().Set(kVectorIrq4, kFirmwareIrqHandler);
+  pc.bus().SetTracing(true);
+  line.Arrive("a");
+  pc.Idle();
+  EXPECT_EQ(pc.bus().Trace(),
+            (std::vector<BusAccess>{BusAccess::Out(kPicCommandPort, kNonSpecificEoi)}));
+  EXPECT_EQ(pc.pic().InServiceRegister(), 0x00);
+
+  pc.vectors().Set(kVectorIrq4, FarAddress{0x7000, 0x0000});  // nothing lives there
+  pc.bus().Read(kCom1);  // a new edge
+  line.Arrive("b");
+  pc.Idle();
+  EXPECT_EQ(pc.LostInterrupts(), 1);
+  EXPECT_EQ(pc.pic().InServiceRegister(), 0x10);
+}
+
+}  // namespace
+}  // namespace quorvel::machine
