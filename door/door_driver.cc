@@ -1,0 +1,165 @@
+// The door's main sequence, its port steps, the carrier watch, the two error routes and
+// the two exits.
+#include "door/command_line.h"
+#include "door/door.h"
+
+namespace quorvel::door {
+namespace {
+
+const Text kYes = "Y";
+const Text kNo = "N";
+const Text kNoParity = "N";
+const Text kCarrierLost = "Carrier is lost.";
+const Text kOneBlank = " ";
+
+enum OpenResult : int16_t {
+  kInstalled = 0,
+  kAlreadyInstalled = 1,
+  kInvalidPort = 2,
+  kNoBufferMemory = 3,
+};
+
+}  // namespace
+
+Door::Door(rt::Runtime& runtime, serial::ComDriver& com, Text command_text)
+    : rt_(runtime), com_(com), command_text_(std::move(command_text)) {}
+
+void Door::Run() {
+  rt_.Control().RunSteps(static_cast<rt::StepId>(Step::MainSequence), [this](rt::StepId step) {
+    RunStep(static_cast<Step>(step));
+    // Every step ends by continuing elsewhere or by ending the program; one that falls
+    // off its end has nowhere left to go but the hang-up exit.
+    return static_cast<rt::StepId>(Step::HangUpExit);
+  });
+}
+
+void Door::RunStep(Step step) {
+  switch (step) {
+    case Step::MainSequence: return MainSequence();
+    case Step::StartupRoute: return StartupRoute();
+    case Step::MenuRoute: return MenuRoute();
+    case Step::PresentMenu: return PresentMenu();
+    case Step::HandOffDispatch: return HandOffDispatch();
+    case Step::KeepLineExit: return KeepLineExit();
+    case Step::HangUpExit: return HangUpExit();
+  }
+}
+
+void Door::ContinueAt(Step step) { throw rt::ContinueAt{static_cast<rt::StepId>(step)}; }
+
+void Door::Checkpoint() { rt_.Control().Checkpoint(); }
+
+void Door::MainSequence() {
+  rt::Control& control = rt_.Control();
+  Checkpoint();
+  SplitCommandLine(command_text_, state_.Args);
+  Checkpoint();
+  control.ArmErrorRoute(static_cast<rt::StepId>(Step::StartupRoute));
+  Checkpoint();
+  ReadConfiguration();
+  Checkpoint();
+  state_.PortNumber = PortNumberFromArg(state_.Args.PortArg);
+  Checkpoint();
+  if (rt::TextEquals(state_.Config.RateLocked, kYes)) PortSteps(state_.Config.LockedRate);
+  Checkpoint();
+  if (rt::TextEquals(state_.Config.RateLocked, kNo)) PortSteps(state_.Args.RateArg);
+  Checkpoint();
+  control.ArmTimedTrap(kCarrierWatchSeconds, [this] { CarrierWatch(); });
+  Checkpoint();
+  control.TrapOn();
+  Checkpoint();
+  rt_.Console().ClearScreen();
+  Checkpoint();
+  ContinueAt(Step::PresentMenu);
+}
+
+void Door::PortSteps(const Text& rate_text) {
+  Checkpoint();
+  state_.LineRate = RateFromText(rate_text);
+  Checkpoint();
+  state_.OpenResult = com_.ComOpen(state_.PortNumber, kReceiveBufferSize, kTransmitBufferSize);
+  Checkpoint();
+  com_.ComSetRate(state_.LineRate);
+  Checkpoint();
+  com_.ComSetLine(kNoParity, kDataBits, kStopBits);
+  ShowOpenResult();
+}
+
+// The result messages go to the local screen only; none of them ends the run.
+void Door::ShowOpenResult() {
+  rt::LocalConsole& console = rt_.Console();
+  Checkpoint();
+  if (state_.OpenResult == kAlreadyInstalled) {
+    console.ScreenLine("The communications handler is already installed");
+    console.ScreenLine(kOneBlank);
+    console.ClearScreen();
+  }
+  Checkpoint();
+  if (state_.OpenResult == kInvalidPort) {
+    console.ScreenLine("The com port specified is invalid.  Be sure that");
+    console.ScreenLine("you specified the correct com port in QUORVEL.CFG");
+    console.ScreenLine(kOneBlank);
+    console.WaitKey();
+    console.ClearScreen();
+  }
+  Checkpoint();
+  if (state_.OpenResult == kNoBufferMemory) {
+    console.ScreenLine("You do not have enough memory available for the ");
+    console.ScreenLine("input and output buffers specified by this program.");
+    console.ScreenLine("These are 4096 and 512 bytes, so this is an");
+    console.ScreenLine("unlikely source of error.");
+    console.ScreenLine(kOneBlank);
+    console.WaitKey();
+    console.ClearScreen();
+  }
+}
+
+void Door::CarrierWatch() {
+  Checkpoint();
+  // Once an exit has given the port back there is no caller left to watch; acting on a
+  // tick then would overwrite the hand-off line the exit is leaving for the board.
+  if (port_given_back_) return;
+  Checkpoint();
+  if (com_.ComCarrier() != 0) return;
+  Checkpoint();
+  rt_.Console().ScreenLine(kCarrierLost);
+  Checkpoint();
+  state_.Selection = state_.MenuCount;
+  Checkpoint();
+  rt::TrapReturnTo(static_cast<rt::StepId>(Step::HandOffDispatch));
+}
+
+void Door::StartupRoute() {
+  Checkpoint();
+  // The recovery's own dispatch failed (the hand-off file cannot be written, say):
+  // recovering again would repeat it without end, so the run hangs up instead, still
+  // inside this error's handling.
+  if (startup_recovery_begun_) ContinueAt(Step::HangUpExit);
+  Checkpoint();
+  state_.Selection = state_.MenuCount;
+  Checkpoint();
+  startup_recovery_begun_ = true;
+  rt_.Control().ResumeAt(static_cast<rt::StepId>(Step::HandOffDispatch));
+}
+
+void Door::MenuRoute() {
+  Checkpoint();
+  ContinueAt(Step::HangUpExit);
+}
+
+void Door::KeepLineExit() { GiveBackPort(1); }
+
+void Door::HangUpExit() { GiveBackPort(0); }
+
+// Both exits: DTR raised (1) or dropped (0), the port given back, the program ended.
+void Door::GiveBackPort(int16_t dtr) {
+  Checkpoint();
+  com_.ComSetDtr(dtr);
+  Checkpoint();
+  com_.ComClose();
+  port_given_back_ = true;
+  Checkpoint();
+  rt_.Control().EndProgram();
+}
+
+}  // namespace quorvel::door

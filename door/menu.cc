@@ -1,0 +1,127 @@
+// The welcome, the menu and the wait for the caller's choice.
+#include "door/choice_poll_clock.h"
+#include "door/door.h"
+
+namespace quorvel::door {
+namespace {
+
+const Text kOneBlank = " ";
+const Text kInvalidNumber = "Invalid number.  Select between 1 and ";
+const Text kCallBack = "Call back when you are there.....";
+
+// The idle limit: 10 cycles of 30000 polls.
+constexpr int16_t kPollsPerCycle = 30000;
+constexpr int16_t kIdleCyclesLimit = 10;
+
+}  // namespace
+
+void Door::PresentMenu() {
+  for (;;) {
+    Checkpoint();
+    ShowLine("Welcome to Quorvel");
+    Checkpoint();
+    ShowLine(kOneBlank);
+    Checkpoint();
+    ShowLine("Press the number of your choice");
+    Checkpoint();
+    ShowLine(kOneBlank);
+    Checkpoint();
+    rt_.Control().ArmErrorRoute(static_cast<rt::StepId>(Step::MenuRoute));
+    ReadMenu();
+    WaitForChoice();
+    Checkpoint();
+    state_.Selection = rt::RoundToInt16(rt::TextValue(state_.ChoiceKey));
+    Checkpoint();
+    if (!(state_.MenuCount < state_.Selection)) break;
+    ShowLine(rt::JoinText(kInvalidNumber, rt::IntegerText(state_.MenuCount)));
+  }
+  Checkpoint();
+  ContinueAt(Step::HandOffDispatch);
+}
+
+// The caller's copy first, then the local one.
+void Door::ShowLine(const Text& text) {
+  com_.ComSendLine(text);
+  Checkpoint();
+  rt_.Console().ScreenLine(text);
+}
+
+// Sends and counts every item of BBS.MNU.
+void Door::ReadMenu() {
+  rt::FileChannels& files = rt_.Files();
+  Checkpoint();
+  state_.MenuCount = 0;
+  Checkpoint();
+  files.OpenForReading("BBS.MNU", kDoorChannel);
+  for (;;) {
+    Checkpoint();
+    if (files.AtEndOfFile(kDoorChannel) != 0) break;
+    Checkpoint();
+    const Text line = files.ReadItem(kDoorChannel);
+    Checkpoint();
+    ShowLine(line);
+    Checkpoint();
+    state_.MenuCount = AddInt16(state_.MenuCount, 1);
+  }
+  Checkpoint();
+  files.CloseFile(kDoorChannel);
+}
+
+void Door::WaitForChoice() {
+  Checkpoint();
+  state_.IdleCycles = 0;
+  state_.LocalKey.clear();
+  state_.ChoiceKey.clear();
+  ChoicePollClock polls(rt_.Clock().Now());
+  for (;;) {
+    PollOnce();
+    polls.PollRan();
+    if (!state_.ChoiceKey.empty()) return;
+    SleepAndCountEmptyPolls(polls);
+  }
+}
+
+// One poll of the line and the local keyboard, with the idle count. Leaves for the
+// hang-up exit in the poll that completes the idle limit, dropping any key it brought.
+void Door::PollOnce() {
+  rt_.Idle();
+  Checkpoint();
+  state_.ChoiceKey = com_.ComReadChar();
+  Checkpoint();
+  state_.LocalKey = rt_.Console().PollKey();
+  Checkpoint();
+  if (!state_.LocalKey.empty()) state_.ChoiceKey = state_.LocalKey;
+  Checkpoint();
+  CountPolls(1);
+  Checkpoint();
+  if (state_.IdleCycles == kIdleCyclesLimit) {
+    ShowLine(kCallBack);
+    Checkpoint();
+    ContinueAt(Step::HangUpExit);
+  }
+}
+
+// Counts `polls` polls into IdlePolls and IdleCycles, as that many single polls would.
+void Door::CountPolls(int32_t polls) {
+  const int32_t total = state_.IdlePolls + polls;
+  state_.IdleCycles = AddInt16(state_.IdleCycles, total / kPollsPerCycle);
+  state_.IdlePolls = static_cast<int16_t>(total % kPollsPerCycle);
+}
+
+// Sleeps until input may have come, the watch's next tick or the limit's poll, then counts
+// the empty polls that would have run meanwhile.
+void Door::SleepAndCountEmptyPolls(ChoicePollClock& polls) {
+  const int32_t polls_to_limit =
+      (kIdleCyclesLimit - state_.IdleCycles) * kPollsPerCycle - state_.IdlePolls;
+  int64_t must_run = polls.PollsDone() + polls_to_limit - 1;
+  if (const std::optional<machine::Nanos> tick = rt_.Control().NextTrapFiring()) {
+    must_run = std::min(must_run, polls.FirstPollAtOrAfter(*tick));
+  }
+  must_run = std::max(must_run, polls.PollsDone());
+  rt_.SleepUntil(polls.DueTime(must_run));
+  const int64_t empty = polls.EmptyPollsToCount(rt_.Clock().Now(), must_run);
+  CountPolls(static_cast<int32_t>(empty));
+  polls.CountedWithoutRunning(empty);
+}
+
+}  // namespace quorvel::door

@@ -1,0 +1,100 @@
+// Carrier lost at chosen points of a run: the watch's next tick decides what CORREO.BAT
+// holds and which exit follows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tests/support/simulated_door.h"
+
+namespace quorvel::testing {
+namespace {
+
+using machine::Key;
+using std::chrono::milliseconds;
+
+const std::string kBefore = "left by an earlier run\r\n";
+const std::string kEntry = "CALL MAILNET 2400 1 AAA BBB\r\n";
+const std::string kAfterCall = "CALL GOODBYE\r\n";
+
+using Condition = std::function<bool(SimulatedDoor&)>;
+
+// Drops the carrier, and lets the watch's next tick fall due, just before the checkpoint
+// that comes `offset` checkpoints after the first one at which `when` holds.
+void DropCarrierAt(SimulatedDoor& door, Condition when, int offset) {
+  auto found = std::make_shared<std::optional<int>>();
+  door.OnCheckpoint([&door, when = std::move(when), offset, found](int index) {
+    if (!*found && when(door)) *found = index;
+    if (*found && index == **found + offset) {
+      door.Line().SetCarrier(false);
+      door.Pc().Idle();
+      if (const auto tick = door.Runtime().Control().NextTrapFiring()) door.Clock().AdvanceTo(*tick);
+    }
+  });
+}
+
+bool ChannelOpen(SimulatedDoor& d) { return d.Runtime().Files().IsOpen(1); }
+
+struct CarrierCase {
+  const char* name;
+  Condition when;
+  int offset;
+  std::string hand_off;
+  bool line_kept;
+};
+
+TEST(CarrierLoss, OutcomeFollowsThePointWhereTheWatchFindsIt) {
+  const CarrierCase cases[] = {
+      {"during the welcome",
+       // (the second welcome line is a blank, so three rows show after the third line)
+       [](SimulatedDoor& d) { return d.ScreenRows().size() == 3; }, 0, kAfterCall, false},
+      // the dispatch cannot open the hand-off file on the busy channel
+      {"while BBS.MNU is open",
+       [](SimulatedDoor& d) { return ChannelOpen(d) && d.State().MenuCount == 2; }, 0, kBefore, false},
+      {"while the item file is open",
+       [](SimulatedDoor& d) { return ChannelOpen(d) && !d.State().ItemFile.empty(); }, 0, kBefore,
+       false},
+      // CORREO.BAT open: the end of the program closes it with what was written
+      {"hand-off file open, line not yet written",
+       [](SimulatedDoor& d) { return ChannelOpen(d) && !d.State().HandOffLine.empty(); }, 0, "", false},
+      {"hand-off file open, only the close left",
+       [](SimulatedDoor& d) { return ChannelOpen(d) && !d.State().HandOffLine.empty(); }, 1, kEntry,
+       false},
+      // the entry's line is written and closed: the after-call command replaces it
+      {"after the line was written and closed",
+       [](SimulatedDoor& d) { return !ChannelOpen(d) && !d.State().HandOffLine.empty(); }, 0,
+       kAfterCall, false},
+      // once the exit has given the port back the watch has nothing to watch
+      {"after the keep-line exit closed the port",
+       [](SimulatedDoor& d) { return !d.State().HandOffLine.empty() && !d.Com().State().Installed; },
+       0, kEntry, true},
+  };
+  for (const CarrierCase& c : cases) {
+    SimulatedDoor door;
+    AddSampleBoard(door.Drive());
+    door.Drive().AddFile("C:\\CORREO.BAT", kBefore);
+    door.Console().AddKeyAt(milliseconds(100), Key::OfCharacter('1'));
+    DropCarrierAt(door, c.when, c.offset);
+    EXPECT_EQ(door.Run(), 0) << c.name;
+    EXPECT_EQ(door.HandOff(), c.hand_off) << c.name;
+    EXPECT_EQ(!door.DtrDropped(), c.line_kept) << c.name;
+    EXPECT_EQ(door.Runtime().Files().OpenCount(), 0) << c.name;
+    EXPECT_FALSE(door.Com().State().Installed) << c.name;
+  }
+}
+
+TEST(CarrierLoss, PortThatWasNeverOpenedEndsTheRunAtTheFirstTick) {
+  SimulatedDoor door({.com1_bound = false});
+  AddSampleBoard(door.Drive());
+  door.Console().AddKeyAt(milliseconds(10), Key::OfCharacter('x'));  // the result's key wait
+  door.Run();
+  EXPECT_EQ(door.HandOff(), kAfterCall);
+  EXPECT_EQ(door.ScreenRows().back(), "Carrier is lost.");
+  // The first tick: 36 timer ticks after the watch was switched on.
+  EXPECT_LT(door.Clock().Now(), milliseconds(2000));
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,89 @@
+// A whole door run on a fully simulated machine: fake clock, scripted console, a board
+// directory held in memory, and a scripted serial line on COM1, with the real runtime,
+// driver and door on top. Tests script the board, the caller and the sysop, run the door
+// to its end and read back what everyone saw.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "machine/dos_arena.h"
+#include "machine/memory_drive.h"
+#include "machine/pc.h"
+#include "machine/scripted_console.h"
+#include "machine/simulated_line.h"
+#include "machine/simulated_waiter.h"
+#include "runtime/runtime.h"
+#include "serial/com_driver.h"
+
+namespace quorvel::testing {
+
+struct DoorSetup {
+  // The command-line arguments after the program name.
+  std::vector<std::string> args{"2400", "1", "AAA", "BBB"};
+  machine::ConsoleRedirection redirection{};
+  // No UART at COM1 (the port steps then report an invalid port).
+  bool com1_bound = true;
+  // Conventional memory of the machine, in paragraphs (small makes ComOpen report 3).
+  std::optional<uint32_t> arena_paragraphs = std::nullopt;
+};
+
+// The files of a small board: QUORVEL.CFG (rate not locked, after-call command
+// "CALL GOODBYE"), a five-line BBS.MNU and 1.TXT to 3.TXT; the files named in `without`
+// are left out.
+void AddSampleBoard(machine::MemoryDrive& drive, std::initializer_list<std::string_view> without = {});
+
+class SimulatedDoor {
+ public:
+  explicit SimulatedDoor(DoorSetup setup = {});
+  ~SimulatedDoor();
+
+  machine::FakeClock& Clock() { return clock_; }
+  machine::ScriptedConsole& Console() { return console_; }
+  machine::MemoryDrive& Drive() { return drive_; }
+  machine::SimulatedLine& Line() { return line_; }
+  rt::Runtime& Runtime() { return *runtime_; }
+  serial::ComDriver& Com() { return *com_; }
+  machine::Pc& Pc() { return *pc_; }
+
+  // Called before every checkpoint of the door with the checkpoint's 1-based index.
+  void OnCheckpoint(std::function<void(int index)> probe);
+
+  // Runs the door to its end; gives the exit status.
+  int Run();
+
+  const door::DoorState& State() const { return door_->State(); }
+  int Checkpoints() const { return checkpoints_; }
+  // CORREO.BAT's bytes, or nothing when there is no such file.
+  std::optional<std::string> HandOff() const { return drive_.FileBytes("C:\\CORREO.BAT"); }
+  // The local screen's print region (rows 1 to 24, trailing blanks and empty rows at the
+  // bottom dropped).
+  std::vector<std::string> ScreenRows() const;
+  // What the caller received.
+  const std::string& Sent() const { return line_.Sent(); }
+  // True when DTR was ever dropped after the driver raised it at install.
+  bool DtrDropped() const;
+  // DTR as the line sees it now.
+  bool DtrRaised() const { return line_.Outputs().data_terminal_ready; }
+
+ private:
+  machine::FakeClock clock_;
+  machine::SimulatedWaiter waiter_{clock_};
+  machine::ScriptedConsole console_;
+  machine::MemoryDrive drive_;
+  std::unique_ptr<machine::DosArena> arena_;
+  machine::SimulatedLine line_{&clock_};
+  std::unique_ptr<machine::Pc> pc_;
+  std::unique_ptr<serial::ComDriver> com_;
+  std::unique_ptr<rt::Runtime> runtime_;
+  std::unique_ptr<door::Door> door_;
+  int checkpoints_ = 0;
+};
+
+}  // namespace quorvel::testing
