@@ -56,6 +56,21 @@ TEST(Menu, BlanksAfterTheLastLineEndFailTheReadAndHangUp) {
   EXPECT_TRUE(door.DtrDropped());
 }
 
+TEST(Menu, MoreItemsThanTheCountHoldsEndThroughTheMenuRoute) {
+  SimulatedDoor door;
+  AddSampleBoard(door.Drive());
+  door.Drive().AddFile("C:\\CORREO.BAT", "before\r\n");
+  std::string menu;
+  for (int i = 0; i < 32768; ++i) menu += "\r\n";
+  door.Drive().AddFile("C:\\BBS.MNU", menu);
+  door.Console().AddKeyAt(milliseconds(100), Char('1'));
+  EXPECT_EQ(door.Run(), 0);
+  EXPECT_EQ(door.State().MenuCount, 32767);
+  EXPECT_EQ(door.HandOff(), "before\r\n");
+  EXPECT_TRUE(door.DtrDropped());
+  EXPECT_EQ(door.Runtime().Files().OpenCount(), 0);
+}
+
 TEST(Choice, DigitAboveTheMenuIsTurnedAwayAndTheDisplayRepeated) {
   SimulatedDoor door;
   AddSampleBoard(door.Drive());

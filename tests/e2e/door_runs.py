@@ -21,9 +21,9 @@ ITEMS = {"1.TXT": b"CALL MAILNET\r\n", "2.TXT": b"CALL SISTER, ignored\r\n", "3.
 EARLIER = b"what an earlier run left\r\n"
 
 
-def run_door(files, args, keys, line="local", timeout=30):
+def run_door(files, args, keys, line="local", timeout=30, stderr=None):
     """Runs the door in a new board directory holding `files`; gives (status, stdout,
-    CORREO.BAT bytes or None)."""
+    CORREO.BAT bytes or None). Standard error goes into the list `stderr` when given."""
     with tempfile.TemporaryDirectory() as board:
         for name, data in files.items():
             with open(os.path.join(board, name), "wb") as f:
@@ -33,6 +33,8 @@ def run_door(files, args, keys, line="local", timeout=30):
             env["QUORVEL_COM1"] = line
         done = subprocess.run([QUORVEL] + args, cwd=board, input=keys, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=env, timeout=timeout)
+        if stderr is not None:
+            stderr.append(done.stderr)
         hand_off = os.path.join(board, "CORREO.BAT")
         correo = None
         if os.path.exists(hand_off):
@@ -109,6 +111,15 @@ class DoorRuns(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(out, lines + SHOWN_MENU)
         self.assertEqual(written, b"CALL MAILNET 2400 1 AAA BBB  \r\n")
+
+    def test_unknown_line_binding_stops_before_the_door_runs(self):
+        errors = []
+        status, out, written = run_door(board(), self.ARGS, b"1", line="modem", stderr=errors)
+        self.assertEqual(status, 0)
+        self.assertEqual(out, b"\r\nError during run-time initialization\r\n")
+        self.assertIsNone(written)
+        self.assertEqual(errors[0].count(b"\n"), 1)
+        self.assertIn(b"QUORVEL_COM1", errors[0])
 
 
 if __name__ == "__main__":
