@@ -13,11 +13,11 @@
 #include "door/door.h"
 #include "machine/dos_arena.h"
 #include "machine/host/host_clock.h"
+#include "machine/host/console_factory.h"
 #include "machine/host/host_drive.h"
+#include "machine/host/line_factory.h"
 #include "machine/host/poll_waiter.h"
-#include "machine/host/stdio_console.h"
 #include "machine/line_settings.h"
-#include "machine/local_line.h"
 #include "machine/pc.h"
 #include "runtime/runtime.h"
 #include "serial/com_driver.h"
@@ -38,19 +38,19 @@ std::string CurrentDirectory() {
   return path;
 }
 
-// The lines wired to the four ports; they outlive the Pc.
-struct Lines {
-  std::array<std::unique_ptr<machine::SerialLine>, machine::kSerialPortCount> ports;
-
-  void AttachTo(machine::Pc& pc, const machine::LineSettings& settings) {
-    for (int i = 0; i < machine::kSerialPortCount; ++i) {
-      if (settings.ports[i] == machine::LineBinding::Local) {
-        ports[i] = std::make_unique<machine::LocalLine>();
-        pc.AttachUart(i + 1, *ports[i]);
-      }
-    }
-  }
-};
+// Opens the lines of the machine settings; the one-line reason when a setting is wrong
+// or a binding cannot be opened.
+std::variant<machine::HostLines, std::string> OpenLines(machine::PollWaiter& waiter,
+                                                        const machine::MonotonicClock& clock) {
+  const auto settings = machine::ReadLineSettings(FromEnvironment);
+  if (const auto* error = std::get_if<machine::LineSettingsError>(&settings)) return error->message;
+  auto opened = machine::OpenHostLines(
+      std::get<machine::LineSettings>(settings), waiter, clock, [](std::string_view line) {
+        std::fprintf(stderr, "quorvel: %.*s\n", static_cast<int>(line.size()), line.data());
+      });
+  if (auto* error = std::get_if<machine::HostLinesError>(&opened)) return error->message;
+  return std::move(std::get<machine::HostLines>(opened));
+}
 
 // Ends a run that cannot start: the start-up failure report, then the end of the program.
 [[noreturn]] void FailStartUp(rt::Runtime& runtime) {
@@ -61,16 +61,22 @@ struct Lines {
 int RunDoor(int argc, char** argv) {
   machine::HostClock clock;
   machine::PollWaiter waiter(clock);
-  machine::StdioConsole console(waiter, clock);
+  // The lines first: a listen: binding waits for its caller before the console takes the
+  // terminal (so Ctrl-C still ends the wait), and a line on standard input and output
+  // keeps the console off them. The lines outlive the Pc.
+  auto opened = OpenLines(waiter, clock);
+  machine::HostLines lines;
+  if (auto* opened_lines = std::get_if<machine::HostLines>(&opened)) lines = std::move(*opened_lines);
+  const std::unique_ptr<machine::HostConsole> console =
+      machine::MakeHostConsole(waiter, clock, lines.stdio_bound);
   std::unique_ptr<machine::HostDrive> drive = machine::HostDrive::RootedAt(CurrentDirectory());
   machine::DosArena arena;
-  rt::Runtime runtime({clock, console, waiter, *drive, arena});
-  runtime.Control().AtEnd([&console] { console.Restore(); });
+  rt::Runtime runtime({clock, *console, waiter, *drive, arena});
+  runtime.Control().AtEnd([&console] { console->Restore(); });
 
   const rt::Text command_text =
       rt::GetCommandText(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
 
-  Lines lines;
   machine::Pc pc(clock, waiter);
   serial::ComDriver com(pc, arena, [&runtime](int32_t bytes, rt::Site site) {
     return runtime.Pool().PoolResize(bytes, site);
@@ -80,12 +86,11 @@ int RunDoor(int argc, char** argv) {
   // not stay installed then.
   runtime.Control().AtEnd([&com] { com.RemoveForFatalExit(); });
 
-  const auto settings = machine::ReadLineSettings(FromEnvironment);
-  if (const auto* error = std::get_if<machine::LineSettingsError>(&settings)) {
-    std::fprintf(stderr, "quorvel: %s\n", error->message.c_str());
+  if (const auto* reason = std::get_if<std::string>(&opened)) {
+    std::fprintf(stderr, "quorvel: %s\n", reason->c_str());
     FailStartUp(runtime);
   }
-  lines.AttachTo(pc, std::get<machine::LineSettings>(settings));
+  lines.AttachTo(pc);
 
   door::Door door(runtime, com, command_text);
   door.Run();

@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view kSettingPrefix = "QUORVEL_COM";
 constexpr std::string_view kNoUartForm = "none";
 constexpr std::string_view kLocalForm = "local";
-constexpr std::string_view kAcceptedForms = "accepted forms are \"none\" (or unset) and \"local\"";
+constexpr std::string_view kAcceptedForms = "accepted forms are \"none\" (or unset), \"local\", ";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 // A value is quoted in the message up to this many bytes.
 constexpr std::size_t kQuotedValueLimit = 40;
@@ -40,6 +40,18 @@ std::string Quoted(std::string_view value) {
   return out;
 }
 
+// The port of `settings` before `port` that already holds what `endpoint` needs for
+// itself alone (standard input and output, or an inherited descriptor); 0 when none does.
+int EarlierHolder(const LineSettings& settings, int port, const HostEndpoint& endpoint) {
+  for (int earlier = 1; earlier < port; ++earlier) {
+    const std::optional<HostEndpoint>& other = settings.endpoints[earlier - 1];
+    if (!other || other->kind != endpoint.kind) continue;
+    if (endpoint.kind == HostEndpointKind::Stdio) return earlier;
+    if (endpoint.kind == HostEndpointKind::Inherited && other->fd == endpoint.fd) return earlier;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string LineSettingName(int port_number) {
@@ -56,9 +68,16 @@ std::variant<LineSettings, LineSettingsError> ReadLineSettings(const SettingLook
       binding = LineBinding::NoUart;
     } else if (SameIgnoringCase(*value, kLocalForm)) {
       binding = LineBinding::Local;
+    } else if (const std::optional<HostEndpoint> endpoint = ParseHostEndpoint(*value)) {
+      if (const int holder = EarlierHolder(settings, port, *endpoint)) {
+        return LineSettingsError{name + "=" + Quoted(*value) + " is already bound to " +
+                                 LineSettingName(holder)};
+      }
+      binding = LineBinding::Host;
+      settings.endpoints[port - 1] = *endpoint;
     } else {
       return LineSettingsError{name + "=" + Quoted(*value) + " is not a line binding; " +
-                               std::string(kAcceptedForms)};
+                               std::string(kAcceptedForms) + std::string(kHostEndpointForms)};
     }
   }
   return settings;

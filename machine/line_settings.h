@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "machine/host_endpoint.h"
 #include "machine/pc.h"
 
 namespace quorvel::machine {
@@ -20,10 +21,13 @@ namespace quorvel::machine {
 enum class LineBinding : uint8_t {
   NoUart,  // no UART at the port: its registers read FFh
   Local,   // a UART whose line is a LocalLine (carrier present, nothing arrives)
+  Host,    // a UART whose line is the host endpoint in LineSettings::endpoints
 };
 
 struct LineSettings {
   std::array<LineBinding, kSerialPortCount> ports{};  // index 0 is COM1
+  // The endpoint of each port bound to one (LineBinding::Host), nothing for the others.
+  std::array<std::optional<HostEndpoint>, kSerialPortCount> endpoints{};
   friend bool operator==(const LineSettings&, const LineSettings&) = default;
 };
 
@@ -40,8 +44,10 @@ using SettingLookup = std::function<std::optional<std::string>(std::string_view 
 std::string LineSettingName(int port_number);
 
 // Reads the four settings. Unset, empty or "none" means no UART; "local" a LocalLine
-// (both ASCII case-insensitive). The first setting that is anything else gives the error,
-// and no settings at all.
+// (both ASCII case-insensitive); the host endpoint forms of ParseHostEndpoint a host
+// endpoint. Standard input and output, and an inherited descriptor, can be bound to one
+// port only. The first setting that is anything else gives the error, and no settings at
+// all.
 std::variant<LineSettings, LineSettingsError> ReadLineSettings(const SettingLookup& lookup);
 
 }  // namespace quorvel::machine

@@ -12,29 +12,12 @@
 
 #include "machine/clock.h"
 #include "machine/console.h"
+#include "machine/host/pc_key_codes.h"
 
 namespace quorvel::machine {
 
 // Terminals send a key's whole sequence at once; a lone ESC waits this long for more.
 inline constexpr Nanos kEscapeGrace = std::chrono::milliseconds(50);
-
-// The PC keyboard's key codes of keys without a character.
-namespace key_code {
-inline constexpr uint8_t kF1 = 59;  // F1 to F10 are 59 to 68
-inline constexpr uint8_t kF10 = 68;
-inline constexpr uint8_t kF11 = 133;
-inline constexpr uint8_t kF12 = 134;
-inline constexpr uint8_t kHome = 71;
-inline constexpr uint8_t kUp = 72;
-inline constexpr uint8_t kPageUp = 73;
-inline constexpr uint8_t kLeft = 75;
-inline constexpr uint8_t kRight = 77;
-inline constexpr uint8_t kEnd = 79;
-inline constexpr uint8_t kDown = 80;
-inline constexpr uint8_t kPageDown = 81;
-inline constexpr uint8_t kInsert = 82;
-inline constexpr uint8_t kDelete = 83;
-}  // namespace key_code
 
 class AnsiKeyDecoder {
  public:

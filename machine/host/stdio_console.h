@@ -24,6 +24,7 @@
 #include "machine/console.h"
 #include "machine/event_source.h"
 #include "machine/host/ansi_key_decoder.h"
+#include "machine/host/host_console.h"
 #include "machine/host/poll_waiter.h"
 #include "machine/screen_model.h"
 
@@ -34,7 +35,7 @@ inline constexpr std::size_t kKeyBufferCapacity = 64;
 // Redirected input is read this many bytes at a time.
 inline constexpr std::size_t kInputChunkBytes = 256;
 
-class StdioConsole final : public Console, public EventSource {
+class StdioConsole final : public HostConsole, public EventSource {
  public:
   // Takes over `input_fd` and `output_fd` (standard input and output unless a test gives
   // others; they stay open and owned by the caller). The waiter and clock must outlive the
@@ -47,7 +48,7 @@ class StdioConsole final : public Console, public EventSource {
 
   // Gives back the terminal modes and the signal dispositions as found at start and stops
   // watching input. Idempotent.
-  void Restore();
+  void Restore() override;
 
   bool OutputRedirected() const override { return output_redirected_; }
   bool InputRedirected() const override { return input_redirected_; }

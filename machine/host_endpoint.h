@@ -1,0 +1,39 @@
+// The host endpoints a serial port can be wired to besides "none" and "local", as the
+// machine settings write them:
+//   tty:PATH           a serial device or terminal
+//   listen:HOST:PORT   one telnet caller accepted on HOST:PORT ([v6] in brackets; an
+//                      empty HOST listens on every address)
+//   fd:N               an already connected socket handed over by the board
+//   stdio              the caller on standard input and output
+// The two socket forms may end in ",raw": no telnet processing at all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::machine {
+
+enum class HostEndpointKind : uint8_t { Tty, Listen, Inherited, Stdio };
+
+struct HostEndpoint {
+  HostEndpointKind kind = HostEndpointKind::Stdio;
+  std::string path;    // Tty
+  std::string host;    // Listen, without brackets
+  uint16_t port = 0;   // Listen; 0 lets the host pick a free port
+  int fd = -1;         // Inherited
+  bool telnet = true;  // Listen, Inherited: false after ",raw"
+  friend bool operator==(const HostEndpoint&, const HostEndpoint&) = default;
+};
+
+// The accepted forms, for messages.
+inline constexpr std::string_view kHostEndpointForms =
+    "\"tty:PATH\", \"listen:HOST:PORT\", \"fd:N\" (these two may end in \",raw\") and "
+    "\"stdio\"";
+
+// Reads one setting value; the form's name is ASCII case-insensitive, the rest is taken
+// as written. Nothing when the value is none of the forms.
+std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value);
+
+}  // namespace quorvel::machine

@@ -1,0 +1,93 @@
+// The telnet protocol as a caller's connection speaks it: commands and option negotiation
+// taken out of the received bytes, the caller's line ends turned into the single CR that
+// a terminal sends over a modem, and 0xFF doubled on the way out. Driven byte by byte by
+// an explicit state, so a command or a line end split across reads is still recognised.
+// No host code: the socket line feeds it what it read and sends what it gives back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvel::machine {
+
+namespace telnet {
+// Command bytes (they follow IAC).
+inline constexpr uint8_t kSubnegotiationEnd = 240;  // SE
+inline constexpr uint8_t kNoOperation = 241;        // NOP
+inline constexpr uint8_t kGoAhead = 249;            // GA
+inline constexpr uint8_t kSubnegotiationBegin = 250;  // SB
+inline constexpr uint8_t kWill = 251;
+inline constexpr uint8_t kWont = 252;
+inline constexpr uint8_t kDo = 253;
+inline constexpr uint8_t kDont = 254;
+inline constexpr uint8_t kInterpretAsCommand = 255;  // IAC
+// Options.
+inline constexpr uint8_t kBinary = 0;
+inline constexpr uint8_t kEcho = 1;
+inline constexpr uint8_t kSuppressGoAhead = 3;
+// Data bytes with a meaning for line ends.
+inline constexpr uint8_t kNul = 0;
+inline constexpr uint8_t kLineFeed = 10;
+inline constexpr uint8_t kCarriageReturn = 13;
+}  // namespace telnet
+
+// Whether this end of the connection takes part in option negotiation.
+enum class TelnetRole : uint8_t {
+  // We accepted the caller: we offer to echo, to suppress go-ahead (character at a time)
+  // and binary both ways, and answer every request (refusing what we do not do).
+  Negotiating,
+  // The board accepted the caller and owns the negotiation: every command that arrives
+  // is dropped, nothing is ever answered.
+  Passive,
+};
+
+class TelnetCodec {
+ public:
+  explicit TelnetCodec(TelnetRole role) : role_(role) {}
+
+  // The offers that open the connection (nothing for a passive end). Call once, before
+  // anything is received; the offered options then count as asked for.
+  std::string Greeting();
+
+  // Decodes bytes read from the connection: the caller's data bytes are appended to
+  // `data`, the answers to its requests to `replies` (to be sent as they are, not
+  // encoded). Keeps whatever command or line end the bytes leave unfinished for the next
+  // call.
+  void Receive(std::string_view bytes, std::string& data, std::string& replies);
+
+  // Appends `byte` as it goes on the wire: IAC is doubled, every other byte is itself.
+  static void Encode(uint8_t byte, std::string& wire);
+
+  // Whether an option is in force on our side (we WILL) or on the caller's (it WILL).
+  bool LocalOptionOn(uint8_t option) const { return local_[option] == OptionState::Yes; }
+  bool RemoteOptionOn(uint8_t option) const { return remote_[option] == OptionState::Yes; }
+
+ private:
+  // Where the parser stands in the byte stream.
+  enum class State : uint8_t {
+    Data,               // plain data
+    Command,            // after IAC
+    Negotiation,        // after IAC WILL/WONT/DO/DONT: the option byte comes next
+    Subnegotiation,     // inside IAC SB ... : dropped up to IAC SE
+    SubnegotiationIac,  // IAC inside a subnegotiation
+  };
+  // The caller's line end as it stands: after a CR, a following LF or NUL belongs to it.
+  enum class LineEnd : uint8_t { Plain, AfterCr };
+  // One side of one option, the "Q method" reduced to what this end does: it asks only to
+  // switch options on, never off.
+  enum class OptionState : uint8_t { No, WantYes, Yes };
+
+  void Deliver(uint8_t byte, std::string& data);
+  void Negotiate(uint8_t verb, uint8_t option, std::string& replies);
+
+  const TelnetRole role_;
+  State state_ = State::Data;
+  LineEnd line_end_ = LineEnd::Plain;
+  uint8_t verb_ = 0;  // WILL/WONT/DO/DONT awaiting its option byte
+  std::array<OptionState, 256> local_{};   // our side: we WILL
+  std::array<OptionState, 256> remote_{};  // the caller's side: it WILL
+};
+
+}  // namespace quorvel::machine

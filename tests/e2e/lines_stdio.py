@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Runs the real quorvel binary with COM1 bound to standard input and output: once on
+plain pipes (the exact bytes), and as a door launched by the telnet daemon (telnetd -E, the
+door on a pseudo-terminal) with the telnet client, driven by expect, as the caller. Checks
+that the caller gets the door's text and nothing meant for the local screen, CORREO.BAT,
+and the caller hanging up while the menu waits."""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+QUORVEL = None  # path of the binary, from the command line
+HERE = os.path.dirname(os.path.abspath(__file__))
+SAMPLE_BOARD = os.path.join(HERE, "..", "..", "examples", "board")
+ARGS = ["2400", "1", "AAA", "BBB"]
+WELCOME = b"Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n"
+with open(os.path.join(SAMPLE_BOARD, "BBS.MNU"), "rb") as _menu:
+    MENU = b"".join(line.strip() + b"\r\n" for line in _menu.read().split(b"\r\n") if line.strip())
+TELNETD = shutil.which("telnetd") or ("/usr/sbin/telnetd" if os.path.exists("/usr/sbin/telnetd") else None)
+CARRIER_NOTICE_LIMIT = 3.0
+WAIT = 20
+
+
+def read_file(path):
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def wait_for_file(path, limit=WAIT):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            return True
+        time.sleep(0.01)
+    return False
+
+
+class Board:
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="quorvel-stdio-")
+        shutil.copytree(SAMPLE_BOARD, self.path, dirs_exist_ok=True)
+        self.correo = os.path.join(self.path, "CORREO.BAT")
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
+        env["QUORVEL_COM1"] = "stdio"
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class StdioOnPipes(unittest.TestCase):
+    def test_caller_gets_exactly_the_doors_text(self):
+        for key, correo in [(b"1", b"CALL MAILNET 2400 1 AAA BBB\r\n"), (b"5", b"CALL GOODBYE\r\n")]:
+            with self.subTest(key=key):
+                board = Board()
+                door = subprocess.Popen([QUORVEL] + ARGS, cwd=board.path, env=board.env(),
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                # The key comes once the menu is there; input stays open, as a caller's does.
+                shown = b""
+                while not shown.endswith(MENU):
+                    chunk = os.read(door.stdout.fileno(), 65536)
+                    if not chunk:
+                        break
+                    shown += chunk
+                door.stdin.write(key)
+                door.stdin.flush()
+                rest, err = door.communicate(timeout=WAIT)
+                # The local screen's copy of each line goes nowhere near the caller.
+                self.assertEqual(shown + rest, WELCOME + MENU)
+                self.assertEqual(err, b"")
+                self.assertEqual(door.returncode, 0)
+                self.assertEqual(read_file(board.correo), correo)
+                board.remove()
+
+    def test_end_of_input_is_the_caller_hanging_up(self):
+        board = Board()
+        done = subprocess.run([QUORVEL] + ARGS, cwd=board.path, env=board.env(),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=WAIT)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.stdout, WELCOME + MENU)  # "Carrier is lost." is local only
+        self.assertEqual(read_file(board.correo), b"CALL GOODBYE\r\n")
+        board.remove()
+
+
+@unittest.skipUnless(TELNETD and shutil.which("telnet") and shutil.which("expect"),
+                     "needs telnetd, telnet and expect")
+class DoorUnderTelnetd(unittest.TestCase):
+    """This script plays inetd: it accepts one connection and starts telnetd on it, with
+    the door (through a small launcher script) instead of the login program."""
+
+    def setUp(self):
+        self.board = Board()
+        self.launcher = os.path.join(self.board.path, "door.sh")
+        with open(self.launcher, "w") as f:
+            f.write("#!/bin/sh\ncd '%s' && QUORVEL_COM1=stdio exec '%s' %s\n"
+                    % (self.board.path, QUORVEL, " ".join(ARGS)))
+        os.chmod(self.launcher, 0o755)
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.daemon = None
+
+    def tearDown(self):
+        self.listener.close()
+        if self.daemon and self.daemon.poll() is None:
+            self.daemon.kill()
+        if self.daemon:
+            self.daemon.wait()
+        self.board.remove()
+
+    def serve_one_caller(self):
+        connection, _ = self.listener.accept()
+        self.daemon = subprocess.Popen([TELNETD, "-h", "-E", self.launcher], stdin=connection,
+                                       stdout=connection, stderr=subprocess.DEVNULL)
+        connection.close()
+
+    def caller(self, after_menu):
+        script = """
+            set timeout %d
+            spawn telnet 127.0.0.1 %d
+            expect {
+              "Log off and hang up" {}
+              timeout { exit 2 }
+            }
+            %s
+        """ % (WAIT, self.port, after_menu)
+        caller = subprocess.Popen(["expect", "-c", script], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT)
+        self.serve_one_caller()
+        return caller
+
+    def test_telnet_caller_picks_an_entry(self):
+        caller = self.caller('send "3"\nexpect {\n "Connection closed" { exit 0 }\n eof { exit 0 }\n'
+                             ' timeout { exit 3 }\n}\n')
+        transcript, _ = caller.communicate(timeout=WAIT * 2)
+        self.assertEqual(caller.returncode, 0, transcript.decode(errors="replace"))
+        self.assertEqual(self.daemon.wait(timeout=WAIT), 0)
+        self.assertEqual(read_file(self.board.correo), b"CALL GAMES 2400 1 AAA BBB\r\n")
+        # The door's text, and no screen painting of the local console.
+        self.assertIn(WELCOME + MENU, transcript.replace(b"\x00", b""))
+        self.assertNotIn(b"\x1b[", transcript)
+
+    def test_caller_who_hangs_up_while_the_menu_waits(self):
+        caller = self.caller("exit 0\n")
+        self.assertEqual(caller.wait(timeout=WAIT), 0)
+        caller.communicate()
+        hung_up = time.monotonic()
+        self.assertTrue(wait_for_file(self.board.correo))
+        self.assertLess(time.monotonic() - hung_up, CARRIER_NOTICE_LIMIT)
+        self.daemon.wait(timeout=WAIT)
+        self.assertEqual(read_file(self.board.correo), b"CALL GOODBYE\r\n")
+
+
+if __name__ == "__main__":
+    QUORVEL = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

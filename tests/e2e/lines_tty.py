@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Runs the real quorvel binary with COM1 bound to a terminal device: one side of a
+pseudo-terminal pair made by socat, with picocom (driven by expect) as the caller's
+terminal program on the other side, as a caller on a modem line would meet it. Checks
+CORREO.BAT, the local screen (standard output) and when the line ends for each way out."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+QUORVEL = None  # path of the binary, from the command line
+HERE = os.path.dirname(os.path.abspath(__file__))
+SAMPLE_BOARD = os.path.join(HERE, "..", "..", "examples", "board")
+ARGS = ["2400", "1", "AAA", "BBB"]
+CARRIER_LOST = b"Carrier is lost.\r\n"
+CARRIER_NOTICE_LIMIT = 3.0
+WAIT = 20
+
+
+def read_file(path):
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+@unittest.skipUnless(shutil.which("socat") and shutil.which("picocom") and shutil.which("expect"),
+                     "needs socat, picocom and expect")
+class TtyBinding(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="quorvel-tty-")
+        self.board = os.path.join(self.work, "board")
+        shutil.copytree(SAMPLE_BOARD, self.board)
+        self.door_side = os.path.join(self.work, "door-tty")
+        self.caller_side = os.path.join(self.work, "caller-tty")
+        # The "modem line": two pseudo-terminals joined back to back.
+        self.wire = subprocess.Popen(
+            ["socat", "PTY,link=%s,raw,echo=0" % self.door_side,
+             "PTY,link=%s,raw,echo=0" % self.caller_side],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(500):
+            if os.path.exists(self.door_side) and os.path.exists(self.caller_side):
+                break
+            time.sleep(0.01)
+        self.assertTrue(os.path.exists(self.door_side), "socat made no terminals")
+
+    def tearDown(self):
+        if self.wire.poll() is None:
+            self.wire.kill()
+        self.wire.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def start_door(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
+        env["QUORVEL_COM1"] = "tty:" + self.door_side
+        return subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def caller(self, after_menu):
+        """picocom on the caller's side: waits for the menu, then runs `after_menu` (expect
+        commands); exit status 0 when all went as scripted."""
+        script = """
+            set timeout %d
+            spawn picocom -q -b 2400 %s
+            expect {
+              "Log off and hang up" {}
+              timeout { exit 2 }
+            }
+            %s
+        """ % (WAIT, self.caller_side, after_menu)
+        return subprocess.Popen(["expect", "-c", script], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+
+    def finish(self, door):
+        out, err = door.communicate(timeout=WAIT)
+        return door.returncode, out, read_file(os.path.join(self.board, "CORREO.BAT"))
+
+    def test_caller_picks_an_entry_and_stays_on_line_with_the_board(self):
+        # The board holds its modem line open, as it does while its door runs.
+        boards_copy = os.open(self.door_side, os.O_RDWR | os.O_NOCTTY)
+        caller = self.caller('send "2"\nexpect {\n "back with the board" { exit 0 }\n'
+                             ' timeout { exit 5 }\n}\n')
+        # The terminal program opens its side first, as a caller is on line before the door.
+        time.sleep(0.3)
+        door = self.start_door()
+        status, out, correo = self.finish(door)
+        self.assertEqual((status, correo), (0, b"CALL SISTER 2400 1 AAA BBB\r\n"))
+        self.assertIn(b"2  The sister board across town\r\n", out)
+        # The door has ended; the caller is still on line and hears the board.
+        os.write(boards_copy, b"back with the board\r\n")
+        transcript, _ = caller.communicate(timeout=WAIT)
+        os.close(boards_copy)
+        self.assertEqual(caller.returncode, 0, transcript.decode(errors="replace"))
+
+    def test_hang_up_exit(self):
+        # A pseudo-terminal has no DTR: the door hangs up by closing its side (socat keeps
+        # the pair itself, so the terminal program does not see that).
+        caller = self.caller('send "5"\nexpect timeout {}\n')
+        time.sleep(0.3)
+        door = self.start_door()
+        status, out, correo = self.finish(door)
+        self.assertEqual((status, correo), (0, b"CALL GOODBYE\r\n"))
+        self.assertIn(b"5  Log off and hang up\r\n", out)
+        caller.kill()
+        caller.communicate()
+
+    def test_caller_who_hangs_up_while_the_menu_waits(self):
+        caller = self.caller('exit 0\n')
+        time.sleep(0.3)
+        door = self.start_door()
+        self.assertEqual(caller.wait(timeout=WAIT), 0)
+        self.wire.kill()  # the modem line goes dead
+        hung_up = time.monotonic()
+        status, out, correo = self.finish(door)
+        self.assertLess(time.monotonic() - hung_up, CARRIER_NOTICE_LIMIT)
+        self.assertEqual(status, 0)
+        self.assertTrue(out.endswith(CARRIER_LOST), out)
+        self.assertEqual(correo, b"CALL GOODBYE\r\n")
+        caller.communicate()
+
+    def test_device_that_cannot_be_opened(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
+        env["QUORVEL_COM2"] = "tty:" + os.path.join(self.work, "no-such-tty")
+        done = subprocess.run([QUORVEL] + ARGS, cwd=self.board, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.stderr.decode(),
+                         "quorvel: QUORVEL_COM2: cannot open %s: No such file or directory\n"
+                         % os.path.join(self.work, "no-such-tty"))
+        self.assertNotIn(b"Welcome", done.stdout)
+        self.assertIsNone(read_file(os.path.join(self.board, "CORREO.BAT")))
+
+
+if __name__ == "__main__":
+    QUORVEL = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Runs the real quorvel binary in a tmux pane, as a sysop starts it on a terminal with COM1
+wired to a local line, and reads the pane back: the welcome and the menu on the screen, a
+key chosen with send-keys, the right CORREO.BAT, the PC's box-drawing characters shown as
+such, the fatal report and a start-up failure left on the normal screen, and the
+terminal's modes (stty -a) the same after the run as before it, whichever way it ends."""
+
+import itertools
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+QUORVEL = None  # path of the binary, from the command line
+HERE = os.path.dirname(os.path.abspath(__file__))
+SAMPLE_BOARD = os.path.join(HERE, "..", "..", "examples", "board")
+ARGS = ["2400", "1", "AAA", "BBB"]
+WAIT = 20  # seconds; a safety limit that a passing run never reaches
+LOOK_INTERVAL = 0.05
+RUN_NUMBERS = itertools.count(1)
+KEY_RETRY = 0.5  # seconds between keys typed at the fatal report's key wait
+WELCOME = "Welcome to Quorvel"
+LAST_MENU_LINE = "5  Log off and hang up"
+
+# What the pane runs: the terminal's modes before, the door (as the process whose id it
+# leaves behind), its status and the modes after; then the pane stays for reading.
+PANE_SCRIPT = """#!/bin/sh
+stty -a > stty.before
+sh -c 'echo $$ > door.pid; exec "$@"' door "$@"
+echo $? > status.tmp
+stty -a > stty.after
+mv status.tmp status
+echo "RUN IS OVER"
+exec sleep 3600
+"""
+
+
+def read_file(path):
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+@unittest.skipUnless(shutil.which("tmux"), "needs tmux")
+class TerminalRuns(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="quorvel-terminal-")
+        self.board = os.path.join(self.work, "board")
+        shutil.copytree(SAMPLE_BOARD, self.board)
+        self.socket = None
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("QUORVEL_", "TMUX"))}
+        self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+
+    def tearDown(self):
+        self.stop_tmux()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def stop_tmux(self):
+        if self.socket:
+            subprocess.run(self.tmux("kill-server"), env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        self.socket = None
+        # A door that a failed run left waiting must not outlive the test.
+        pid_file = os.path.join(self.board, "door.pid")
+        pid = read_file(pid_file)
+        if pid:
+            os.remove(pid_file)
+            try:
+                with open("/proc/%d/cmdline" % int(pid), "rb") as f:
+                    if QUORVEL.encode() in f.read():
+                        os.kill(int(pid), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
+
+    def tmux(self, *args):
+        return ["tmux", "-u", "-L", self.socket, "-f", "/dev/null"] + list(args)
+
+    def start(self, args=ARGS, line="local"):
+        # A tmux server of its own for each run, so no run meets another's leftovers; the
+        # one of an earlier run (a failed subtest's) goes first.
+        self.stop_tmux()
+        self.socket = "quorvel-test-%d-%d" % (os.getpid(), next(RUN_NUMBERS))
+        script = os.path.join(self.board, "run.sh")
+        with open(script, "w") as f:
+            f.write(PANE_SCRIPT)
+        os.chmod(script, 0o755)
+        command = ["env", "QUORVEL_COM1=" + line, script, QUORVEL] + args
+        subprocess.run(self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", self.board,
+                                 " ".join("'%s'" % part for part in command)),
+                       env=self.env, check=True)
+
+    def screen(self):
+        shown = subprocess.run(self.tmux("capture-pane", "-p", "-t", "0"), env=self.env,
+                               stdout=subprocess.PIPE, check=True)
+        return shown.stdout.decode("utf-8")
+
+    def wait_for(self, condition, what):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(LOOK_INTERVAL)
+        self.fail("waited in vain for %s; the pane shows:\n%s" % (what, self.screen()))
+
+    def look_until(self, condition, limit=KEY_RETRY):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            if condition():
+                return True
+            time.sleep(LOOK_INTERVAL)
+        return False
+
+    def wait_for_screen(self, text):
+        self.wait_for(lambda: text in self.screen(), repr(text))
+
+    def send(self, key):
+        subprocess.run(self.tmux("send-keys", "-t", "0", key), env=self.env, check=True)
+
+    def wait_for_end(self):
+        self.wait_for(lambda: os.path.exists(os.path.join(self.board, "status")), "the end of the run")
+        self.wait_for_screen("RUN IS OVER")
+        return int(read_file(os.path.join(self.board, "status")))
+
+    def assert_terminal_given_back(self):
+        before = read_file(os.path.join(self.board, "stty.before"))
+        self.assertTrue(before)
+        self.assertEqual(read_file(os.path.join(self.board, "stty.after")), before)
+
+    def correo(self):
+        return read_file(os.path.join(self.board, "CORREO.BAT"))
+
+    def test_menu_choice_writes_the_hand_off_file(self):
+        self.start()
+        self.wait_for_screen(LAST_MENU_LINE)
+        shown = self.screen().splitlines()
+        self.assertEqual(shown[0], WELCOME)
+        self.assertIn("2  The sister board across town", shown)
+        self.send("2")
+        self.assertEqual(self.wait_for_end(), 0)
+        self.assertEqual(self.correo(), b"CALL SISTER 2400 1 AAA BBB\r\n")
+        self.assert_terminal_given_back()
+        # The screen as it was before the door: the menu went with the door's own screen.
+        self.assertNotIn(WELCOME, self.screen())
+
+    def test_menu_line_shows_box_drawing_characters(self):
+        with open(os.path.join(self.board, "BBS.MNU"), "ab") as f:
+            f.write(b"\xc9\xcd\xcd\xcd\xbb \xb0\xb1\xb2\xdb \x82t\x82\r\n")
+        self.start()
+        self.wait_for_screen("╔═══╗ ░▒▓█ été")
+        self.send("5")
+        self.assertEqual(self.wait_for_end(), 0)
+        self.assertEqual(self.correo(), b"CALL GOODBYE\r\n")
+        self.assert_terminal_given_back()
+
+    def test_fatal_report_stays_on_the_normal_screen(self):
+        self.start(["2400", "1"])
+        self.wait_for_screen("Hit any key to return to system")
+        self.assertIn("Illegal function call in line No line number in module QUORVEL  at address ",
+                      self.screen())
+        # Keys typed during the short pause after the message are dropped: type until
+        # one is taken.
+        status_file = os.path.join(self.board, "status")
+        self.wait_for(lambda: self.send("x") or self.look_until(lambda: os.path.exists(status_file)),
+                      "a key taken by the key wait")
+        self.assertEqual(self.wait_for_end(), 0)
+        self.assertIn("Illegal function call in line No line number in module QUORVEL  at address ",
+                      self.screen())
+        self.assert_terminal_given_back()
+
+    def test_start_up_failure_leaves_the_screen_alone(self):
+        self.start(line="bogus")
+        self.assertEqual(self.wait_for_end(), 0)
+        shown = self.screen()
+        self.assertIn('quorvel: QUORVEL_COM1="bogus" is not a line binding', shown)
+        self.assertIn("\nError during run-time initialization\n", shown)
+        self.assert_terminal_given_back()
+
+    def test_termination_signals_give_the_terminal_back(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name):
+                for name in ("status", "stty.after", "CORREO.BAT"):
+                    if os.path.exists(os.path.join(self.board, name)):
+                        os.remove(os.path.join(self.board, name))
+                self.start()
+                self.wait_for_screen(LAST_MENU_LINE)
+                os.kill(int(read_file(os.path.join(self.board, "door.pid"))), signal_number)
+                self.wait_for_end()
+                self.assert_terminal_given_back()
+                self.assertNotIn(WELCOME, self.screen())
+
+
+if __name__ == "__main__":
+    QUORVEL = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -1,0 +1,153 @@
+// Opening the lines of the machine settings: the wait for a telnet caller, the reasons a
+// binding cannot be opened (each naming its setting), and what the lines start as.
+#include "machine/host/line_factory.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "machine/host/caller_wait.h"
+#include "machine/host/hang_up_signals.h"
+#include "machine/host/host_clock.h"
+#include "tests/host/host_fds.h"
+
+namespace quorvel::machine {
+namespace {
+
+using host_test::Fd;
+using host_test::Pipe;
+
+LineSettings Settings(int port, const std::string& value) {
+  LineSettings settings;
+  settings.ports[port - 1] = LineBinding::Host;
+  settings.endpoints[port - 1] = ParseHostEndpoint(value);
+  return settings;
+}
+
+uint16_t PortOf(std::string_view notice) {
+  return static_cast<uint16_t>(std::stoi(std::string(notice.substr(notice.rfind(':') + 1))));
+}
+
+int ConnectTo(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  return fd;
+}
+
+TEST(WaitForCaller, SaysWhereItWaitsAndTakesOneCaller) {
+  std::string notice;
+  std::unique_ptr<Fd> caller;
+  // The caller connects as soon as the notice names the port; the wait itself is the
+  // code under test and runs on this thread.
+  std::thread dialler;
+  const auto result = WaitForCaller("127.0.0.1", 0, [&](std::string_view line) {
+    notice = std::string(line);
+    const uint16_t port = PortOf(line);
+    dialler = std::thread([&caller, port] { caller = std::make_unique<Fd>(ConnectTo(port)); });
+  });
+  dialler.join();
+  ASSERT_TRUE(std::holds_alternative<int>(result));
+  const Fd accepted(std::get<int>(result));
+  EXPECT_EQ(notice.rfind("waiting for a caller on 127.0.0.1:", 0), 0u) << notice;
+  // Nobody else can connect: the listening socket is gone.
+  const Fd second(ConnectTo(PortOf(notice)));
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  EXPECT_NE(getpeername(second.get(), reinterpret_cast<sockaddr*>(&peer), &size), 0);
+}
+
+TEST(WaitForCaller, ReasonsWithoutACaller) {
+  // An address in use.
+  std::string first_notice;
+  const int busy = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(busy, 1), 0);
+  socklen_t size = sizeof address;
+  getsockname(busy, reinterpret_cast<sockaddr*>(&address), &size);
+  const uint16_t port = ntohs(address.sin_port);
+  const Fd holder(busy);
+  auto in_use = WaitForCaller("127.0.0.1", port, [](std::string_view) {});
+  ASSERT_TRUE(std::holds_alternative<CallerWaitError>(in_use));
+  EXPECT_EQ(std::get<CallerWaitError>(in_use).reason,
+            "cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use");
+
+  // A hang-up signal ends the wait.
+  SetHangUpSignalledForTest(true);
+  auto ended = WaitForCaller("127.0.0.1", 0, [&](std::string_view line) { first_notice = line; });
+  SetHangUpSignalledForTest(false);
+  ASSERT_TRUE(std::holds_alternative<CallerWaitError>(ended));
+  EXPECT_EQ(std::get<CallerWaitError>(ended).reason,
+            "the wait for a caller on " + first_notice.substr(first_notice.rfind(' ') + 1) +
+                " was ended");
+}
+
+TEST(OpenHostLines, BindingsThatCannotServeNameTheirSetting) {
+  HostClock clock;
+  PollWaiter waiter{clock};
+  Pipe pipe;
+  const std::string pipe_fd = std::to_string(pipe.read_end->get());
+  struct Case {
+    LineSettings settings;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Settings(2, "tty:/nonexistent/ttyS1"),
+            "QUORVEL_COM2: cannot open /nonexistent/ttyS1: No such file or directory"},
+           {Settings(1, "fd:" + pipe_fd), "QUORVEL_COM1: descriptor " + pipe_fd + " is not a socket"},
+           {Settings(3, "fd:999"), "QUORVEL_COM3: descriptor 999 is not open"},
+       }) {
+    const auto opened = OpenHostLines(c.settings, waiter, clock, [](std::string_view) {});
+    ASSERT_TRUE(std::holds_alternative<HostLinesError>(opened)) << c.message;
+    EXPECT_EQ(std::get<HostLinesError>(opened).message, c.message);
+  }
+  // A listening socket is no caller's connection.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  const Fd listening(listener);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(listener, 1);
+  const auto opened = OpenHostLines(Settings(4, "fd:" + std::to_string(listener)), waiter, clock,
+                                    [](std::string_view) {});
+  ASSERT_TRUE(std::holds_alternative<HostLinesError>(opened));
+  EXPECT_EQ(std::get<HostLinesError>(opened).message,
+            "QUORVEL_COM4: descriptor " + std::to_string(listener) + " is not a connected socket");
+}
+
+TEST(OpenHostLines, LinesStartAsTheBoardLeftThem) {
+  HostClock clock;
+  PollWaiter waiter{clock};
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const Fd caller(ends[0]);
+  LineSettings settings = Settings(2, "fd:" + std::to_string(ends[1]));
+  settings.ports[0] = LineBinding::Local;
+  auto opened = OpenHostLines(settings, waiter, clock, [](std::string_view) {});
+  ASSERT_TRUE(std::holds_alternative<HostLines>(opened));
+  HostLines& lines = std::get<HostLines>(opened);
+  EXPECT_FALSE(lines.stdio_bound);
+  ASSERT_TRUE(lines.lines[0] && lines.lines[1]);
+  EXPECT_FALSE(lines.lines[2] || lines.lines[3]);
+  EXPECT_EQ(lines.setups[1].modem_control & 0x03, 0x03);  // DTR and RTS raised
+  EXPECT_TRUE(lines.lines[0]->ReadModemInputs().carrier_detect);
+  EXPECT_TRUE(lines.lines[1]->ReadModemInputs().carrier_detect);
+  // The hang-up signals take every line's carrier, the local one's too.
+  SetHangUpSignalledForTest(true);
+  EXPECT_FALSE(lines.lines[0]->ReadModemInputs().carrier_detect);
+  EXPECT_FALSE(lines.lines[1]->ReadModemInputs().carrier_detect);
+  SetHangUpSignalledForTest(false);
+}
+
+}  // namespace
+}  // namespace quorvel::machine

@@ -1,0 +1,207 @@
+// A caller's connection as a line, over a local socket pair: telnet and raw byte rules,
+// the batch written at the idle point that finds the text complete, carrier from the
+// connection, hang-up by DTR, and waits that neither sleep on held bytes nor spin.
+#include "machine/host/socket_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <memory>
+
+#include "machine/host/hang_up_signals.h"
+#include "machine/host/host_clock.h"
+#include "tests/host/host_fds.h"
+#include "tests/host/line_test_helpers.h"
+
+namespace quorvel::machine {
+namespace {
+
+using host_test::Fd;
+using host_test::ReadAvailable;
+using host_test::Receive;
+using host_test::Transmit;
+using host_test::WaitUntil;
+using host_test::WriteString;
+using namespace std::string_literals;
+
+struct SocketLineTest : ::testing::Test {
+  HostClock clock;
+  PollWaiter waiter{clock};
+  std::unique_ptr<Fd> caller;  // the caller's end
+  std::unique_ptr<SocketLine> line;
+  int line_fd = -1;
+
+  void Connect(std::optional<TelnetRole> telnet) {
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    caller = std::make_unique<Fd>(ends[0]);
+    line_fd = ends[1];
+    line = std::make_unique<SocketLine>(waiter, clock, ends[1], telnet);
+    line->SetModemOutputs(ModemOutputs{true, true});  // as the UART starts: DTR raised
+  }
+  bool Carrier() const { return line->ReadModemInputs().carrier_detect; }
+  // Reads what the caller has been sent, waiting until `count` bytes have come.
+  std::string CallerReceives(std::size_t count) {
+    std::string got;
+    WaitUntil(waiter, clock, [&] {
+      got += ReadAvailable(caller->get());
+      return got.size() >= count;
+    });
+    return got;
+  }
+};
+
+TEST_F(SocketLineTest, ByteRulesOfEachProtocol) {
+  struct Case {
+    const char* what;
+    std::optional<TelnetRole> telnet;
+    std::string greeting;
+    std::string from_caller;
+    std::string delivered;
+    std::string replies;
+    std::string transmitted;
+    std::string on_wire;
+  };
+  const std::string iac = "\xFF";
+  for (const Case& c : std::vector<Case>{
+           {"accepting telnet end", TelnetRole::Negotiating,
+            "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00"s,
+            "1\r\n" "\xFF\xFB\x18" "2\r\0"s "\xFF\xFF", "1\r2\r\xFF", "\xFF\xFE\x18",
+            "A\xFF\r\n", "A\xFF\xFF\r\n"},
+           {"board's telnet connection", TelnetRole::Passive, "",
+            "1\r\n" "\xFF\xFB\x18" "2\n", "1\r2\r", "", "A\xFF\r\n", "A\xFF\xFF\r\n"},
+           {"raw", std::nullopt, "", "1\r\n\xFF\xFB\x18"s "\0"s, "1\r\n\xFF\xFB\x18\0"s, "",
+            "A\xFF\r\n\0"s, "A\xFF\r\n\0"s},
+       }) {
+    SCOPED_TRACE(c.what);
+    Connect(c.telnet);
+    EXPECT_EQ(ReadAvailable(caller->get()), c.greeting);
+    WriteString(caller->get(), c.from_caller);
+    EXPECT_EQ(Receive(*line, waiter, clock, c.delivered.size()), c.delivered);
+    EXPECT_EQ(ReadAvailable(caller->get()), c.replies);
+    Transmit(*line, c.transmitted);
+    EXPECT_EQ(CallerReceives(c.on_wire.size()), c.on_wire);
+  }
+}
+
+TEST_F(SocketLineTest, BatchGoesOutAtTheIdlePointThatFindsTheTextComplete) {
+  Connect(std::nullopt);
+  line->SendByte('a');
+  line->Flush();  // a byte came since the last idle point: the text may go on
+  line->SendByte('b');
+  line->Flush();
+  EXPECT_EQ(ReadAvailable(caller->get()), "");
+  line->Flush();  // nothing new: the transmitter went quiet
+  EXPECT_EQ(ReadAvailable(caller->get()), "ab");
+  // A full batch does not wait for the quiet.
+  for (std::size_t i = 0; i < kOutboundBatchBytes; ++i) line->SendByte('x');
+  line->Flush();
+  EXPECT_EQ(ReadAvailable(caller->get()).size(), kOutboundBatchBytes);
+}
+
+TEST_F(SocketLineTest, HeldBytesWakeTheWaiterOncePerChange) {
+  Connect(std::nullopt);
+  EXPECT_FALSE(line->NextEventTime());
+  WriteString(caller->get(), "12");
+  ASSERT_TRUE(WaitUntil(waiter, clock, [&] { return line->NextEventTime().has_value(); }));
+  // Asked once already: a UART that does not take the bytes gets no second wake.
+  EXPECT_FALSE(line->NextEventTime());
+  EXPECT_EQ(line->TakeByte(), '1');
+  const std::optional<Nanos> next = line->NextEventTime();
+  ASSERT_TRUE(next);
+  EXPECT_LE(*next, clock.Now());
+  EXPECT_EQ(line->TakeByte(), '2');
+  EXPECT_FALSE(line->NextEventTime());
+  // An unwritten batch asks for the idle point that writes it.
+  line->SendByte('z');
+  line->Flush();
+  EXPECT_TRUE(line->NextEventTime());
+}
+
+TEST_F(SocketLineTest, CarrierGoesWithTheConnectionAndTheWaiterStopsWatchingIt) {
+  struct Case {
+    const char* what;
+    int how;  // shutdown of the caller's end, or -1 to close it
+  };
+  for (const Case& c : {Case{"caller closes", -1}, Case{"caller shuts down its sending", SHUT_WR}}) {
+    SCOPED_TRACE(c.what);
+    Connect(std::nullopt);
+    EXPECT_TRUE(Carrier());
+    WriteString(caller->get(), "9");
+    if (c.how < 0) {
+      caller->Close();
+    } else {
+      shutdown(caller->get(), c.how);
+    }
+    // What came before the end is still delivered.
+    EXPECT_EQ(Receive(*line, waiter, clock, 1), "9");
+    EXPECT_TRUE(WaitUntil(waiter, clock, [&] { return !Carrier(); }));
+    // A descriptor at its end would be readable for ever: it is out of the set.
+    EXPECT_FALSE(waiter.IsWatching(line_fd));
+    EXPECT_FALSE(line->NextEventTime());
+  }
+}
+
+TEST_F(SocketLineTest, DroppingDtrDeliversWhatWasSentThenHangsUp) {
+  Connect(TelnetRole::Passive);
+  line->SendByte('b');
+  line->SendByte('y');
+  line->Flush();  // still batched
+  line->SetModemOutputs(ModemOutputs{false, true});
+  EXPECT_FALSE(Carrier());
+  EXPECT_EQ(ReadAvailable(caller->get()), "by");
+  char byte = 0;
+  EXPECT_EQ(read(caller->get(), &byte, 1), 0);  // the end of the connection
+  // DTR raised again (the driver's close restores it): the call stays ended, and what is
+  // sent now is dropped.
+  line->SetModemOutputs(ModemOutputs{true, true});
+  EXPECT_FALSE(Carrier());
+  Transmit(*line, "late");
+  EXPECT_TRUE(line->ReadyForByte());
+}
+
+TEST_F(SocketLineTest, AStalledCallerHoldsTheTransmitterUntilItReads) {
+  Connect(std::nullopt);
+  std::size_t sent = 0;
+  while (line->ReadyForByte() && sent < 64 * kOutboundLimitBytes) {
+    line->SendByte('s');
+    ++sent;
+    if (sent % kOutboundBatchBytes == 0) line->Flush();
+  }
+  ASSERT_FALSE(line->ReadyForByte()) << "the socket never filled";
+  // The caller reads; the waiter finds the socket writable and the line takes bytes again.
+  std::string got;
+  EXPECT_TRUE(WaitUntil(waiter, clock, [&] {
+    got += ReadAvailable(caller->get());
+    return line->ReadyForByte();
+  }));
+  line->Flush();
+  line->Flush();
+  WaitUntil(waiter, clock, [&] {
+    got += ReadAvailable(caller->get());
+    return got.size() >= sent;
+  });
+  EXPECT_EQ(got, std::string(sent, 's'));
+}
+
+TEST_F(SocketLineTest, HangUpSignalDropsCarrier) {
+  Connect(std::nullopt);
+  SetHangUpSignalledForTest(true);
+  EXPECT_FALSE(Carrier());
+  SetHangUpSignalledForTest(false);
+  EXPECT_TRUE(Carrier());
+}
+
+TEST_F(SocketLineTest, EndOfProgramWritesTheBatchAndClosesOnlyOurDescriptor) {
+  Connect(TelnetRole::Passive);
+  const Fd boards_copy(dup(line_fd));
+  line->SendByte('k');
+  line.reset();
+  EXPECT_EQ(ReadAvailable(caller->get()), "k");
+  // The connection stays up for the board: no end of file at the caller.
+  pollfd ended{caller->get(), POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 0), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::machine

@@ -1,0 +1,166 @@
+// A terminal device as a line, over a pseudo-terminal (which has no modem lines): raw
+// set-up, the UART state read from the device, rate and framing applied to it, bytes both
+// ways unchanged, carrier as "the other side is open", DTR dropped closing the line; and
+// the translation between divisor/line control and termios.
+#include "machine/host/tty_line.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "machine/host/host_clock.h"
+#include "machine/host/tty_framing.h"
+#include "tests/host/host_fds.h"
+#include "tests/host/line_test_helpers.h"
+
+namespace quorvel::machine {
+namespace {
+
+using host_test::Pty;
+using host_test::ReadAvailable;
+using host_test::Receive;
+using host_test::Transmit;
+using host_test::WaitUntil;
+using host_test::WriteString;
+
+TEST(TtyFraming, RateToNearestSpeed) {
+  struct Case {
+    uint16_t divisor;
+    speed_t speed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {384, B300}, {96, B1200}, {48, B2400}, {12, B9600}, {8, B19200},  // 14400: a tie
+           {6, B19200}, {4, B38400} /* 28800: a tie */, {3, B38400}, {2, B57600}, {1, B115200},
+           {7, B19200}, {1047, B110}, {57600, B50}, {2304, B50},
+       }) {
+    EXPECT_EQ(NearestSpeed(kUartClockRate / c.divisor), c.speed) << "divisor " << c.divisor;
+  }
+}
+
+TEST(TtyFraming, LineControlRoundTripsThroughTermios) {
+  struct Case {
+    uint8_t line_control;
+    tcflag_t flags;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0x03, CS8},
+           {0x1A, CS7 | PARENB},                    // even
+           {0x0A, CS7 | PARENB | PARODD},           // odd
+           {0x07, CS8 | CSTOPB},
+           {0x2E, CS7 | CSTOPB | PARENB | CMSPAR | PARODD},  // mark
+           {0x3B, CS8 | PARENB | CMSPAR},           // space
+           {0x3F, CS8 | CSTOPB | PARENB | CMSPAR},
+           {0x00, CS5},
+           {0x01, CS6},
+       }) {
+    termios modes{};
+    modes.c_cflag = CREAD | CLOCAL;
+    ApplyLineControl(static_cast<uint8_t>(c.line_control | 0x40), modes);  // break is no framing
+    EXPECT_EQ(modes.c_cflag, c.flags | CREAD | CLOCAL) << std::hex << int(c.line_control);
+    EXPECT_EQ(LineControlOf(modes), c.line_control) << std::hex << int(c.line_control);
+  }
+}
+
+struct TtyLineTest : ::testing::Test {
+  HostClock clock;
+  PollWaiter waiter{clock};
+  Pty pty;
+  std::unique_ptr<TtyLine> line;
+
+  void SetUp() override {
+    ASSERT_GE(pty.master->get(), 0);
+    auto opened = TtyLine::Open(ttyname(pty.slave->get()), waiter, clock);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TtyLine>>(opened));
+    line = std::move(std::get<std::unique_ptr<TtyLine>>(opened));
+    // Only the line holds the device now, as a board's modem line would be held.
+    pty.slave->Close();
+    line->SetModemOutputs(ModemOutputs{true, true});
+  }
+  termios DeviceModes() {
+    termios modes{};
+    tcgetattr(pty.master->get(), &modes);
+    return modes;
+  }
+  bool Carrier() const { return line->ReadModemInputs().carrier_detect; }
+};
+
+TEST_F(TtyLineTest, OpensRawAndStartsAsTheDeviceWas) {
+  const termios modes = DeviceModes();
+  EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(modes.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+  EXPECT_EQ(modes.c_oflag & OPOST, 0u);
+  EXPECT_NE(modes.c_cflag & CLOCAL, 0u);
+  EXPECT_EQ(modes.c_cflag & HUPCL, 0u);
+  EXPECT_FALSE(line->HasModemLines());
+  const UartSetup setup = line->BoardSetup();
+  EXPECT_EQ(setup.divisor, kUartClockRate / RateOfSpeed(cfgetospeed(&modes)));
+  EXPECT_EQ(setup.line_control, LineControlOf(modes));
+  EXPECT_EQ(setup.modem_control, 0x03);  // no modem lines: DTR and RTS count as raised
+  EXPECT_TRUE(Carrier());
+}
+
+TEST_F(TtyLineTest, RateAndFramingReachTheDeviceWhenTheLatchCloses) {
+  line->SetLineParameters(48, 0x83);  // divisor written with the latch open
+  const termios during = DeviceModes();
+  EXPECT_NE(cfgetospeed(&during), static_cast<speed_t>(B2400));
+  // A pseudo-terminal keeps 8 data bits and no parity whatever it is told; stop bits
+  // show that the framing was applied.
+  line->SetLineParameters(48, 0x07);
+  termios modes = DeviceModes();
+  EXPECT_EQ(cfgetospeed(&modes), static_cast<speed_t>(B2400));
+  EXPECT_NE(modes.c_cflag & CSTOPB, 0u);
+}
+
+TEST_F(TtyLineTest, BytesPassUnchangedBothWays) {
+  const std::string bytes = std::string("1\r\n\x03\x1A\xFF\x7F", 8);
+  WriteString(pty.master->get(), bytes);
+  EXPECT_EQ(Receive(*line, waiter, clock, bytes.size()), bytes);
+  Transmit(*line, "Menu\r\n\xFF");
+  std::string got;
+  WaitUntil(waiter, clock, [&] {
+    got += ReadAvailable(pty.master->get());
+    return got.size() >= 7;
+  });
+  EXPECT_EQ(got, "Menu\r\n\xFF");
+}
+
+TEST_F(TtyLineTest, CarrierIsTheOtherSideBeingOpen) {
+  pty.master->Close();
+  EXPECT_TRUE(WaitUntil(waiter, clock, [&] { return !Carrier(); }));
+  EXPECT_FALSE(line->NextEventTime());
+}
+
+TEST_F(TtyLineTest, DroppingDtrDeliversWhatWasSentThenClosesTheDevice) {
+  line->SendByte('b');
+  line->SendByte('y');
+  line->SetModemOutputs(ModemOutputs{false, true});
+  EXPECT_FALSE(Carrier());
+  std::string got = ReadAvailable(pty.master->get());
+  EXPECT_EQ(got, "by");
+  // The master now sees the slave side gone.
+  pollfd hung{pty.master->get(), POLLIN, 0};
+  ASSERT_EQ(poll(&hung, 1, 0), 1);
+  EXPECT_TRUE(hung.revents & POLLHUP);
+  line->SetModemOutputs(ModemOutputs{true, true});
+  EXPECT_FALSE(Carrier());
+}
+
+TEST(TtyLineOpen, ReasonsForDevicesThatCannotServe) {
+  HostClock clock;
+  PollWaiter waiter{clock};
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/nonexistent/ttyS9", "cannot open /nonexistent/ttyS9: No such file or directory"},
+           {"/dev/null", "/dev/null is not a serial device or terminal: Inappropriate ioctl for device"},
+       }) {
+    auto opened = TtyLine::Open(c.path, waiter, clock);
+    ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.path;
+    EXPECT_EQ(std::get<std::string>(opened), c.reason);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::machine
