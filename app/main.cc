@@ -78,6 +78,10 @@ int RunDoor(int argc, char** argv) {
       rt::GetCommandText(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
 
   machine::Pc pc(clock, waiter);
+  // What the driver put into THR before the end still reaches the line. Registered before
+  // the driver's hook, so it runs after the driver's removal (hooks run newest first), and
+  // while the lines are still open.
+  runtime.Control().AtEnd([&pc] { pc.FinishTransmission(); });
   serial::ComDriver com(pc, arena, [&runtime](int32_t bytes, rt::Site site) {
     return runtime.Pool().PoolResize(bytes, site);
   });

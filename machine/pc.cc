@@ -32,15 +32,17 @@ Pc::~Pc() {
 
 Uart8250* Pc::AttachUart(int port_number, SerialLine& line, UartSetup setup) {
   if (port_number < 1 || port_number > kSerialPortCount) return nullptr;
-  const SerialSlot& slot = kSerialSlots[port_number - 1];
-  std::unique_ptr<Uart8250>& place = uarts_[port_number - 1];
+  const int index = port_number - 1;
+  const SerialSlot& slot = kSerialSlots[index];
+  std::unique_ptr<Uart8250>& place = uarts_[index];
   if (place) {
     bus_.Unmap(*place);
     place->SetInterruptOutput(nullptr);
   }
   place = std::make_unique<Uart8250>(line, setup);
   bus_.Map(slot.base_port, kUartPortCount, *place);
-  place->SetInterruptOutput([this](bool) { UpdateSerialIrqs(); });
+  // The new UART's first call gives the slot's level, replacing what the old one drove.
+  place->SetInterruptOutput([this, index](bool level) { DriveSerialIrq(index, level); });
   return place.get();
 }
 
@@ -49,17 +51,15 @@ Uart8250* Pc::UartAt(int port_number) {
   return uarts_[port_number - 1].get();
 }
 
-void Pc::UpdateSerialIrqs() {
-  std::array<bool, Pic8259::kIrqCount> level{};
-  std::array<bool, Pic8259::kIrqCount> driven{};
-  for (int i = 0; i < kSerialPortCount; ++i) {
-    const int irq = kSerialSlots[i].irq;
-    driven[irq] = true;
-    if (uarts_[i] && uarts_[i]->InterruptOutput()) level[irq] = true;
+void Pc::DriveSerialIrq(int index, bool level) {
+  const int irq = kSerialSlots[index].irq;
+  const auto bit = static_cast<uint8_t>(1u << index);
+  if (level) {
+    irq_drivers_[irq] |= bit;
+  } else {
+    irq_drivers_[irq] &= static_cast<uint8_t>(~bit);
   }
-  for (int irq = 0; irq < Pic8259::kIrqCount; ++irq) {
-    if (driven[irq]) pic_.SetRequestLine(irq, level[irq]);
-  }
+  pic_.SetRequestLine(irq, irq_drivers_[irq] != 0);
 }
 
 bool Pc::IdleRound() {
@@ -95,8 +95,15 @@ bool Pc::IdleUntilSettled() {
   return settled;
 }
 
+void Pc::FinishTransmission() {
+  for (auto& uart : uarts_) {
+    if (uart) uart->FinishTransmission();
+  }
+}
+
 void Pc::DeliverInterrupts() {
-  if (delivering_) return;
+  // Runs after every port access: most find the flag clear or nothing requested.
+  if (delivering_ || !cpu_.InterruptsEnabled() || !pic_.InterruptPending()) return;
   delivering_ = true;
   while (cpu_.InterruptsEnabled()) {
     const std::optional<uint8_t> vector = pic_.Acknowledge();

@@ -80,6 +80,12 @@ class Pc {
   // may sleep now), false when it stopped at the bound with work left.
   bool IdleUntilSettled();
 
+  // The end of the program, after the driver has let go of the ports: each UART hands
+  // what its transmitter holds to its line and the line is flushed, so a byte the driver
+  // put into THR before the end still goes out. No interrupt is delivered (what a driver
+  // still held in its own buffers stays unsent). Call it before the lines go away.
+  void FinishTransmission();
+
   // Delivers interrupts while the flag is set and the PIC has a request above the level in
   // service: acknowledge, clear the flag, run the vector's handler, restore the flag. A
   // handler runs with the flag clear, and never nested in another.
@@ -90,8 +96,9 @@ class Pc {
   int LostInterrupts() const { return lost_interrupts_; }
 
  private:
-  // Drives each IRQ line from the UARTs wired to it (a line is high when any is).
-  void UpdateSerialIrqs();
+  // The UART of slot `index` (0..3) now drives its IRQ line at `level`; the line is high
+  // while any UART wired to it is (COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3).
+  void DriveSerialIrq(int index, bool level);
   // One idle point without the flush; true as Idle().
   bool IdleRound();
   void FlushLines();
@@ -103,6 +110,9 @@ class Pc {
   Pic8259 pic_;
   VectorTable vectors_;
   std::array<std::unique_ptr<Uart8250>, kSerialPortCount> uarts_;
+  // Per IRQ line, one bit per slot whose UART holds the line high; kept as the outputs
+  // change, so a change costs no look at the other UARTs.
+  std::array<uint8_t, Pic8259::kIrqCount> irq_drivers_{};
   bool delivering_ = false;
   int lost_interrupts_ = 0;
 };

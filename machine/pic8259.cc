@@ -1,5 +1,7 @@
 #include "machine/pic8259.h"
 
+#include <bit>
+
 namespace quorvel::machine {
 namespace {
 
@@ -25,12 +27,11 @@ constexpr uint8_t kOcw3ReadInService = 0x01;
 
 constexpr uint8_t Bit(int irq) { return static_cast<uint8_t>(1u << irq); }
 
-// The highest-priority line set in `bits` (IRQ 0 first); nothing when none.
+// The highest-priority line set in `bits` (IRQ 0 first, so the lowest set bit); nothing
+// when none.
 std::optional<int> HighestPriority(uint8_t bits) {
-  for (int irq = 0; irq < Pic8259::kIrqCount; ++irq) {
-    if ((bits & Bit(irq)) != 0) return irq;
-  }
-  return std::nullopt;
+  if (bits == 0) return std::nullopt;
+  return std::countr_zero(bits);
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ void Pic8259::SetRequestLine(int irq, bool high) {
 }
 
 std::optional<int> Pic8259::HighestDeliverable() const {
-  const std::optional<int> candidate = HighestPriority(request_ & static_cast<uint8_t>(~mask_));
+  const std::optional<int> candidate = HighestPriority(UnmaskedRequests());
   if (!candidate) return std::nullopt;
   // Fully nested mode: a request gets through only above every line in service.
   const std::optional<int> serving = HighestPriority(in_service_);

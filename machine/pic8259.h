@@ -34,8 +34,11 @@ class Pic8259 final : public IoDevice {
   void SetRequestLine(int irq, bool high);
 
   // True when an unmasked request has a higher priority than every line in service, so
-  // the processor would be interrupted.
-  bool InterruptPending() const { return HighestDeliverable().has_value(); }
+  // the processor would be interrupted. Asked after every port access, so the common case
+  // (no unmasked request) is decided without looking at the lines in service.
+  bool InterruptPending() const {
+    return UnmaskedRequests() != 0 && HighestDeliverable().has_value();
+  }
 
   // The processor's interrupt acknowledge: moves the highest deliverable request into
   // service and gives its vector; nothing (no change) when none is deliverable.
@@ -54,6 +57,7 @@ class Pic8259 final : public IoDevice {
   // command word of a sequence begun by ICW1 on the command port.
   enum class InitState : uint8_t { Ready, AwaitIcw2, AwaitIcw3, AwaitIcw4 };
 
+  uint8_t UnmaskedRequests() const { return request_ & static_cast<uint8_t>(~mask_); }
   std::optional<int> HighestDeliverable() const;
   void WriteCommand(uint8_t value);
   void WriteData(uint8_t value);

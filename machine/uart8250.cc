@@ -237,6 +237,8 @@ bool Uart8250::RefreshModemInputs() {
                                            (in.carrier_detect ? msr::kCarrierDetect : 0));
   const uint8_t before = regs_.msr & static_cast<uint8_t>(~msr::kDeltas);
   const uint8_t changed = before ^ now;
+  // Looked at on every idle point; the inputs almost always stay as they were.
+  if (changed == 0) return false;
   uint8_t deltas = regs_.msr & msr::kDeltas;
   if (Has(changed, msr::kClearToSend)) deltas |= msr::kDeltaClearToSend;
   if (Has(changed, msr::kDataSetReady)) deltas |= msr::kDeltaDataSetReady;
@@ -246,7 +248,7 @@ bool Uart8250::RefreshModemInputs() {
     deltas |= msr::kTrailingEdgeRingIndicator;
   }
   regs_.msr = static_cast<uint8_t>(now | deltas);
-  return changed != 0;
+  return true;
 }
 
 ModemOutputs Uart8250::EffectiveOutputs() const {
@@ -267,9 +269,8 @@ void Uart8250::DriveModemOutputs() {
 
 void Uart8250::TellLineParameters() { line_.SetLineParameters(Divisor(), regs_.lcr); }
 
-bool Uart8250::Pump() {
+bool Uart8250::ShiftOutTransmitter() {
   bool moved = false;
-  // Transmitter: what THR holds goes out (into the receiver in loop-back mode).
   const bool had_bytes = !regs_.transmitter.empty();
   while (!regs_.transmitter.empty() && (LoopBack() || line_.ReadyForByte())) {
     const uint8_t byte = regs_.transmitter.front();
@@ -283,6 +284,11 @@ bool Uart8250::Pump() {
   }
   // THR becoming empty sets THRE pending.
   if (had_bytes && regs_.transmitter.empty()) regs_.thre_pending = true;
+  return moved;
+}
+
+bool Uart8250::Pump() {
+  bool moved = ShiftOutTransmitter();
 
   // Receiver: bytes move in only while there is room, so none is overrun.
   if (!LoopBack()) {
@@ -303,6 +309,16 @@ bool Uart8250::Pump() {
   return moved;
 }
 
+void Uart8250::FinishTransmission() {
+  ShiftOutTransmitter();
+  UpdateInterrupt();
+  // Two flushes, as two idle points would give: the one in which the last bytes went
+  // out, and a quiet one after it, so a line that holds its batch while the transmitter
+  // is busy sees the text complete and pushes it out.
+  line_.Flush();
+  line_.Flush();
+}
+
 bool Uart8250::HasIdleWork() const {
   const bool transmit_ready =
       !regs_.transmitter.empty() && (LoopBack() || line_.ReadyForByte());
@@ -319,7 +335,7 @@ void Uart8250::UpdateInterrupt() {
   // the same level), transmitter holding register empty, modem status.
   if (Has(enabled, ier::kReceiverLineStatus) && Has(regs_.lsr, lsr::kErrors)) {
     source = iir::kReceiverLineStatusSource;
-  } else if (Has(enabled, ier::kReceivedDataAvailable) &&
+  } else if (Has(enabled, ier::kReceivedDataAvailable) && !regs_.receiver.empty() &&
              regs_.receiver.size() >= TriggerLevel()) {
     source = iir::kReceivedDataSource;
   } else if (Has(enabled, ier::kReceivedDataAvailable) && regs_.timeout_pending) {
@@ -340,6 +356,9 @@ void Uart8250::UpdateInterrupt() {
 
   const bool interrupting = (source & iir::kNoInterruptPending) == 0;
   const bool level = interrupting && Has(regs_.mcr, mcr::kOut2) && !LoopBack();
+  // The receiver of the output sees edges only, so a level that stayed the same is not
+  // passed on: most register accesses change nothing here.
+  if (level == output_level_) return;
   output_level_ = level;
   if (output_) output_(level);
 }

@@ -8,12 +8,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 
 #include "machine/io_bus.h"
 #include "machine/serial_line.h"
 #include "machine/uart8250_registers.h"
+#include "machine/uart_fifo.h"
 
 namespace quorvel::machine {
 
@@ -53,19 +53,20 @@ struct UartRegisters {
   bool receiver_activity = false;  // a byte moved in or was read since the last idle point
   // The receiver and transmitter storage: RBR and THR (one byte each), or the 16-byte
   // FIFOs while those are enabled.
-  std::deque<uint8_t> receiver;
-  std::deque<uint8_t> transmitter;
+  UartFifo receiver;
+  UartFifo transmitter;
 };
 
 class Uart8250 final : public IoDevice {
  public:
-  static constexpr std::size_t kFifoBytes = 16;
+  static constexpr std::size_t kFifoBytes = UartFifo::kCapacity;
 
   Uart8250(SerialLine& line, UartSetup setup = {});
 
   // The UART's interrupt output as it reaches the PC's bus: INTRPT gated by OUT2, and
-  // inactive in loop-back mode (the OUT2 pin is forced inactive then). Called after every
-  // change; the receiver (the PIC) sees the edges.
+  // inactive in loop-back mode (the OUT2 pin is forced inactive then). Called once with
+  // the level now, then on every change of it (never with the level it already had); the
+  // receiver (the PIC) sees the edges.
   void SetInterruptOutput(std::function<void(bool)> output);
   bool InterruptOutput() const { return output_level_; }
 
@@ -79,6 +80,11 @@ class Uart8250 final : public IoDevice {
   bool Pump();
   // Lets the line push out what it batched (after one or more idle points).
   void FlushLine() { line_.Flush(); }
+  // The end of the program: what the transmitter holds (THR, or the transmit FIFO) goes
+  // to the line as far as the line takes it, as the transmitter would still shift it out
+  // after the program's last access, and the line is flushed. Received bytes and the
+  // modem inputs are not looked at; no interrupt is delivered.
+  void FinishTransmission();
   // True when the next idle point will change something by itself: THR holds a byte the
   // line is ready to take, or a 16550 character time-out is building up for bytes left
   // below the trigger level. A caller about to sleep idles once more instead.
@@ -105,6 +111,9 @@ class Uart8250 final : public IoDevice {
   void WriteLineControl(uint8_t value);
   void WriteModemControl(uint8_t value);
 
+  // The transmitter's side of an idle point: what THR holds goes to the line while it is
+  // ready (into the receiver in loop-back mode). True when a byte moved.
+  bool ShiftOutTransmitter();
   // A byte reaching the receiver (from the line or looped back).
   void Receive(uint8_t byte);
   // Reads the modem inputs (from the line, or from MCR in loop-back) into MSR's upper

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 
 namespace quorvel::machine {
@@ -51,7 +52,9 @@ class VectorTable {
 
  private:
   std::array<FarAddress, kVectorCount> vectors_{};
-  std::map<uint32_t, InterruptHandler> handlers_;  // by linear address
+  // By linear address. Shared, so that Dispatch can hold the running handler alive
+  // without copying the callable on every interrupt.
+  std::map<uint32_t, std::shared_ptr<const InterruptHandler>> handlers_;
   uint16_t next_program_offset_ = 0;
 };
 

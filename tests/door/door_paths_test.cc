@@ -119,8 +119,9 @@ TEST(DoorPaths, IdleCallerIsToldToCallBackAndHungUpOn) {
   door.Run();
   EXPECT_EQ(door.HandOff(), std::nullopt);
   EXPECT_EQ(door.ScreenRows().back(), "Call back when you are there.....");
-  // The exit closes the port without waiting for the message to leave the transmit ring.
-  EXPECT_EQ(door.Sent(), kWelcome + kMenu);
+  // The exit closes the port without waiting for the message to leave the transmit ring:
+  // only its first byte, already in THR, still goes out at the end.
+  EXPECT_EQ(door.Sent(), kWelcome + kMenu + "C");
   EXPECT_TRUE(door.DtrDropped());
   // 300000 polls of one millisecond each.
   EXPECT_EQ(std::chrono::duration_cast<milliseconds>(door.Clock().Now()), milliseconds(299999));

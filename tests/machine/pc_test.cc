@@ -10,6 +10,7 @@ namespace quorvel::machine {
 namespace {
 
 constexpr uint16_t kCom1 = 0x03F8;
+constexpr uint16_t kCom3 = 0x03E8;
 constexpr uint8_t kVectorIrq4 = 0x0C;
 
 class PcTest : public ::testing::Test {
@@ -31,6 +32,46 @@ TEST_F(PcTest, EmptySlotsReadFFAndTheFirstUartAnswersOnlyAtItsPorts) {
   EXPECT_EQ(pc.bus().Read(kCom1 + 8), 0xFF);
   EXPECT_EQ(pc.bus().Read(0x02F9), 0xFF);
   EXPECT_EQ(pc.AttachUart(5, line), nullptr);
+}
+
+// COM1 and COM3 share IRQ 4: the line is high while either UART drives it, so the PIC
+// latches a request only when it rises from low; a UART replaced stops driving it.
+TEST_F(PcTest, UartsSharingAnIrqLineDriveItTogether) {
+  SimulatedLine line3;
+  const UartSetup out2_on{.modem_control = 0x0B};
+  pc.AttachUart(1, line, out2_on);
+  pc.AttachUart(3, line3, out2_on);
+  pc.cpu().DisableInterrupts();  // requests are taken by hand below
+  pc.bus().Write(kPicMaskPort, 0xA8);
+  // True when IRQ 4 latched a request since the last look; takes it and ends it.
+  const auto requested = [this] {
+    if ((pc.pic().RequestRegister() & 0x10) == 0) return false;
+    pc.pic().Acknowledge();
+    pc.bus().Write(kPicCommandPort, kNonSpecificEoi);
+    return true;
+  };
+  // A UART drives its output while its transmitter-empty interrupt is pending: switching
+  // IER bit 1 on with THR empty raises it, an IIR read naming it lowers it.
+  const auto raise = [this](uint16_t base) {
+    pc.bus().Write(base + 1, 0x00);
+    pc.bus().Write(base + 1, 0x02);
+  };
+  const auto lower = [this](uint16_t base) { pc.bus().Read(base + 2); };
+
+  raise(kCom1);
+  EXPECT_TRUE(requested());
+  raise(kCom3);
+  EXPECT_FALSE(requested());  // the line was high already
+  lower(kCom1);
+  raise(kCom1);
+  EXPECT_FALSE(requested());  // COM3 held the line meanwhile
+  lower(kCom1);
+  lower(kCom3);
+  raise(kCom3);
+  EXPECT_TRUE(requested());
+  pc.AttachUart(3, line3, out2_on);  // the new UART starts idle: the line falls
+  raise(kCom1);
+  EXPECT_TRUE(requested());
 }
 
 TEST_F(PcTest, VectorsRoundTripAndStartAtTheFirmware) {
@@ -102,6 +143,23 @@ TEST_F(DeliveryTest, PortAccessDeliversRightAfterIt) {
   ASSERT_GE(pc.bus().Trace().size(), 2u);
   EXPECT_EQ(pc.bus().Trace()[0], BusAccess::Out(kCom1 + 1, 0x03));
   EXPECT_EQ(pc.bus().Trace()[1], BusAccess::In(kCom1, 0x00));  // the handler's first access
+}
+
+// The end of the program: the byte waiting in THR reaches the line with no idle point,
+// and nothing else moves (no received byte taken, no interrupt delivered).
+TEST_F(DeliveryTest, FinishTransmissionSendsWhatThrHoldsAndNothingElse) {
+  line.Arrive("a");
+  pc.bus().Write(kCom1, 'Z');
+  EXPECT_EQ(line.Sent(), "");
+  const int flushes = line.FlushCount();
+  pc.FinishTransmission();
+  EXPECT_EQ(line.Sent(), "Z");
+  EXPECT_GT(line.FlushCount(), flushes);
+  EXPECT_TRUE(uart->Registers().transmitter.empty());
+  EXPECT_EQ(line.PendingBytes(), 1u);
+  EXPECT_EQ(runs, 0);
+  pc.FinishTransmission();
+  EXPECT_EQ(line.Sent(), "Z");
 }
 
 TEST_F(DeliveryTest, FirmwareHandlerEndsTheInterruptAndVanishedCodeIsCounted) {

@@ -27,6 +27,8 @@ SimulatedDoor::SimulatedDoor(DoorSetup setup) : console_(clock_, setup.redirecti
   if (setup.com1_bound) pc_->AttachUart(1, line_);
   runtime_ = std::make_unique<rt::Runtime>(
       rt::MachineParts{clock_, console_, waiter_, drive_, *arena_});
+  // As in the program: the transmitter is finished after the driver's removal.
+  runtime_->Control().AtEnd([this] { pc_->FinishTransmission(); });
   com_ = std::make_unique<serial::ComDriver>(
       *pc_, *arena_,
       [this](int32_t bytes, rt::Site site) { return runtime_->Pool().PoolResize(bytes, site); });
