@@ -12,20 +12,18 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import AFTER_CALL, ARGS, CFG, EARLIER, WELCOME, door_environment
+
 QUORVEL = None  # path of the binary, from the command line
 RUN_TIMEOUT = 60  # seconds; every run here ends in well under one
 
-CFG = b"Sample board\r\n38400\r\nN\r\nnot used\r\nCALL GOODBYE\r\n"
 MENU_LINES = [b"1  Mail", b"2  Sister board", b"3  Games", b"4  Back to the board", b"5  Hang up"]
 MENU = b"".join(line + b"\r\n" for line in MENU_LINES)
-WELCOME = b"Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n"
 SHOWN_MENU = WELCOME + MENU
 ITEM = b"CALL MAILNET\r\n"
-ARGS = ["2400", "1", "AAA", "BBB"]
 FIELDS = b" 2400 1 AAA BBB\r\n"
 ENTRY = b"CALL MAILNET" + FIELDS
-AFTER_CALL = b"CALL GOODBYE\r\n"
-EARLIER = b"what an earlier run left\r\n"
 IS_ROOT = os.geteuid() == 0
 
 # Every byte value in turn, four times: its byte 26 ends the file for the item-reading rule
@@ -97,8 +95,7 @@ def board(**changes):
 
 def run_in(directory, keys):
     """Runs the door in `directory`; gives (status, stdout)."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-    env["QUORVEL_COM1"] = "local"
+    env = door_environment(QUORVEL_COM1="local")
     done = subprocess.run([QUORVEL] + ARGS, cwd=directory, input=keys, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, env=env, timeout=RUN_TIMEOUT)
     return done.returncode, done.stdout

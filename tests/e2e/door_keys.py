@@ -10,20 +10,18 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import AFTER_CALL, ARGS, CFG, EARLIER, WELCOME, door_environment
+
 QUORVEL = None  # path of the binary, from the command line
 RUN_TIMEOUT = 60  # seconds
 
-CFG = b"Sample board\r\n38400\r\nN\r\nnot used\r\nCALL GOODBYE\r\n"
 MENU = b"1 Mail\r\n2 Sister board\r\n3 Games\r\n4 Back to the board\r\n5 Hang up\r\n"
 MENU_LINES = 5
-WELCOME = b"Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n"
 SHOWN_MENU = WELCOME + MENU
 INVALID = b"Invalid number.  Select between 1 and  5\r\n"
 SAMPLE_ITEMS = {ord("1"): b"CALL MAILNET", ord("2"): b"CALL SISTER", ord("3"): b"CALL GAMES"}
-ARGS = ["2400", "1", "AAA", "BBB"]
 FIELDS = b" 2400 1 AAA BBB\r\n"
-AFTER_CALL = b"CALL GOODBYE\r\n"
-EARLIER = b"what an earlier run left\r\n"
 OUTSIDE = b"CALL OUTSIDE"
 ROOT_DOT = b"CALL ROOTDOT"
 FOLLOW_UP = b"4"  # after a turned-away digit: one of the last two entries
@@ -99,8 +97,7 @@ class DoorKeys(unittest.TestCase):
                     continue
                 write(os.path.join(board, name), item_command(key) + b"\r\n")
 
-            env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-            env["QUORVEL_COM1"] = "local"
+            env = door_environment(QUORVEL_COM1="local")
             hand_off = os.path.join(board, b"CORREO.BAT")
             for key in range(256):
                 with self.subTest(key=key):

@@ -10,15 +10,15 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import CFG, EARLIER, WELCOME, door_environment, read_file
+
 QUORVEL = None  # path of the binary, from the command line
 
-CFG = b"Sample board\r\n38400\r\nN\r\nnot used\r\nCALL GOODBYE\r\n"
 MENU_LINES = [b"1  Mail", b"2  Sister board", b"3  Games", b"4  Back to the board", b"5  Hang up"]
 MENU = b"".join(line + b"\r\n" for line in MENU_LINES)
-WELCOME = b"Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n"
 SHOWN_MENU = WELCOME + MENU
 ITEMS = {"1.TXT": b"CALL MAILNET\r\n", "2.TXT": b"CALL SISTER, ignored\r\n", "3.TXT": b"CALL GAMES\r\n"}
-EARLIER = b"what an earlier run left\r\n"
 
 
 def run_door(files, args, keys, line="local", timeout=30, stderr=None):
@@ -28,9 +28,7 @@ def run_door(files, args, keys, line="local", timeout=30, stderr=None):
         for name, data in files.items():
             with open(os.path.join(board, name), "wb") as f:
                 f.write(data)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-        if line is not None:
-            env["QUORVEL_COM1"] = line
+        env = door_environment() if line is None else door_environment(QUORVEL_COM1=line)
         done = subprocess.run([QUORVEL] + args, cwd=board, input=keys, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=env, timeout=timeout)
         if stderr is not None:

@@ -12,34 +12,19 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-QUORVEL = None  # path of the binary, from the command line
-HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE_BOARD = os.path.join(HERE, "..", "..", "examples", "board")
-ARGS = ["2400", "1", "AAA", "BBB"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import (ARGS, CARRIER_LOST, CARRIER_NOTICE_LIMIT, WAIT, WELCOME, copy_sample_board,
+                      door_environment, read_file, sample_menu)
 
-WELCOME = b"Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n"
-with open(os.path.join(SAMPLE_BOARD, "BBS.MNU"), "rb") as _menu:
-    MENU = b"".join(line.strip() + b"\r\n" for line in _menu.read().split(b"\r\n") if line.strip())
+QUORVEL = None  # path of the binary, from the command line
+MENU = sample_menu()
 LAST_MENU_LINE = b"5  Log off and hang up\r\n"
 IAC, WILL, WONT, DO, DONT = 255, 251, 252, 253, 254
 ECHO, SGA, BINARY, TTYPE = 1, 3, 0, 24
 OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY])
-CARRIER_LOST = b"Carrier is lost.\r\n"
-# The carrier watch looks every two seconds; a lost caller is noticed within this.
-CARRIER_NOTICE_LIMIT = 3.0
-WAIT = 20  # bound of every wait in these tests, in seconds
-
-
-def read_file(path):
-    """The bytes of `path`, or None when there is no such file."""
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def command(name):
@@ -50,10 +35,8 @@ class Door:
     """The door in a fresh copy of the sample board, with COM1 bound as given."""
 
     def __init__(self, binding, pass_fds=(), wrap=None):
-        self.board = tempfile.mkdtemp(prefix="quorvel-lines-")
-        shutil.copytree(SAMPLE_BOARD, self.board, dirs_exist_ok=True)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-        env["QUORVEL_COM1"] = binding
+        self.board = copy_sample_board("quorvel-lines-")
+        env = door_environment(QUORVEL_COM1=binding)
         argv = [QUORVEL] + ARGS
         if wrap:
             argv = wrap(argv)

@@ -10,27 +10,16 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import (ARGS, CARRIER_NOTICE_LIMIT, WAIT, WELCOME, copy_sample_board, door_environment,
+                      read_file, sample_menu)
+
 QUORVEL = None  # path of the binary, from the command line
-HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE_BOARD = os.path.join(HERE, "..", "..", "examples", "board")
-ARGS = ["2400", "1", "AAA", "BBB"]
-WELCOME = b"Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n"
-with open(os.path.join(SAMPLE_BOARD, "BBS.MNU"), "rb") as _menu:
-    MENU = b"".join(line.strip() + b"\r\n" for line in _menu.read().split(b"\r\n") if line.strip())
+MENU = sample_menu()
 TELNETD = shutil.which("telnetd") or ("/usr/sbin/telnetd" if os.path.exists("/usr/sbin/telnetd") else None)
-CARRIER_NOTICE_LIMIT = 3.0
-WAIT = 20
-
-
-def read_file(path):
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def wait_for_file(path, limit=WAIT):
@@ -44,14 +33,11 @@ def wait_for_file(path, limit=WAIT):
 
 class Board:
     def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="quorvel-stdio-")
-        shutil.copytree(SAMPLE_BOARD, self.path, dirs_exist_ok=True)
+        self.path = copy_sample_board("quorvel-stdio-")
         self.correo = os.path.join(self.path, "CORREO.BAT")
 
     def env(self):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-        env["QUORVEL_COM1"] = "stdio"
-        return env
+        return door_environment(QUORVEL_COM1="stdio")
 
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)

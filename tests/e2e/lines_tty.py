@@ -12,20 +12,11 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import (ARGS, CARRIER_LOST, CARRIER_NOTICE_LIMIT, SAMPLE_BOARD, WAIT, door_environment,
+                      read_file)
+
 QUORVEL = None  # path of the binary, from the command line
-HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE_BOARD = os.path.join(HERE, "..", "..", "examples", "board")
-ARGS = ["2400", "1", "AAA", "BBB"]
-CARRIER_LOST = b"Carrier is lost.\r\n"
-CARRIER_NOTICE_LIMIT = 3.0
-WAIT = 20
-
-
-def read_file(path):
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
 
 
 @unittest.skipUnless(shutil.which("socat") and shutil.which("picocom") and shutil.which("expect"),
@@ -55,8 +46,7 @@ class TtyBinding(unittest.TestCase):
         shutil.rmtree(self.work, ignore_errors=True)
 
     def start_door(self):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-        env["QUORVEL_COM1"] = "tty:" + self.door_side
+        env = door_environment(QUORVEL_COM1="tty:" + self.door_side)
         return subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -123,8 +113,7 @@ class TtyBinding(unittest.TestCase):
         caller.communicate()
 
     def test_device_that_cannot_be_opened(self):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-        env["QUORVEL_COM2"] = "tty:" + os.path.join(self.work, "no-such-tty")
+        env = door_environment(QUORVEL_COM2="tty:" + os.path.join(self.work, "no-such-tty"))
         done = subprocess.run([QUORVEL] + ARGS, cwd=self.board, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
         self.assertEqual(done.returncode, 0)

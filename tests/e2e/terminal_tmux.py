@@ -15,10 +15,10 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import ARGS, SAMPLE_BOARD, read_file
+
 QUORVEL = None  # path of the binary, from the command line
-HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE_BOARD = os.path.join(HERE, "..", "..", "examples", "board")
-ARGS = ["2400", "1", "AAA", "BBB"]
 WAIT = 20  # seconds; a safety limit that a passing run never reaches
 LOOK_INTERVAL = 0.05
 RUN_NUMBERS = itertools.count(1)
@@ -37,13 +37,6 @@ mv status.tmp status
 echo "RUN IS OVER"
 exec sleep 3600
 """
-
-
-def read_file(path):
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
 
 
 @unittest.skipUnless(shutil.which("tmux"), "needs tmux")

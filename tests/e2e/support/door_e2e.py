@@ -1,0 +1,52 @@
+"""What the end-to-end tests share: the sample board, the door's fixed texts, the
+environment a run gets, and small file helpers."""
+
+import os
+import shutil
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SAMPLE_BOARD = os.path.normpath(os.path.join(HERE, "..", "..", "..", "examples", "board"))
+ARGS = ["2400", "1", "AAA", "BBB"]
+
+WELCOME = b"Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n"
+CARRIER_LOST = b"Carrier is lost.\r\n"
+# The carrier watch looks every two seconds; a lost caller is noticed within this.
+CARRIER_NOTICE_LIMIT = 3.0
+# The bound of every wait in these tests, in seconds; a passing run never reaches it.
+WAIT = 20
+
+# A configuration with the rate not locked and the after-call command CALL GOODBYE.
+CFG = b"Sample board\r\n38400\r\nN\r\nnot used\r\nCALL GOODBYE\r\n"
+AFTER_CALL = b"CALL GOODBYE\r\n"
+EARLIER = b"what an earlier run left\r\n"
+
+
+def sample_menu():
+    """The sample board's menu lines as the caller receives them."""
+    with open(os.path.join(SAMPLE_BOARD, "BBS.MNU"), "rb") as menu:
+        lines = menu.read().split(b"\r\n")
+    return b"".join(line.strip() + b"\r\n" for line in lines if line.strip())
+
+
+def copy_sample_board(prefix="quorvel-board-"):
+    """A fresh copy of the sample board in a new temporary directory; its path."""
+    board = tempfile.mkdtemp(prefix=prefix)
+    shutil.copytree(SAMPLE_BOARD, board, dirs_exist_ok=True)
+    return board
+
+
+def door_environment(**settings):
+    """The environment of a run: ours without any QUORVEL_ setting, then `settings`
+    (for example QUORVEL_COM1="local")."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
+    env.update(settings)
+    return env
+
+
+def read_file(path):
+    """The bytes of `path`, or None when there is no such file."""
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
