@@ -19,9 +19,8 @@ using machine::Key;
 using std::chrono::milliseconds;
 
 const std::string kBefore = "left by an earlier run\r\n";
-const std::string kAfterCall = "CALL GOODBYE\r\n";
 const std::string kFields = " 2400 1 AAA BBB\r\n";
-const std::string kWelcome = "Welcome to Quorvel\r\n";
+const std::string kWelcomeFirstLine = "Welcome to Quorvel\r\n";
 constexpr int16_t kMenuLines = 5;  // the sample board's menu
 constexpr char kFollowUpKey = '4';  // after a turned-away digit: one of the last two entries
 constexpr milliseconds kKeyAt(100);
@@ -123,7 +122,7 @@ TEST(CallerInput, EveryByteAsTheKeyEndsAsTheRulesGive) {
       EXPECT_EQ(door->Run(), 0);
       EXPECT_EQ(door->HandOff(), expected.hand_off);
       EXPECT_EQ(!door->DtrDropped(), expected.line_kept);
-      EXPECT_EQ(CountOf(door->Sent(), kWelcome), expected.displays);
+      EXPECT_EQ(CountOf(door->Sent(), kWelcomeFirstLine), expected.displays);
       EXPECT_EQ(door->Runtime().Files().OpenCount(), 0);
       EXPECT_FALSE(door->Com().State().Installed);
     }
@@ -231,7 +230,7 @@ TEST(CallerInput, FloodWhileTheMenuWaitsKeepsTheFirstBytesThatFit) {
     const KeyOutcome expected = ExpectedFor(key);
     EXPECT_EQ(door->HandOff(), expected.hand_off) << "first key passed: " << int(key);
     EXPECT_EQ(!door->DtrDropped(), expected.line_kept);
-    EXPECT_EQ(CountOf(door->Sent(), kWelcome), taken);
+    EXPECT_EQ(CountOf(door->Sent(), kWelcomeFirstLine), taken);
     EXPECT_FALSE(door->Com().State().Installed);
   }
 }

@@ -24,7 +24,6 @@ using machine::Key;
 using std::chrono::milliseconds;
 
 const std::string kBefore = "left by an earlier run\r\n";
-const std::string kAfterCall = "CALL GOODBYE\r\n";
 const std::string kCarrierLost = "Carrier is lost.\r\n";
 constexpr int kHandOffChannelProbe = 2;  // a second channel, used only to look
 constexpr int kExtraCheckpoints = 3;     // indices past the end of an undisturbed run

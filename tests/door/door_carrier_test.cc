@@ -17,7 +17,6 @@ using std::chrono::milliseconds;
 
 const std::string kBefore = "left by an earlier run\r\n";
 const std::string kEntry = "CALL MAILNET 2400 1 AAA BBB\r\n";
-const std::string kAfterCall = "CALL GOODBYE\r\n";
 
 using Condition = std::function<bool(SimulatedDoor&)>;
 

@@ -13,7 +13,6 @@ namespace {
 using machine::Key;
 using std::chrono::milliseconds;
 
-const std::string kAfterCall = "CALL GOODBYE\r\n";
 const std::string kBefore = "a longer text that an earlier run left here\r\n";
 
 std::string MenuOf(int lines) {

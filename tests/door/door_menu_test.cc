@@ -12,10 +12,7 @@ namespace {
 using machine::Key;
 using std::chrono::milliseconds;
 
-const std::string kWelcome =
-    "Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n";
-const std::string kMenu =
-    "1 Mail\r\n2 Sister board\r\n3 Games\r\n4 Back to the board\r\n5 Hang up\r\n";
+const std::string& kMenu = kSampleMenu;
 
 Key Char(char c) { return Key::OfCharacter(static_cast<uint8_t>(c)); }
 

@@ -13,10 +13,7 @@ using machine::Key;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const std::string kWelcome =
-    "Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n";
-const std::string kMenu =
-    "1 Mail\r\n2 Sister board\r\n3 Games\r\n4 Back to the board\r\n5 Hang up\r\n";
+const std::string& kMenu = kSampleMenu;
 const std::string kEarlier = "left by an earlier run\r\n";
 
 struct PathCase {

@@ -7,7 +7,7 @@ namespace quorvel::testing {
 void AddSampleBoard(machine::MemoryDrive& drive, std::initializer_list<std::string_view> without) {
   const std::pair<std::string_view, std::string_view> files[] = {
       {"QUORVEL.CFG", "Sample board\r\n38400\r\nN\r\nnot used\r\nCALL GOODBYE\r\n"},
-      {"BBS.MNU", "1 Mail\r\n2 Sister board\r\n3 Games\r\n4 Back to the board\r\n5 Hang up\r\n"},
+      {"BBS.MNU", kSampleMenu},
       {"1.TXT", "CALL MAILNET\r\n"},
       {"2.TXT", "CALL SISTER\r\n"},
       {"3.TXT", "CALL GAMES\r\n"},

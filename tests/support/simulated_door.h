@@ -34,6 +34,13 @@ struct DoorSetup {
   std::optional<uint32_t> arena_paragraphs = std::nullopt;
 };
 
+// What every display sends before the menu, and the sample board's menu and after-call
+// command as the caller receives them.
+inline const std::string kWelcome = "Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n";
+inline const std::string kSampleMenu =
+    "1 Mail\r\n2 Sister board\r\n3 Games\r\n4 Back to the board\r\n5 Hang up\r\n";
+inline const std::string kAfterCall = "CALL GOODBYE\r\n";
+
 // The files of a small board: QUORVEL.CFG (rate not locked, after-call command
 // "CALL GOODBYE"), a five-line BBS.MNU and 1.TXT to 3.TXT; the files named in `without`
 // are left out.
