@@ -118,7 +118,15 @@ void Door::SleepAndCountEmptyPolls(ChoicePollClock& polls) {
     must_run = std::min(must_run, polls.FirstPollAtOrAfter(*tick));
   }
   must_run = std::max(must_run, polls.PollsDone());
-  rt_.SleepUntil(polls.DueTime(must_run));
+  machine::Nanos wake = polls.DueTime(must_run);
+  // Polls that input woke ran in less than a poll's length each, so the poll count can be
+  // ahead of the clock: the watch's tick must still be taken when it falls due, not when
+  // the count says that poll is due (a caller who streams commands would delay the notice
+  // of a lost carrier without bound).
+  if (const std::optional<machine::Nanos> tick = rt_.Control().NextTrapFiring()) {
+    wake = std::min(wake, *tick + kPollLength);
+  }
+  rt_.SleepUntil(wake);
   const int64_t empty = polls.EmptyPollsToCount(rt_.Clock().Now(), must_run);
   CountPolls(static_cast<int32_t>(empty));
   polls.CountedWithoutRunning(empty);

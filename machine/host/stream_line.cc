@@ -176,8 +176,11 @@ void StreamLine::OnReady(short revents, bool input_side, bool output_side) {
 }
 
 void StreamLine::UpdateWatch() {
+  // Nothing more is read while the caller does not take what is sent: the answers its
+  // requests earn would otherwise pile up without bound.
   const bool want_input = started_ && StreamOpen() &&
-                          inbound_.size() - inbound_next_ < kInboundLimitBytes;
+                          inbound_.size() - inbound_next_ < kInboundLimitBytes &&
+                          outbound_.size() < kOutboundLimitBytes;
   const short input = want_input ? InputEvents() : 0;
   const short output = started_ && write_blocked_ && StreamOpen() ? POLLOUT : 0;
   const auto apply = [this](int fd, short events, short& watched, bool input_side,

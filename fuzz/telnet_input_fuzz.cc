@@ -1,0 +1,216 @@
+// What a telnet caller sends, in any read splits: the codec must deliver the same data and
+// send the same replies however the stream was cut, and those must be what an independent
+// whole-stream scan gives (commands taken out, IAC IAC one 0xFF, CR LF / CR NUL / a lone LF
+// one CR). Every reply is one well-formed three-byte negotiation command, a request gets at
+// most one, a passive end answers nothing, and the options left on are ones this end does
+// or accepts, as its last word on each said.
+//
+// Input layout: a flags byte (bit 0: passive end, bit 1: send the greeting first), a count
+// byte (its low three bits: how many read lengths follow), the read lengths (each byte + 1),
+// then the bytes the caller sends. The lengths are used in turn, over and over.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/telnet_codec.h"
+
+namespace {
+
+using namespace quorvel::machine;
+using namespace quorvel::machine::telnet;
+
+constexpr uint8_t kPassiveFlag = 1 << 0;
+constexpr uint8_t kGreetingFlag = 1 << 1;
+constexpr uint8_t kSplitCountMask = 0x07;
+constexpr std::size_t kCommandBytes = 3;  // IAC, verb, option
+
+// Aborts, naming the check's line, when an invariant does not hold.
+void Check(bool holds, int line = __builtin_LINE()) {
+  if (holds) return;
+  std::fprintf(stderr, "telnet_input_fuzz: check on line %d failed\n", line);
+  std::abort();
+}
+
+struct Decoded {
+  std::string data;
+  std::string replies;
+};
+
+// Feeds `stream` to a fresh codec in reads of the given lengths, cycled (one read of all of
+// it when there are none).
+Decoded Feed(TelnetRole role, bool greet, std::string_view stream,
+             const std::vector<std::size_t>& lengths, std::string* greeting = nullptr) {
+  TelnetCodec codec(role);
+  Decoded out;
+  if (greet) {
+    const std::string offers = codec.Greeting();
+    if (greeting != nullptr) *greeting = offers;
+  }
+  std::size_t at = 0;
+  for (std::size_t turn = 0; at < stream.size(); ++turn) {
+    const std::size_t length = lengths.empty() ? stream.size() : lengths[turn % lengths.size()];
+    const std::string_view piece = stream.substr(at, length);
+    const std::size_t data_before = out.data.size();
+    const std::size_t replies_before = out.replies.size();
+    codec.Receive(piece, out.data, out.replies);
+    // One read never yields more than it brought in.
+    Check(out.data.size() - data_before <= piece.size());
+    Check(out.replies.size() - replies_before <= piece.size() + kCommandBytes);
+    at += piece.size();
+  }
+  return out;
+}
+
+// The caller's data bytes by a scan of the whole stream, before line ends are looked at;
+// counts the complete negotiation requests. An unfinished command at the end gives nothing.
+std::string ScanData(std::string_view in, std::size_t& requests) {
+  std::string raw;
+  std::size_t i = 0;
+  const std::size_t n = in.size();
+  auto at = [&in](std::size_t k) { return static_cast<uint8_t>(in[k]); };
+  while (i < n) {
+    if (at(i) != kInterpretAsCommand) {
+      raw.push_back(in[i++]);
+      continue;
+    }
+    if (i + 1 >= n) break;
+    const uint8_t command = at(i + 1);
+    if (command == kInterpretAsCommand) {
+      raw.push_back(static_cast<char>(kInterpretAsCommand));
+      i += 2;
+    } else if (command >= kWill) {
+      if (i + 2 >= n) break;
+      ++requests;
+      i += kCommandBytes;
+    } else if (command == kSubnegotiationBegin) {
+      // Parameters up to IAC SE; IAC IAC inside them is a parameter byte; IAC and any
+      // other byte ends the subnegotiation and is a command of its own.
+      std::size_t j = i + 2;
+      bool closed = false;
+      bool unfinished = false;
+      while (true) {
+        while (j < n && at(j) != kInterpretAsCommand) ++j;
+        if (j + 1 >= n) {
+          unfinished = true;
+          break;
+        }
+        if (at(j + 1) == kInterpretAsCommand) {
+          j += 2;
+          continue;
+        }
+        closed = at(j + 1) == kSubnegotiationEnd;
+        break;
+      }
+      if (unfinished) break;
+      i = closed ? j + 2 : j;
+    } else {
+      i += 2;  // a command without an option
+    }
+  }
+  return raw;
+}
+
+// The caller's line ends as a modem terminal sends them: CR, with the LF or NUL that
+// follows it dropped; a lone LF becomes CR.
+std::string OneCarriageReturn(std::string_view raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(raw[i]);
+    if (byte == kCarriageReturn) {
+      out.push_back(static_cast<char>(kCarriageReturn));
+      if (i + 1 < raw.size() && (raw[i + 1] == static_cast<char>(kLineFeed) ||
+                                 raw[i + 1] == static_cast<char>(kNul))) {
+        ++i;
+      }
+    } else if (byte == kLineFeed) {
+      out.push_back(static_cast<char>(kCarriageReturn));
+    } else {
+      out.push_back(raw[i]);
+    }
+  }
+  return out;
+}
+
+bool IsVerb(uint8_t byte) { return byte == kWill || byte == kWont || byte == kDo || byte == kDont; }
+
+// The last thing this end said of each option (greeting and replies in order): WILL/WONT of
+// its own side, DO/DONT of the caller's; 0 where it said nothing.
+struct LastWord {
+  std::array<uint8_t, 256> ours{};
+  std::array<uint8_t, 256> theirs{};
+};
+
+// Checks that `said` is whole commands only and notes the last word on each option.
+void CheckCommands(std::string_view said, LastWord& last) {
+  Check(said.size() % kCommandBytes == 0);
+  for (std::size_t i = 0; i < said.size(); i += kCommandBytes) {
+    Check(static_cast<uint8_t>(said[i]) == kInterpretAsCommand);
+    const auto verb = static_cast<uint8_t>(said[i + 1]);
+    const auto option = static_cast<uint8_t>(said[i + 2]);
+    Check(IsVerb(verb));
+    if (verb == kWill || verb == kWont) {
+      last.ours[option] = verb;
+    } else {
+      last.theirs[option] = verb;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size < 2) return 0;
+  const uint8_t flags = bytes[0];
+  const std::size_t split_count = bytes[1] & kSplitCountMask;
+  if (size < 2 + split_count) return 0;
+  std::vector<std::size_t> lengths;
+  for (std::size_t k = 0; k < split_count; ++k) lengths.push_back(std::size_t{bytes[2 + k]} + 1);
+  const std::string_view stream(reinterpret_cast<const char*>(bytes) + 2 + split_count,
+                                size - 2 - split_count);
+  const TelnetRole role = (flags & kPassiveFlag) ? TelnetRole::Passive : TelnetRole::Negotiating;
+  const bool greet = (flags & kGreetingFlag) != 0;
+
+  std::string greeting;
+  const Decoded whole = Feed(role, greet, stream, {}, &greeting);
+  const Decoded split = Feed(role, greet, stream, lengths);
+  const Decoded single = Feed(role, greet, stream, {1});
+  Check(split.data == whole.data && split.replies == whole.replies);
+  Check(single.data == whole.data && single.replies == whole.replies);
+
+  std::size_t requests = 0;
+  const std::string expected = OneCarriageReturn(ScanData(stream, requests));
+  Check(whole.data == expected);
+
+  // Replies: whole commands, at most one per request, none from a passive end.
+  Check(whole.replies.size() <= requests * kCommandBytes);
+  if (role == TelnetRole::Passive) Check(whole.replies.empty() && greeting.empty());
+
+  // What ends up on is what this end does or accepts, and what it last said it would.
+  TelnetCodec codec(role);
+  if (greet) codec.Greeting();
+  std::string data;
+  std::string replies;
+  codec.Receive(stream, data, replies);
+  LastWord last;
+  CheckCommands(greeting, last);
+  CheckCommands(replies, last);
+  for (int option = 0; option < 256; ++option) {
+    const auto o = static_cast<uint8_t>(option);
+    if (codec.LocalOptionOn(o)) {
+      Check(o == kBinary || o == kEcho || o == kSuppressGoAhead);
+      Check(last.ours[o] == kWill);
+    }
+    if (codec.RemoteOptionOn(o)) {
+      Check(o == kBinary || o == kSuppressGoAhead);
+      Check(last.theirs[o] == kDo);
+    }
+    if (last.ours[o] == kWont) Check(!codec.LocalOptionOn(o));
+    if (last.theirs[o] == kDont) Check(!codec.RemoteOptionOn(o));
+  }
+  return 0;
+}

@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""What a telnet caller may send, against the real quorvel binary on a listen: binding:
+random bytes, telnet commands cut at every position, and floods of 64 KiB while the menu
+waits. Each run must end with status 0, within a bound, with the CORREO.BAT that the first
+key passing the menu rule gives (a digit above the menu's five entries is turned away and
+the menu shown again), or through the carrier-loss path when the caller hangs up first;
+and the caller must get exactly the text and the negotiation answers that go with it."""
+
+import os
+import random
+import re
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+QUORVEL = None  # path of the binary, from the command line
+HERE = os.path.dirname(os.path.abspath(__file__))
+SAMPLE_BOARD = os.path.join(HERE, "..", "..", "examples", "board")
+ARGS = ["2400", "1", "AAA", "BBB"]
+
+IAC, SB, SE, NOP = 255, 250, 240, 241
+WILL, WONT, DO, DONT = 251, 252, 253, 254
+BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
+OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY])
+WELCOME = b"Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n"
+with open(os.path.join(SAMPLE_BOARD, "BBS.MNU"), "rb") as _menu:
+    MENU = b"".join(line.strip() + b"\r\n" for line in _menu.read().split(b"\r\n") if line.strip())
+DISPLAY = WELCOME + MENU
+LAST_MENU_LINE = b"5  Log off and hang up\r\n"
+INVALID = b"Invalid number.  Select between 1 and  5\r\n"
+MENU_COUNT = 5
+FIELDS = b" 2400 1 AAA BBB\r\n"
+GOODBYE = b"CALL GOODBYE\r\n"
+# What each key that passes the menu rule leaves in CORREO.BAT; any other key names a
+# command file the sample board lacks, and the door hangs up without writing it.
+HAND_OFF = {b"1": b"CALL MAILNET" + FIELDS, b"2": b"CALL SISTER" + FIELDS,
+            b"3": b"CALL GAMES" + FIELDS, b"4": GOODBYE, b"5": GOODBYE}
+REJECTED = set(b"6789")
+FLOOD_BYTES = 64 * 1024
+# A caller who never reads: what it can push before the door stops reading is the
+# kernel's socket buffers, far below this; and the door's memory stays small.
+REQUEST_FLOOD_LIMIT = 256 * 1024 * 1024
+STALL_SECONDS = 1.0
+PEAK_GROWTH_KIB_LIMIT = 64 * 1024  # room for a sanitizer build's quarantine of freed blocks
+# How long a caller streams commands, and the bound on noticing its hang-up afterwards
+# (the carrier watch looks every two seconds).
+STREAM_SECONDS = 3.0
+CARRIER_NOTICE_LIMIT = 3.0
+RUN_LIMIT = 60  # seconds: bound of every run; each ends well within it
+WAIT = 20
+
+
+def first_passing_key(keys):
+    """(index, key) of the first key the menu rule lets through, or None."""
+    for index, key in enumerate(keys):
+        if key not in REJECTED:
+            return index, bytes([key])
+    return None
+
+
+class Door:
+    """The door in a fresh copy of the sample board, COM1 a telnet listen: binding; a
+    thread reads everything the caller is sent once `start_reading` is called."""
+
+    def __init__(self):
+        self.board = tempfile.mkdtemp(prefix="quorvel-telnet-")
+        shutil.copytree(SAMPLE_BOARD, self.board, dirs_exist_ok=True)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
+        env["QUORVEL_COM1"] = "listen:127.0.0.1:0"
+        self.process = subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        line = self.process.stderr.readline().decode()
+        found = re.search(r"waiting for a caller on [^ ]*:(\d+)", line)
+        if not found:
+            self.process.kill()
+            raise AssertionError("no waiting line, got %r" % line)
+        self.caller = socket.create_connection(("127.0.0.1", int(found.group(1))), timeout=WAIT)
+        self.received = bytearray()
+        self.ended = threading.Event()
+        self.reader = None
+
+    def read_until(self, marker):
+        deadline = time.monotonic() + WAIT
+        while marker not in self.received and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.caller], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            chunk = self.caller.recv(65536)
+            if not chunk:
+                break
+            self.received += chunk
+        if marker not in self.received:
+            raise AssertionError("no %r in %r" % (marker, bytes(self.received[-300:])))
+
+    def start_reading(self):
+        def read():
+            try:
+                while True:
+                    chunk = self.caller.recv(65536)
+                    if not chunk:
+                        break
+                    self.received += chunk
+            except OSError:
+                pass
+            self.ended.set()
+        self.reader = threading.Thread(target=read, daemon=True)
+        self.reader.start()
+
+    def finish(self, limit=RUN_LIMIT):
+        """Waits for the end; gives (status, local output, CORREO.BAT or None, seconds)."""
+        started = time.monotonic()
+        try:
+            out, _ = self.process.communicate(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.communicate()
+            raise AssertionError("the door did not end within %d s" % limit)
+        took = time.monotonic() - started
+        if self.reader is not None:
+            self.ended.wait(WAIT)
+        self.caller.close()
+        path = os.path.join(self.board, "CORREO.BAT")
+        correo = None
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                correo = f.read()
+        shutil.rmtree(self.board, ignore_errors=True)
+        return self.process.returncode, out, correo, took
+
+
+def peak_kib(pid):
+    """The peak resident memory of the process (VmHWM), in KiB."""
+    with open("/proc/%d/status" % pid) as status:
+        return [int(line.split()[1]) for line in status if line.startswith("VmHWM:")][0]
+
+
+def without_answers(stream, answers):
+    """The stream with each of `answers` (whole three-byte commands) taken out once."""
+    rest = bytes(stream)
+    for answer in answers:
+        at = rest.find(answer)
+        if at < 0:
+            raise AssertionError("answer %r missing" % answer)
+        rest = rest[:at] + rest[at + len(answer):]
+    return rest
+
+
+class CallerInput(unittest.TestCase):
+    def run_keys(self, keys, answers=()):
+        """Sends `keys` once the menu is shown; checks the outcome of the first key that
+        passes the menu rule and the whole text the caller got."""
+        door = Door()
+        door.read_until(LAST_MENU_LINE)
+        door.start_reading()
+        door.caller.sendall(keys)
+        status, out, correo, _ = door.finish()
+        self.assertEqual(status, 0)
+        decided = first_passing_key(keys)
+        self.assertIsNotNone(decided)
+        index, key = decided
+        self.assertEqual(correo, HAND_OFF.get(key), "key %r" % key)
+        expected = OFFERS + DISPLAY + (INVALID + DISPLAY) * index
+        self.assertEqual(without_answers(door.received, answers), expected)
+        self.assertEqual(out, expected[len(OFFERS):])  # the local screen shows the same
+
+    def test_random_bytes(self):
+        # Every byte but IAC: line ends and NUL are keys too (a CR, or a LF made one).
+        alphabet = [b for b in range(256) if b != IAC]
+        rng = random.Random(7)
+        for case in range(24):
+            length = rng.randint(1, 48)
+            keys = bytes(rng.choice(alphabet) if rng.random() < 0.2 else rng.choice(b"6789123")
+                         for _ in range(length))
+            if first_passing_key(keys) is None:
+                keys += b"1"
+            with self.subTest(case=case, keys=keys):
+                self.run_keys(keys)
+
+    def test_commands_cut_at_every_position(self):
+        # A request that is refused (its answer expected), one that confirms the door's own
+        # offer (no answer), a subnegotiation with a doubled IAC, a command without option,
+        # a turned-away digit between them, then the choice.
+        stream = bytes([IAC, DO, ECHO, IAC, WILL, TTYPE, IAC, SB, NAWS, 0, 80, 0, IAC, IAC,
+                        IAC, SE, IAC, NOP]) + b"7" + bytes([IAC, DONT, 99, IAC, DO, 99, IAC,
+                                                            SB, TTYPE, 0, IAC, SE]) + b"2"
+        answers = [bytes([IAC, DONT, TTYPE]), bytes([IAC, WONT, 99])]
+        for cut in range(1, len(stream)):
+            with self.subTest(cut=cut):
+                door = Door()
+                door.read_until(LAST_MENU_LINE)
+                door.start_reading()
+                door.caller.sendall(stream[:cut])
+                time.sleep(0.02)  # lets the door read the first part on its own
+                door.caller.sendall(stream[cut:])
+                status, _, correo, _ = door.finish()
+                self.assertEqual((status, correo), (0, HAND_OFF[b"2"]))
+                self.assertEqual(without_answers(door.received, answers),
+                                 OFFERS + DISPLAY + INVALID + DISPLAY)
+
+    def test_floods_while_the_menu_waits(self):
+        rng = random.Random(11)
+        junk = bytes(rng.choice([b for b in range(256) if b != IAC]) for _ in range(FLOOD_BYTES))
+        # 64 KiB of refused requests and commands without option, then the choice.
+        requests = (bytes([IAC, DO, 99, IAC, NOP]) * (FLOOD_BYTES // 5)) + b"3"
+        cases = [
+            ("junk decides at its first passing byte", junk, None),
+            ("every byte turned away, then a choice", b"8" * FLOOD_BYTES + b"1", None),
+            ("commands only, then a choice", requests, [bytes([IAC, WONT, 99])] * (FLOOD_BYTES // 5)),
+        ]
+        for name, flood, answers in cases:
+            with self.subTest(name):
+                door = Door()
+                door.read_until(LAST_MENU_LINE)
+                door.start_reading()
+                door.caller.sendall(flood)
+                status, _, correo, _ = door.finish()
+                self.assertEqual(status, 0)
+                index, key = first_passing_key(
+                    flood.replace(bytes([IAC, DO, 99]), b"").replace(bytes([IAC, NOP]), b""))
+                self.assertEqual(correo, HAND_OFF.get(key))
+                got = bytes(door.received)
+                if answers is not None:
+                    self.assertEqual(got.count(bytes([IAC, WONT, 99])), len(answers))
+                    got = got.replace(bytes([IAC, WONT, 99]), b"")
+                self.assertEqual(got, OFFERS + DISPLAY + (INVALID + DISPLAY) * index)
+
+    def test_caller_who_sends_requests_and_never_reads(self):
+        # Each request earns an answer; with the caller not reading, the door must stop
+        # reading too rather than hold the answers, and go on once the caller reads.
+        door = Door()
+        door.read_until(LAST_MENU_LINE)
+        before = peak_kib(door.process.pid)
+        door.caller.setblocking(False)
+        chunk = bytes([IAC, DO, 99]) * 65536
+        sent = 0
+        stalled_since = None
+        while sent < REQUEST_FLOOD_LIMIT:
+            try:
+                # Whole requests only: a partial send is completed before the next chunk.
+                sent += door.caller.send(chunk[sent % len(chunk):])
+                stalled_since = None
+            except BlockingIOError:
+                stalled_since = stalled_since or time.monotonic()
+                if time.monotonic() - stalled_since > STALL_SECONDS:
+                    break
+                time.sleep(0.01)
+        grown = peak_kib(door.process.pid) - before
+        self.assertLess(sent, REQUEST_FLOOD_LIMIT, "the door took every request")
+        self.assertLess(grown, PEAK_GROWTH_KIB_LIMIT)
+        door.caller.setblocking(True)
+        door.start_reading()
+        door.caller.sendall(chunk[sent % len(chunk):] + b"1")
+        status, _, correo, _ = door.finish()
+        self.assertEqual((status, correo), (0, HAND_OFF[b"1"]))
+
+    def test_caller_who_streams_commands_then_hangs_up(self):
+        # Commands without a key wake the door far more often than once a millisecond;
+        # the lost carrier must still be noticed at the watch's next tick.
+        door = Door()
+        door.read_until(LAST_MENU_LINE)
+        door.start_reading()
+        nops = bytes([IAC, NOP]) * 512
+        until = time.monotonic() + STREAM_SECONDS
+        while time.monotonic() < until:
+            door.caller.sendall(nops)
+        door.caller.shutdown(socket.SHUT_WR)
+        door.caller.close()
+        hung_up = time.monotonic()
+        status, out, correo, _ = door.finish()
+        self.assertLess(time.monotonic() - hung_up, CARRIER_NOTICE_LIMIT)
+        self.assertEqual((status, correo), (0, GOODBYE))
+        self.assertTrue(out.endswith(b"Carrier is lost.\r\n"), out[-100:])
+
+    def test_flood_before_the_welcome(self):
+        # Sent at once on connecting: held until the menu waits, then taken oldest first.
+        door = Door()
+        door.start_reading()
+        door.caller.sendall(b"9" * FLOOD_BYTES + b"\r\n2")
+        status, _, correo, _ = door.finish()
+        self.assertEqual(status, 0)
+        self.assertIsNone(correo)  # the CR after the nines is the choice: no such entry
+        self.assertEqual(bytes(door.received), OFFERS + DISPLAY + (INVALID + DISPLAY) * FLOOD_BYTES)
+
+    def test_caller_who_floods_and_hangs_up(self):
+        # Every byte is turned away, and the caller is gone before the door is through them:
+        # the carrier-loss path, whatever was still queued.
+        door = Door()
+        door.read_until(LAST_MENU_LINE)
+        door.caller.sendall(b"6" * FLOOD_BYTES)
+        door.caller.close()
+        hung_up = time.monotonic()
+        try:
+            out, _ = door.process.communicate(timeout=RUN_LIMIT)
+        finally:
+            if door.process.poll() is None:
+                door.process.kill()
+        took = time.monotonic() - hung_up
+        with open(os.path.join(door.board, "CORREO.BAT"), "rb") as f:
+            correo = f.read()
+        shutil.rmtree(door.board, ignore_errors=True)
+        self.assertEqual((door.process.returncode, correo), (0, GOODBYE))
+        self.assertTrue(out.endswith(b"Carrier is lost.\r\n") or out.endswith(b"Carrier is lost.\n"),
+                        out[-100:])
+        self.assertLess(took, 10)
+
+
+if __name__ == "__main__":
+    QUORVEL = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
