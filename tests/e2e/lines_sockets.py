@@ -6,7 +6,6 @@ the board. Checks CORREO.BAT, the local screen (standard output) and when the co
 ends for each way out of the door."""
 
 import os
-import re
 import select
 import shutil
 import socket
@@ -17,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import (ARGS, CARRIER_LOST, CARRIER_NOTICE_LIMIT, WAIT, WELCOME, copy_sample_board,
-                      door_environment, read_file, sample_menu)
+                      door_environment, listening_port, read_file, receive_until, sample_menu)
 
 QUORVEL = None  # path of the binary, from the command line
 MENU = sample_menu()
@@ -46,11 +45,7 @@ class Door:
 
     def listening_port(self):
         """The port named by the door's 'waiting for a caller' line."""
-        line = self.process.stderr.readline().decode()
-        found = re.search(r"waiting for a caller on [^ ]*:(\d+)", line)
-        if not found:
-            raise AssertionError("no waiting line, got %r" % line)
-        return int(found.group(1))
+        return listening_port(self.process)
 
     def finish(self):
         """Waits for the end; gives (status, standard output, CORREO.BAT or None)."""
@@ -63,17 +58,7 @@ class Door:
 
 def read_until(sock, marker, limit=WAIT):
     """Reads from `sock` until `marker` has come (or the end, or the limit)."""
-    got = b""
-    deadline = time.monotonic() + limit
-    while marker not in got and time.monotonic() < deadline:
-        ready, _, _ = select.select([sock], [], [], deadline - time.monotonic())
-        if not ready:
-            break
-        chunk = sock.recv(65536)
-        if not chunk:
-            break
-        got += chunk
-    return got
+    return receive_until(sock, marker, limit=limit)
 
 
 def wait_for_end(sock, limit=WAIT):

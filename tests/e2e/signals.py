@@ -7,21 +7,19 @@ A hang-up signal ends the run within three seconds through the carrier-loss path
 already under way; the terminal's settings are as before; SIGINT never stops the door."""
 
 import os
-import re
 import select
 import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import ARGS, WAIT, copy_sample_board, door_environment, listening_port, receive_until
+
 QUORVEL = None  # path of the binary, from the command line
-HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE_BOARD = os.path.join(HERE, "..", "..", "examples", "board")
-ARGS = ["2400", "1", "AAA", "BBB"]
 LAST_MENU_LINE = b"5  Log off and hang up\r\n"
 FIELDS = b" 2400 1 AAA BBB\r\n"
 GOODBYE = b"CALL GOODBYE\r\n"
@@ -29,7 +27,6 @@ MAILNET = b"CALL MAILNET" + FIELDS
 SISTER = b"CALL SISTER" + FIELDS
 CARRIER_LOST = b"Carrier is lost."
 SIGNAL_END_LIMIT = 3.0  # seconds from the signal to the end of the door
-WAIT = 20
 
 
 class Door:
@@ -37,10 +34,8 @@ class Door:
     and output pipes, or a pseudo-terminal that is also its controlling terminal."""
 
     def __init__(self, binding="listen:127.0.0.1:0", terminal=False):
-        self.board = tempfile.mkdtemp(prefix="quorvel-signals-")
-        shutil.copytree(SAMPLE_BOARD, self.board, dirs_exist_ok=True)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-        env["QUORVEL_COM1"] = binding
+        self.board = copy_sample_board("quorvel-signals-")
+        env = door_environment(QUORVEL_COM1=binding)
         self.master = None
         self.slave_name = None
         if terminal:
@@ -56,12 +51,12 @@ class Door:
             self.process = subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env,
                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                             stderr=subprocess.PIPE)
-        line = self.process.stderr.readline().decode()
-        found = re.search(r"waiting for a caller on [^ ]*:(\d+)", line)
-        if not found:
+        try:
+            port = listening_port(self.process)
+        except AssertionError:
             self.process.kill()
-            raise AssertionError("no waiting line, got %r" % line)
-        self.caller = socket.create_connection(("127.0.0.1", int(found.group(1))), timeout=WAIT)
+            raise
+        self.caller = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
         self.received = b""
         self.screen = b""
 
@@ -70,15 +65,7 @@ class Door:
                               check=True).stdout
 
     def read_until(self, marker):
-        deadline = time.monotonic() + WAIT
-        while marker not in self.received and time.monotonic() < deadline:
-            ready, _, _ = select.select([self.caller], [], [], deadline - time.monotonic())
-            if not ready:
-                break
-            chunk = self.caller.recv(65536)
-            if not chunk:
-                break
-            self.received += chunk
+        self.received = receive_until(self.caller, marker, self.received)
         if marker not in self.received:
             raise AssertionError("no %r in %r" % (marker, self.received[-200:]))
 

@@ -8,29 +8,25 @@ and the caller must get exactly the text and the negotiation answers that go wit
 
 import os
 import random
-import re
-import select
 import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import (ARGS, CARRIER_NOTICE_LIMIT, WAIT, WELCOME, copy_sample_board, door_environment,
+                      listening_port, receive_until, sample_menu)
+
 QUORVEL = None  # path of the binary, from the command line
-HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE_BOARD = os.path.join(HERE, "..", "..", "examples", "board")
-ARGS = ["2400", "1", "AAA", "BBB"]
 
 IAC, SB, SE, NOP = 255, 250, 240, 241
 WILL, WONT, DO, DONT = 251, 252, 253, 254
 BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
 OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY])
-WELCOME = b"Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n"
-with open(os.path.join(SAMPLE_BOARD, "BBS.MNU"), "rb") as _menu:
-    MENU = b"".join(line.strip() + b"\r\n" for line in _menu.read().split(b"\r\n") if line.strip())
+MENU = sample_menu()
 DISPLAY = WELCOME + MENU
 LAST_MENU_LINE = b"5  Log off and hang up\r\n"
 INVALID = b"Invalid number.  Select between 1 and  5\r\n"
@@ -51,9 +47,7 @@ PEAK_GROWTH_KIB_LIMIT = 64 * 1024  # room for a sanitizer build's quarantine of 
 # How long a caller streams commands, and the bound on noticing its hang-up afterwards
 # (the carrier watch looks every two seconds).
 STREAM_SECONDS = 3.0
-CARRIER_NOTICE_LIMIT = 3.0
 RUN_LIMIT = 60  # seconds: bound of every run; each ends well within it
-WAIT = 20
 
 
 def first_passing_key(keys):
@@ -69,33 +63,23 @@ class Door:
     thread reads everything the caller is sent once `start_reading` is called."""
 
     def __init__(self):
-        self.board = tempfile.mkdtemp(prefix="quorvel-telnet-")
-        shutil.copytree(SAMPLE_BOARD, self.board, dirs_exist_ok=True)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-        env["QUORVEL_COM1"] = "listen:127.0.0.1:0"
+        self.board = copy_sample_board("quorvel-telnet-")
+        env = door_environment(QUORVEL_COM1="listen:127.0.0.1:0")
         self.process = subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
-        line = self.process.stderr.readline().decode()
-        found = re.search(r"waiting for a caller on [^ ]*:(\d+)", line)
-        if not found:
+        try:
+            port = listening_port(self.process)
+        except AssertionError:
             self.process.kill()
-            raise AssertionError("no waiting line, got %r" % line)
-        self.caller = socket.create_connection(("127.0.0.1", int(found.group(1))), timeout=WAIT)
+            raise
+        self.caller = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
         self.received = bytearray()
         self.ended = threading.Event()
         self.reader = None
 
     def read_until(self, marker):
-        deadline = time.monotonic() + WAIT
-        while marker not in self.received and time.monotonic() < deadline:
-            ready, _, _ = select.select([self.caller], [], [], deadline - time.monotonic())
-            if not ready:
-                break
-            chunk = self.caller.recv(65536)
-            if not chunk:
-                break
-            self.received += chunk
+        self.received = bytearray(receive_until(self.caller, marker, self.received))
         if marker not in self.received:
             raise AssertionError("no %r in %r" % (marker, bytes(self.received[-300:])))
 

@@ -2,8 +2,11 @@
 environment a run gets, and small file helpers."""
 
 import os
+import re
+import select
 import shutil
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE_BOARD = os.path.normpath(os.path.join(HERE, "..", "..", "..", "examples", "board"))
@@ -50,3 +53,29 @@ def read_file(path):
         return None
     with open(path, "rb") as f:
         return f.read()
+
+
+def listening_port(process):
+    """The port named by the door's "waiting for a caller" line on its standard error (a
+    listen: binding on port 0 names the port it was given)."""
+    line = process.stderr.readline().decode()
+    found = re.search(r"waiting for a caller on [^ ]*:(\d+)", line)
+    if not found:
+        raise AssertionError("no waiting line, got %r" % line)
+    return int(found.group(1))
+
+
+def receive_until(sock, marker, received=b"", limit=WAIT):
+    """Reads from `sock` after what was `received` until `marker` is in it, the connection
+    ends or `limit` seconds pass; gives everything received."""
+    got = bytes(received)
+    deadline = time.monotonic() + limit
+    while marker not in got and time.monotonic() < deadline:
+        ready, _, _ = select.select([sock], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            break
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        got += chunk
+    return got
