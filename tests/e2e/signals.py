@@ -10,14 +10,13 @@ import os
 import select
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, WAIT, copy_sample_board, door_environment, listening_port, receive_until
+from door_e2e import ARGS, WAIT, call_listening_door, copy_sample_board, door_environment, receive_until
 
 QUORVEL = None  # path of the binary, from the command line
 LAST_MENU_LINE = b"5  Log off and hang up\r\n"
@@ -51,12 +50,7 @@ class Door:
             self.process = subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env,
                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                             stderr=subprocess.PIPE)
-        try:
-            port = listening_port(self.process)
-        except AssertionError:
-            self.process.kill()
-            raise
-        self.caller = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        self.caller = call_listening_door(self.process)
         self.received = b""
         self.screen = b""
 

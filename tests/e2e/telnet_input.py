@@ -17,8 +17,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import (ARGS, CARRIER_NOTICE_LIMIT, WAIT, WELCOME, copy_sample_board, door_environment,
-                      listening_port, receive_until, sample_menu)
+from door_e2e import (ARGS, CARRIER_NOTICE_LIMIT, WAIT, WELCOME, call_listening_door, copy_sample_board,
+                      door_environment, receive_until, sample_menu)
 
 QUORVEL = None  # path of the binary, from the command line
 
@@ -68,12 +68,7 @@ class Door:
         self.process = subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
-        try:
-            port = listening_port(self.process)
-        except AssertionError:
-            self.process.kill()
-            raise
-        self.caller = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        self.caller = call_listening_door(self.process)
         self.received = bytearray()
         self.ended = threading.Event()
         self.reader = None

@@ -9,6 +9,7 @@
 #include "machine/host/host_drive.h"
 #include "runtime/file_channels.h"
 #include "tests/host/temp_directory.h"
+#include "tests/support/error_of.h"
 
 namespace quorvel::rt {
 namespace {
@@ -17,15 +18,7 @@ using test_support::TempDirectory;
 
 constexpr int kChannel = 1;
 
-template <typename Action>
-int ErrorOf(Action&& action) {
-  try {
-    action();
-  } catch (const RuntimeError& error) {
-    return error.number;
-  }
-  return 0;
-}
+using quorvel::testing::ErrorOf;
 
 class HostFileChannelsTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine/memory_drive.h"
+#include "tests/support/error_of.h"
 
 namespace quorvel::rt {
 namespace {
@@ -18,16 +19,7 @@ using namespace std::string_literals;
 
 constexpr int kChannel = 1;
 
-// The error number an action raises, or 0 when it raises none.
-template <typename Action>
-int ErrorOf(Action&& action) {
-  try {
-    action();
-  } catch (const RuntimeError& error) {
-    return error.number;
-  }
-  return 0;
-}
+using quorvel::testing::ErrorOf;
 
 class FileChannelsTest : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@ import os
 import re
 import select
 import shutil
+import socket
 import tempfile
 import time
 
@@ -79,3 +80,14 @@ def receive_until(sock, marker, received=b"", limit=WAIT):
             break
         got += chunk
     return got
+
+
+def call_listening_door(process):
+    """Connects as the caller of a door started with a listen: binding on 127.0.0.1; the
+    caller's socket. A door that names no port is killed and the failure raised."""
+    try:
+        port = listening_port(process)
+    except AssertionError:
+        process.kill()
+        raise
+    return socket.create_connection(("127.0.0.1", port), timeout=WAIT)
