@@ -64,7 +64,7 @@ class Door {
   void ShowLine(const Text& text);
   void ReadMenu();
   void WaitForChoice();
-  void PollOnce();
+  void PollOnce(int32_t counted);
   void SleepAndCountEmptyPolls(class ChoicePollClock& polls);
   void CountPolls(int32_t polls);
 

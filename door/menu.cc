@@ -74,16 +74,22 @@ void Door::WaitForChoice() {
   state_.ChoiceKey.clear();
   ChoicePollClock polls(rt_.Clock().Now());
   for (;;) {
-    PollOnce();
-    polls.PollRan();
+    // Input that brings no key (telnet commands, say) wakes the door before the next poll
+    // is due. Such a poll still looks at the line and the keyboard, but it is the same poll
+    // looked at again and is not counted: otherwise a caller streaming commands would
+    // reach the idle limit in seconds.
+    const bool due = polls.PollsDone() < polls.PollsDueBy(rt_.Clock().Now());
+    PollOnce(due ? 1 : 0);
+    if (due) polls.PollRan();
     if (!state_.ChoiceKey.empty()) return;
     SleepAndCountEmptyPolls(polls);
   }
 }
 
-// One poll of the line and the local keyboard, with the idle count. Leaves for the
-// hang-up exit in the poll that completes the idle limit, dropping any key it brought.
-void Door::PollOnce() {
+// One poll of the line and the local keyboard, counting `counted` (1, or 0 for a poll
+// run again before the next is due) into the idle count. Leaves for the hang-up exit in
+// the poll that completes the idle limit, dropping any key it brought.
+void Door::PollOnce(int32_t counted) {
   rt_.Idle();
   Checkpoint();
   state_.ChoiceKey = com_.ComReadChar();
@@ -92,7 +98,7 @@ void Door::PollOnce() {
   Checkpoint();
   if (!state_.LocalKey.empty()) state_.ChoiceKey = state_.LocalKey;
   Checkpoint();
-  CountPolls(1);
+  CountPolls(counted);
   Checkpoint();
   if (state_.IdleCycles == kIdleCyclesLimit) {
     ShowLine(kCallBack);

@@ -55,6 +55,7 @@ class SimulatedDoor {
   machine::ScriptedConsole& Console() { return console_; }
   machine::MemoryDrive& Drive() { return drive_; }
   machine::SimulatedLine& Line() { return line_; }
+  machine::SimulatedWaiter& Waiter() { return waiter_; }
   rt::Runtime& Runtime() { return *runtime_; }
   serial::ComDriver& Com() { return *com_; }
   machine::Pc& Pc() { return *pc_; }
