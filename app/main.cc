@@ -11,14 +11,14 @@
 #include <variant>
 
 #include "door/door.h"
-#include "machine/dos_arena.h"
-#include "machine/host/host_clock.h"
-#include "machine/host/console_factory.h"
-#include "machine/host/host_drive.h"
-#include "machine/host/line_factory.h"
-#include "machine/host/poll_waiter.h"
-#include "machine/line_settings.h"
-#include "machine/pc.h"
+#include "host/console/console_factory.h"
+#include "host/host_clock.h"
+#include "host/host_drive.h"
+#include "host/lines/line_factory.h"
+#include "host/lines/line_settings.h"
+#include "host/poll_waiter.h"
+#include "machine/dos/dos_arena.h"
+#include "machine/pc/pc.h"
 #include "runtime/runtime.h"
 #include "serial/com_driver.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "machine/memory_drive.h"
 #include "runtime/file_name.h"
+#include "sim/memory_drive.h"
 
 namespace {
 

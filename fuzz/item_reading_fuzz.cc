@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/memory_drive.h"
 #include "runtime/file_channels.h"
+#include "sim/memory_drive.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/telnet_codec.h"
+#include "host/lines/telnet_codec.h"
 
 namespace {
 

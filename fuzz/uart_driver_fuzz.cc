@@ -17,14 +17,15 @@
 #include <vector>
 
 #include "machine/clock.h"
-#include "machine/dos_arena.h"
-#include "machine/pc.h"
-#include "machine/pic8259.h"
-#include "machine/simulated_line.h"
-#include "machine/simulated_waiter.h"
-#include "machine/uart8250.h"
-#include "machine/uart8250_registers.h"
+#include "machine/dos/dos_arena.h"
+#include "machine/pc/pc.h"
+#include "machine/pc/pic8259.h"
+#include "machine/pc/uart8250.h"
+#include "machine/pc/uart8250_registers.h"
 #include "serial/com_driver.h"
+#include "sim/fake_clock.h"
+#include "sim/simulated_line.h"
+#include "sim/simulated_waiter.h"
 
 namespace {
 

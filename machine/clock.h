@@ -8,24 +8,11 @@ namespace quorvel::machine {
 
 using Nanos = std::chrono::nanoseconds;
 
-// A monotonic time source. The host clock reads CLOCK_MONOTONIC; tests use FakeClock.
+// A monotonic time source. The host clock reads CLOCK_MONOTONIC; simulated machines use sim/fake_clock.h.
 class MonotonicClock {
  public:
   virtual ~MonotonicClock() = default;
   virtual Nanos Now() const = 0;
-};
-
-// A clock that moves only when a test (or a simulated wait) advances it.
-class FakeClock final : public MonotonicClock {
- public:
-  Nanos Now() const override { return now_; }
-  void Advance(Nanos by) { now_ += by; }
-  void AdvanceTo(Nanos when) {
-    if (when > now_) now_ = when;
-  }
-
- private:
-  Nanos now_{0};
 };
 
 // The PC timer: 1193182 Hz divided by 65536, about 18.2065 ticks per second.

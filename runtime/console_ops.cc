@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "machine/screen_model.h"
+#include "machine/dos/screen_model.h"
 
 namespace quorvel::rt {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "machine/dos_drive.h"
+#include "machine/dos/dos_drive.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
 

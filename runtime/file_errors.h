@@ -1,7 +1,7 @@
 // Which run-time error a refusal of the DOS drive becomes, per kind of file operation.
 #pragma once
 
-#include "machine/dos_drive.h"
+#include "machine/dos/dos_drive.h"
 #include "runtime/error.h"
 
 namespace quorvel::rt {

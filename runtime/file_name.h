@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "machine/dos_drive.h"
+#include "machine/dos/dos_drive.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "machine/dos_arena.h"
+#include "machine/dos/dos_arena.h"
 #include "runtime/error.h"
 
 namespace quorvel::rt {

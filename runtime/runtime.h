@@ -6,8 +6,8 @@
 
 #include "machine/clock.h"
 #include "machine/console.h"
-#include "machine/dos_arena.h"
-#include "machine/dos_drive.h"
+#include "machine/dos/dos_arena.h"
+#include "machine/dos/dos_drive.h"
 #include "machine/waiter.h"
 #include "runtime/console_ops.h"
 #include "runtime/control.h"

@@ -13,9 +13,9 @@
 #include <functional>
 #include <span>
 
-#include "machine/dos_memory.h"
-#include "machine/pc.h"
-#include "machine/uart8250_registers.h"
+#include "machine/dos/dos_memory.h"
+#include "machine/pc/pc.h"
+#include "machine/pc/uart8250_registers.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
 #include "serial/com_state.h"

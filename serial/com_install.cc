@@ -1,5 +1,5 @@
 // Taking over a serial port and giving it back.
-#include "machine/pic8259.h"
+#include "machine/pc/pic8259.h"
 #include "serial/com_driver.h"
 
 namespace quorvel::serial {

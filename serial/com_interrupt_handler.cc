@@ -1,6 +1,6 @@
 // The serial interrupt handler: moves one byte per pending source between the UART and
 // the rings until the UART reports nothing pending.
-#include "machine/pic8259.h"
+#include "machine/pc/pic8259.h"
 #include "serial/com_driver.h"
 
 namespace quorvel::serial {

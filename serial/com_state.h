@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "machine/vector_table.h"
+#include "machine/pc/vector_table.h"
 
 namespace quorvel::serial {
 

@@ -1,6 +1,6 @@
 #include "serial/line_control.h"
 
-#include "machine/uart8250_registers.h"
+#include "machine/pc/uart8250_registers.h"
 
 namespace quorvel::serial {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/uart8250_registers.h"
+#include "machine/pc/uart8250_registers.h"
 #include "serial/com_state.h"
 #include "tests/support/simulated_door.h"
 

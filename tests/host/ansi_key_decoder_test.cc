@@ -1,4 +1,4 @@
-#include "machine/host/ansi_key_decoder.h"
+#include "host/console/ansi_key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "machine/host/console_factory.h"
+#include "host/console/console_factory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "machine/host/cp437.h"
+#include "host/console/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -1,4 +1,4 @@
-#include "machine/host/curses_console.h"
+#include "host/console/curses_console.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/host/host_clock.h"
+#include "host/host_clock.h"
 #include "runtime/console_ops.h"
 #include "tests/host/curses_test_terminal.h"
 

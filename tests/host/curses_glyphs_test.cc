@@ -1,4 +1,4 @@
-#include "machine/host/curses_glyphs.h"
+#include "host/console/curses_glyphs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Drive C: on a real temporary directory: case-insensitive matching, new names, the
 // DOS conditions of errno, and that nothing outside the root can be reached.
-#include "machine/host/host_drive.h"
+#include "host/host_drive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

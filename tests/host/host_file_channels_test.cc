@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "machine/host/host_drive.h"
+#include "host/host_drive.h"
 #include "runtime/file_channels.h"
 #include "tests/host/temp_directory.h"
 #include "tests/support/error_of.h"

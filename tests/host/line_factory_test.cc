@@ -1,6 +1,6 @@
 // Opening the lines of the machine settings: the wait for a telnet caller, the reasons a
 // binding cannot be opened (each naming its setting), and what the lines start as.
-#include "machine/host/line_factory.h"
+#include "host/lines/line_factory.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 
 #include <thread>
 
-#include "machine/host/caller_wait.h"
-#include "machine/host/hang_up_signals.h"
-#include "machine/host/host_clock.h"
+#include "host/host_clock.h"
+#include "host/lines/caller_wait.h"
+#include "host/lines/hang_up_signals.h"
 #include "tests/host/host_fds.h"
 
 namespace quorvel::machine {

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "host/poll_waiter.h"
 #include "machine/clock.h"
-#include "machine/host/poll_waiter.h"
 #include "machine/serial_line.h"
 
 namespace quorvel::machine::host_test {

@@ -1,10 +1,10 @@
-#include "machine/host/poll_waiter.h"
+#include "host/poll_waiter.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "machine/host/host_clock.h"
+#include "host/host_clock.h"
 #include "tests/host/host_fds.h"
 
 namespace quorvel::machine {

@@ -1,15 +1,15 @@
 // A caller's connection as a line, over a local socket pair: telnet and raw byte rules,
 // the batch written at the idle point that finds the text complete, carrier from the
 // connection, hang-up by DTR, and waits that neither sleep on held bytes nor spin.
-#include "machine/host/socket_line.h"
+#include "host/lines/socket_line.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <memory>
 
-#include "machine/host/hang_up_signals.h"
-#include "machine/host/host_clock.h"
+#include "host/host_clock.h"
+#include "host/lines/hang_up_signals.h"
 #include "tests/host/host_fds.h"
 #include "tests/host/line_test_helpers.h"
 

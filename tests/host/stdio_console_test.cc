@@ -1,4 +1,4 @@
-#include "machine/host/stdio_console.h"
+#include "host/console/stdio_console.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "machine/host/host_clock.h"
+#include "host/host_clock.h"
 #include "runtime/console_ops.h"
 #include "tests/host/host_fds.h"
 

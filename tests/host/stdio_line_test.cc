@@ -1,13 +1,13 @@
 // The caller on standard input and output as a line: bytes both ways unchanged, carrier
 // until input ends, hang-up by DTR, and a terminal put in raw mode and given back.
-#include "machine/host/stdio_line.h"
+#include "host/lines/stdio_line.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <memory>
 
-#include "machine/host/host_clock.h"
+#include "host/host_clock.h"
 #include "tests/host/host_fds.h"
 #include "tests/host/line_test_helpers.h"
 

@@ -2,14 +2,14 @@
 // set-up, the UART state read from the device, rate and framing applied to it, bytes both
 // ways unchanged, carrier as "the other side is open", DTR dropped closing the line; and
 // the translation between divisor/line control and termios.
-#include "machine/host/tty_line.h"
+#include "host/lines/tty_line.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "machine/host/host_clock.h"
-#include "machine/host/tty_framing.h"
+#include "host/host_clock.h"
+#include "host/lines/tty_framing.h"
 #include "tests/host/host_fds.h"
 #include "tests/host/line_test_helpers.h"
 

@@ -1,4 +1,4 @@
-#include "machine/dos_arena.h"
+#include "machine/dos/dos_arena.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // The assembled PC: empty slots, the vector table, and when interrupts are delivered.
-#include "machine/pc.h"
+#include "machine/pc/pc.h"
 
 #include <gtest/gtest.h>
 
-#include "machine/simulated_line.h"
-#include "machine/simulated_waiter.h"
+#include "sim/fake_clock.h"
+#include "sim/simulated_line.h"
+#include "sim/simulated_waiter.h"
 
 namespace quorvel::machine {
 namespace {

@@ -1,6 +1,6 @@
 // The 8259's request, mask and in-service rules, through its ports where a program would
 // use them.
-#include "machine/pic8259.h"
+#include "machine/pc/pic8259.h"
 
 #include <gtest/gtest.h>
 

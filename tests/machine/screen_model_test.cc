@@ -1,10 +1,10 @@
-#include "machine/screen_model.h"
+#include "machine/dos/screen_model.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "machine/teletype.h"
+#include "machine/dos/teletype.h"
 
 namespace quorvel::machine {
 namespace {

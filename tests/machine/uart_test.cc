@@ -1,9 +1,9 @@
 // The UART model's register behaviour, driven through its ports as a driver would.
-#include "machine/uart8250.h"
+#include "machine/pc/uart8250.h"
 
 #include <gtest/gtest.h>
 
-#include "machine/simulated_line.h"
+#include "sim/simulated_line.h"
 
 namespace quorvel::machine {
 namespace {

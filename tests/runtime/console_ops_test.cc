@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "machine/scripted_console.h"
-#include "machine/simulated_waiter.h"
+#include "sim/fake_clock.h"
+#include "sim/scripted_console.h"
+#include "sim/simulated_waiter.h"
 
 namespace quorvel::rt {
 namespace {

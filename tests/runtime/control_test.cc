@@ -10,8 +10,9 @@
 
 #include "machine/clock.h"
 #include "runtime/fatal_report.h"
-#include "machine/scripted_console.h"
-#include "machine/simulated_waiter.h"
+#include "sim/fake_clock.h"
+#include "sim/scripted_console.h"
+#include "sim/simulated_waiter.h"
 
 namespace quorvel::rt {
 namespace {

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "runtime/control.h"
-#include "machine/scripted_console.h"
-#include "machine/simulated_waiter.h"
+#include "sim/fake_clock.h"
+#include "sim/scripted_console.h"
+#include "sim/simulated_waiter.h"
 
 namespace quorvel::rt {
 namespace {

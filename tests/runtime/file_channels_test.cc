@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/memory_drive.h"
+#include "sim/memory_drive.h"
 #include "tests/support/error_of.h"
 
 namespace quorvel::rt {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/memory_drive.h"
+#include "sim/memory_drive.h"
 
 namespace quorvel::rt {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/memory_drive.h"
 #include "runtime/file_channels.h"
+#include "sim/memory_drive.h"
 
 namespace quorvel::rt {
 namespace {

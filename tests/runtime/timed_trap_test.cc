@@ -7,6 +7,7 @@
 
 #include "machine/clock.h"
 #include "runtime/control_flow.h"
+#include "sim/fake_clock.h"
 
 namespace quorvel::rt {
 namespace {

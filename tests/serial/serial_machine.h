@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "machine/clock.h"
-#include "machine/dos_memory.h"
-#include "machine/io_bus.h"
-#include "machine/pc.h"
-#include "machine/simulated_line.h"
-#include "machine/simulated_waiter.h"
-#include "machine/uart8250_registers.h"
+#include "machine/dos/dos_memory.h"
+#include "machine/pc/io_bus.h"
+#include "machine/pc/pc.h"
+#include "machine/pc/uart8250_registers.h"
 #include "serial/com_driver.h"
+#include "sim/fake_clock.h"
+#include "sim/simulated_line.h"
+#include "sim/simulated_waiter.h"
 
 namespace quorvel::serial::testing {
 

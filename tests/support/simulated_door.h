@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "door/door.h"
-#include "machine/dos_arena.h"
-#include "machine/memory_drive.h"
-#include "machine/pc.h"
-#include "machine/scripted_console.h"
-#include "machine/simulated_line.h"
-#include "machine/simulated_waiter.h"
+#include "machine/dos/dos_arena.h"
+#include "machine/pc/pc.h"
 #include "runtime/runtime.h"
 #include "serial/com_driver.h"
+#include "sim/fake_clock.h"
+#include "sim/memory_drive.h"
+#include "sim/scripted_console.h"
+#include "sim/simulated_line.h"
+#include "sim/simulated_waiter.h"
 
 namespace quorvel::testing {
 

@@ -1,0 +1,276 @@
+#include "host/console/curses_console.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <clocale>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+#include "host/console/curses_glyphs.h"
+#include "machine/dos/teletype.h"
+
+namespace quorvel::machine {
+
+namespace {
+
+// Bytes that keep their control meaning on the normal screen (CR, LF, TAB, BS, BEL).
+constexpr std::array<uint8_t, 5> kTerminalControls{13, 10, 9, 8, 7};
+constexpr char kUnshowable = '?';
+constexpr short kKeyboardGone = POLLHUP | POLLERR | POLLNVAL;
+// Stand-in when the locale the environment names is not installed but is a UTF-8 one.
+constexpr const char* kFallbackUtf8Locale = "C.UTF-8";
+
+bool IsTerminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    // A reader that went away or a failing device: the rest is lost, as on a full disk.
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+// The terminal behind `fd` opened for writing, for ncurses' output when standard output is
+// redirected but the keyboard is a terminal; -1 when it cannot be had.
+int OpenTerminalForWriting(int fd) {
+  if (const char* name = ttyname(fd)) {
+    const int opened = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (opened >= 0) return opened;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return -1;
+}
+
+// True when the environment names a UTF-8 locale for character types.
+bool EnvironmentWantsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string text(value);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
+CursesConsole::CursesConsole(PollWaiter& waiter, const MonotonicClock& clock, CursesConsoleOptions options)
+    : waiter_(waiter),
+      clock_(clock),
+      input_fd_(options.input_fd),
+      output_fd_(options.output_fd),
+      terminal_type_(std::move(options.terminal_type)),
+      input_redirected_(!IsTerminal(options.input_fd)),
+      output_redirected_(!IsTerminal(options.output_fd)),
+      modes_({options.input_fd, options.output_fd}),
+      signals_(/*note_resize=*/!output_redirected_) {
+  // What a termination signal gives back is in place before anything changes.
+  signals_.SetGiveBack(TerminalGiveBack::Of(modes_));
+  modes_.MakeRaw();
+  SwitchLocale();
+  if (input_redirected_) {
+    redirected_input_ = std::make_unique<RedirectedInput>(waiter_, input_fd_);
+  } else {
+    waiter_.Watch(input_fd_, POLLIN, [this](short events) {
+      // A hung-up terminal stays readable for ever: stop watching it, or every wait
+      // would return at once.
+      if (events & kKeyboardGone) {
+        keyboard_ended_ = true;
+        waiter_.Unwatch(input_fd_);
+      }
+    });
+  }
+  waiter_.AddSource(*this);
+}
+
+CursesConsole::~CursesConsole() { Restore(); }
+
+void CursesConsole::SwitchLocale() {
+  const char* found = std::setlocale(LC_CTYPE, nullptr);
+  found_locale_ = found != nullptr ? std::string(found) : std::string("C");
+  // The terminal shows the characters of the locale the environment names; ncursesw needs
+  // it to be the program's.
+  if (std::setlocale(LC_CTYPE, "") == nullptr && EnvironmentWantsUtf8()) {
+    std::setlocale(LC_CTYPE, kFallbackUtf8Locale);
+  }
+}
+
+void CursesConsole::PutBackLocale() {
+  if (found_locale_) std::setlocale(LC_CTYPE, found_locale_->c_str());
+  found_locale_.reset();
+}
+
+bool CursesConsole::StartCurses() {
+  if (curses_) return true;
+  if (curses_failed_ || restored_ || (input_redirected_ && output_redirected_)) return false;
+  int screen_fd = output_fd_;
+  if (output_redirected_) {
+    // Keys only: ncurses needs the keyboard's terminal for its output, so that it can
+    // switch the keypad to the mode its key tables describe.
+    keyboard_terminal_fd_ = OpenTerminalForWriting(input_fd_);
+    screen_fd = keyboard_terminal_fd_;
+  }
+  if (screen_fd >= 0) {
+    // ncurses keeps the modes it finds as the ones to give back when it stops (and when a
+    // stop signal suspends it): let it find them as they were at start.
+    modes_.PutBackFound();
+    curses_ = CursesScreen::Start(screen_fd, input_redirected_ ? -1 : input_fd_, terminal_type_);
+    modes_.MakeRaw();
+  }
+  if (!curses_) {
+    curses_failed_ = true;
+    return false;
+  }
+  TerminalGiveBack give_back = TerminalGiveBack::Of(modes_);
+  give_back.SetLeave(screen_fd, curses_->LeaveBytes());
+  signals_.SetGiveBack(give_back);
+  repaint_everything_ = true;
+  Repaint();
+  return true;
+}
+
+void CursesConsole::Repaint() {
+  if (!curses_ || output_redirected_) return;
+  if (ConsoleSignals::TakeResize() && curses_->FollowWindowSize()) repaint_everything_ = true;
+  if (!repaint_everything_ && shown_revision_ == screen_.Revision()) return;
+  curses_->Draw(screen_, repaint_everything_);
+  repaint_everything_ = false;
+  shown_revision_ = screen_.Revision();
+}
+
+void CursesConsole::Present() {
+  if (output_redirected_ || restored_ || !StartCurses()) return;
+  Repaint();
+}
+
+void CursesConsole::WriteStandardOutput(std::string_view bytes) {
+  if (output_redirected_) {
+    WriteAll(output_fd_, bytes);
+    return;
+  }
+  if (restored_) {
+    WriteToNormalScreen(bytes);
+    return;
+  }
+  WriteTeletype(screen_, bytes);
+  KeepOutput(bytes);
+  // Shown at once when the screen is up; otherwise it waits for the first use of the screen
+  // or the keyboard, or for the normal screen at the end.
+  Repaint();
+}
+
+std::optional<Key> CursesConsole::TakeKey() {
+  if (input_redirected_ || restored_ || !StartCurses()) return std::nullopt;
+  Repaint();
+  if (keys_.empty()) ReadKeys();
+  if (keys_.empty() && keyboard_ended_ && !keyboard_end_given_) {
+    // No key can come from a terminal that hung up: one Ctrl-Break ends a key wait (the
+    // fatal report's) that would otherwise last for ever; polls pass over it.
+    keyboard_end_given_ = true;
+    return Key::OfCtrlBreak();
+  }
+  if (keys_.empty()) return std::nullopt;
+  const Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void CursesConsole::DiscardKeys() {
+  if (input_redirected_ || restored_ || !StartCurses()) return;
+  Repaint();
+  // Everything typed so far: what was decoded and what the terminal holds now.
+  do {
+    keys_.clear();
+    ReadKeys();
+  } while (!keys_.empty());
+}
+
+InputByte CursesConsole::ReadInputByte() {
+  if (!input_redirected_) return InputByte{InputByte::Status::NotYet, 0};
+  Repaint();
+  return redirected_input_->Read();
+}
+
+std::optional<Nanos> CursesConsole::NextEventTime() const {
+  const bool bytes_wait = redirected_input_ != nullptr && redirected_input_->HasWaitingBytes();
+  if (!keys_.empty() || bytes_wait) return clock_.Now();
+  return std::nullopt;
+}
+
+void CursesConsole::ReadKeys() {
+  if (keyboard_ended_ || !curses_) return;
+  std::vector<Key> decoded;
+  for (;;) {
+    const CursesRead read = curses_->ReadKey();
+    decoder_.Feed(read, decoded);
+    if (read.kind == CursesRead::Kind::Nothing) break;
+    // Full: the rest stays in the terminal, which keeps the waiter awake, unless a
+    // sequence is half read; that one is finished first.
+    if (keys_.size() + decoded.size() >= kCursesKeyCapacity && decoder_.AtRest()) break;
+  }
+  keys_.insert(keys_.end(), decoded.begin(), decoded.end());
+}
+
+void CursesConsole::KeepOutput(std::string_view bytes) {
+  kept_output_.append(bytes);
+  if (kept_output_.size() > kKeptOutputBytes) kept_output_.erase(0, kept_output_.size() - kKeptOutputBytes);
+}
+
+void CursesConsole::WriteToNormalScreen(std::string_view bytes) {
+  const PcGlyphs& glyphs = PcGlyphs::Get();
+  std::string text;
+  std::array<char, MB_LEN_MAX> encoded{};
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    const bool control = std::find(kTerminalControls.begin(), kTerminalControls.end(), byte) != kTerminalControls.end();
+    if (control) {
+      text.push_back(c);
+      continue;
+    }
+    std::mbstate_t state{};
+    const std::size_t length = std::wcrtomb(encoded.data(), static_cast<wchar_t>(glyphs.CodePoint(byte)), &state);
+    if (length == static_cast<std::size_t>(-1)) {
+      text.push_back(kUnshowable);
+    } else {
+      text.append(encoded.data(), length);
+    }
+  }
+  WriteAll(output_fd_, text);
+}
+
+void CursesConsole::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  waiter_.RemoveSource(*this);
+  if (redirected_input_) {
+    redirected_input_->Stop();
+  } else {
+    waiter_.Unwatch(input_fd_);
+  }
+  keys_.clear();
+  if (curses_) curses_->End();
+  curses_.reset();
+  if (keyboard_terminal_fd_ >= 0) close(keyboard_terminal_fd_);
+  keyboard_terminal_fd_ = -1;
+  if (!output_redirected_ && !kept_output_.empty()) WriteToNormalScreen(kept_output_);
+  kept_output_.clear();
+  PutBackLocale();
+  modes_.PutBackFound();
+  signals_.Restore();
+}
+
+}  // namespace quorvel::machine

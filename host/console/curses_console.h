@@ -1,0 +1,120 @@
+// The local console when standard input or standard output (or both) is a terminal. The
+// screen model is shown through ncursesw, 80 columns by 25 rows from the terminal's
+// top-left corner (a smaller terminal shows what fits), the cursor where the model has it,
+// repainted after each change and after the window's size changes. Keys are decoded by
+// ncurses and given in the PC's form. A side that is redirected follows the redirected
+// rules: output straight to its descriptor, input read byte by byte.
+//
+// The terminal is put in raw mode at once, so that nothing typed is echoed; ncurses itself
+// starts at the first use of the screen or the keyboard, so that a run that fails before
+// showing anything leaves the screen alone. Restore() gives everything back as found: the
+// terminal leaves full-screen mode, its modes are put back, the signal dispositions and the
+// locale's character type too. What went through standard output to the screen (the fatal
+// report) is then written once more on the terminal's normal screen, where it stays for
+// the sysop to read.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/console/console_signals.h"
+#include "host/console/curses_key_decoder.h"
+#include "host/console/curses_screen.h"
+#include "host/console/host_console.h"
+#include "host/console/redirected_input.h"
+#include "host/console/terminal_modes.h"
+#include "host/poll_waiter.h"
+#include "machine/clock.h"
+#include "machine/dos/screen_model.h"
+#include "machine/event_source.h"
+
+namespace quorvel::machine {
+
+// Keys decoded ahead of the program; while this many wait, the keyboard is not read.
+inline constexpr std::size_t kCursesKeyCapacity = 64;
+// What went through standard output to the screen is kept up to this many bytes (the last
+// ones) for the normal screen.
+inline constexpr std::size_t kKeptOutputBytes = 4096;
+
+struct CursesConsoleOptions {
+  int input_fd = 0;
+  int output_fd = 1;
+  // The terminal's type; empty: the process's TERM.
+  std::string terminal_type;
+};
+
+class CursesConsole final : public HostConsole, public EventSource {
+ public:
+  // Takes over the descriptors (they stay the caller's). The waiter and clock must outlive
+  // the console. A terminal whose modes cannot be set is used as it is; when ncurses cannot
+  // start, the screen is not shown and no key comes.
+  CursesConsole(PollWaiter& waiter, const MonotonicClock& clock, CursesConsoleOptions options = {});
+  ~CursesConsole() override;
+  CursesConsole(const CursesConsole&) = delete;
+  CursesConsole& operator=(const CursesConsole&) = delete;
+
+  void Restore() override;
+
+  bool OutputRedirected() const override { return output_redirected_; }
+  bool InputRedirected() const override { return input_redirected_; }
+  ScreenModel& Screen() override { return screen_; }
+  // Repaints when the model or the window changed since the last repaint; nothing when
+  // output is redirected.
+  void Present() override;
+  void WriteStandardOutput(std::string_view bytes) override;
+  // The next key; once the terminal has hung up and every key typed before has been
+  // taken, one Ctrl-Break, then nothing.
+  std::optional<Key> TakeKey() override;
+  void DiscardKeys() override;
+  InputByte ReadInputByte() override;
+  // Now, while keys or input bytes already read wait to be taken.
+  std::optional<Nanos> NextEventTime() const override;
+
+ private:
+  // Starts ncurses once; true while it runs.
+  bool StartCurses();
+  // Repaints what changed, everything after a change of the window's size.
+  void Repaint();
+  // Reads what the keyboard has now into the key queue.
+  void ReadKeys();
+  void KeepOutput(std::string_view bytes);
+  // Writes bytes of the PC set to the terminal's normal screen in the locale's characters.
+  void WriteToNormalScreen(std::string_view bytes);
+  void SwitchLocale();
+  void PutBackLocale();
+
+  PollWaiter& waiter_;
+  const MonotonicClock& clock_;
+  const int input_fd_;
+  const int output_fd_;
+  const std::string terminal_type_;
+  const bool input_redirected_;
+  const bool output_redirected_;
+
+  TerminalModes modes_;
+  ConsoleSignals signals_;
+  std::unique_ptr<RedirectedInput> redirected_input_;
+
+  ScreenModel screen_;
+  std::unique_ptr<CursesScreen> curses_;
+  bool curses_failed_ = false;
+  std::optional<uint64_t> shown_revision_;
+  bool repaint_everything_ = true;
+  // The terminal opened for ncurses' output when standard output is redirected.
+  int keyboard_terminal_fd_ = -1;
+
+  CursesKeyDecoder decoder_;
+  std::deque<Key> keys_;
+  bool keyboard_ended_ = false;
+  bool keyboard_end_given_ = false;
+
+  std::string kept_output_;
+  std::optional<std::string> found_locale_;
+  bool restored_ = false;
+};
+
+}  // namespace quorvel::machine

@@ -1,0 +1,165 @@
+#include "host/console/curses_key_decoder.h"
+
+#include <curses.h>
+
+#include <array>
+
+#include "host/console/curses_glyphs.h"
+#include "host/console/pc_key_codes.h"
+
+namespace quorvel::machine {
+
+namespace {
+
+constexpr char32_t kNul = 0;
+constexpr char32_t kEscape = 27;
+constexpr char32_t kDelete = 127;
+constexpr uint8_t kPcBackspace = 8;
+constexpr uint8_t kPcEnter = 13;
+constexpr char32_t kControlSequenceIntroducer = '[';
+constexpr char32_t kSingleShiftThree = 'O';
+// Character classes of a control sequence: parameters and intermediates, then a final.
+constexpr char32_t kFirstSequenceByte = 0x20;
+constexpr char32_t kFirstFinal = 0x40;
+constexpr char32_t kLastFinal = 0x7E;
+
+struct CodeKey {
+  int code;
+  Key key;
+};
+
+// ncurses' codes of the keys the PC has. The keypad's own corner keys give the same codes
+// as the keys they stand for.
+constexpr std::array<CodeKey, 27> kCodeKeys{{
+    {KEY_F(1), Key::OfCode(key_code::kF1)},
+    {KEY_F(2), Key::OfCode(key_code::kF1 + 1)},
+    {KEY_F(3), Key::OfCode(key_code::kF1 + 2)},
+    {KEY_F(4), Key::OfCode(key_code::kF1 + 3)},
+    {KEY_F(5), Key::OfCode(key_code::kF1 + 4)},
+    {KEY_F(6), Key::OfCode(key_code::kF1 + 5)},
+    {KEY_F(7), Key::OfCode(key_code::kF1 + 6)},
+    {KEY_F(8), Key::OfCode(key_code::kF1 + 7)},
+    {KEY_F(9), Key::OfCode(key_code::kF1 + 8)},
+    {KEY_F(10), Key::OfCode(key_code::kF10)},
+    {KEY_F(11), Key::OfCode(key_code::kF11)},
+    {KEY_F(12), Key::OfCode(key_code::kF12)},
+    {KEY_HOME, Key::OfCode(key_code::kHome)},
+    {KEY_A1, Key::OfCode(key_code::kHome)},
+    {KEY_UP, Key::OfCode(key_code::kUp)},
+    {KEY_PPAGE, Key::OfCode(key_code::kPageUp)},
+    {KEY_A3, Key::OfCode(key_code::kPageUp)},
+    {KEY_LEFT, Key::OfCode(key_code::kLeft)},
+    {KEY_RIGHT, Key::OfCode(key_code::kRight)},
+    {KEY_END, Key::OfCode(key_code::kEnd)},
+    {KEY_C1, Key::OfCode(key_code::kEnd)},
+    {KEY_DOWN, Key::OfCode(key_code::kDown)},
+    {KEY_NPAGE, Key::OfCode(key_code::kPageDown)},
+    {KEY_C3, Key::OfCode(key_code::kPageDown)},
+    {KEY_IC, Key::OfCode(key_code::kInsert)},
+    {KEY_DC, Key::OfCode(key_code::kDelete)},
+    {KEY_BTAB, Key::OfCode(key_code::kBackTab)},
+}};
+
+bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+Key AltKey(char32_t letter) {
+  const char32_t lower = (letter >= 'A' && letter <= 'Z') ? letter - 'A' + 'a' : letter;
+  return Key::OfCode(key_code::kAltLetter[lower - 'a']);
+}
+
+bool IsSequenceByte(const CursesRead& read) {
+  return read.kind == CursesRead::Kind::Character && read.value >= static_cast<int32_t>(kFirstSequenceByte) &&
+         read.value < static_cast<int32_t>(kFirstFinal);
+}
+
+bool IsFinal(const CursesRead& read) {
+  return read.kind == CursesRead::Kind::Character && read.value >= static_cast<int32_t>(kFirstFinal) &&
+         read.value <= static_cast<int32_t>(kLastFinal);
+}
+
+}  // namespace
+
+Key PcKeyOfCursesCode(int code) {
+  switch (code) {
+    case KEY_BACKSPACE:
+      return Key::OfCharacter(kPcBackspace);
+    case KEY_ENTER:
+      return Key::OfCharacter(kPcEnter);
+    default:
+      break;
+  }
+  for (const CodeKey& entry : kCodeKeys) {
+    if (entry.code == code) return entry.key;
+  }
+  return Key::OfUnmapped();
+}
+
+Key PcKeyOfCharacter(char32_t code_point) {
+  if (code_point == kNul) return Key::OfCode(key_code::kCtrlAt);
+  if (code_point == kDelete) return Key::OfCharacter(kPcBackspace);
+  if (code_point < kDelete) return Key::OfCharacter(static_cast<uint8_t>(code_point));
+  if (const std::optional<uint8_t> byte = PcGlyphs::Get().UpperByteOf(code_point)) {
+    return Key::OfCharacter(*byte);
+  }
+  return Key::OfUnmapped();
+}
+
+void CursesKeyDecoder::Feed(CursesRead read, std::vector<Key>& keys) {
+  const bool is_character = read.kind == CursesRead::Kind::Character;
+  const auto character = static_cast<char32_t>(read.value);
+  switch (state_) {
+    case State::Ground:
+      break;
+    case State::Escape:
+      if (is_character && character == kControlSequenceIntroducer) {
+        state_ = State::ControlSequence;
+        return;
+      }
+      if (is_character && character == kSingleShiftThree) {
+        state_ = State::SingleShift;
+        return;
+      }
+      if (is_character && IsLetter(character)) {
+        keys.push_back(AltKey(character));
+        state_ = State::Ground;
+        return;
+      }
+      // The ESC stood alone; what follows it is a key of its own.
+      keys.push_back(Key::OfCharacter(static_cast<uint8_t>(kEscape)));
+      state_ = State::Ground;
+      break;
+    case State::ControlSequence:
+      if (IsSequenceByte(read)) return;
+      keys.push_back(Key::OfUnmapped());
+      state_ = State::Ground;
+      if (IsFinal(read)) return;
+      break;  // cut off: what ended it is a key of its own
+    case State::SingleShift:
+      if (IsFinal(read)) {
+        keys.push_back(Key::OfUnmapped());
+        state_ = State::Ground;
+        return;
+      }
+      keys.push_back(AltKey(kSingleShiftThree));
+      state_ = State::Ground;
+      break;
+  }
+
+  // Between keys.
+  switch (read.kind) {
+    case CursesRead::Kind::Nothing:
+      return;
+    case CursesRead::Kind::KeyCode:
+      keys.push_back(PcKeyOfCursesCode(read.value));
+      return;
+    case CursesRead::Kind::Character:
+      if (character == kEscape) {
+        state_ = State::Escape;
+        return;
+      }
+      keys.push_back(PcKeyOfCharacter(character));
+      return;
+  }
+}
+
+}  // namespace quorvel::machine

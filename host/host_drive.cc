@@ -1,0 +1,178 @@
+#include "host/host_drive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "host/host_path.h"
+
+namespace quorvel::machine {
+namespace {
+
+constexpr char kDriveC = 'C';
+// Handles 0 to 4 belong to the standard devices; files get the lowest free one above.
+constexpr DosHandle kFirstFileHandle = 5;
+// A new file has no attributes: readable and writable, as the umask allows.
+constexpr mode_t kNewFileMode = 0666;
+// Opened without blocking (a FIFO in place of a file must not hang the door) and never
+// through a link; the file is checked to be a regular one before it is used.
+constexpr int kFileOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Checks that the freshly opened descriptor is a regular file, writable when it is to be
+// written (a file without the owner's write bit is read-only, even to a superuser), and
+// turns blocking back on. Ok, or why the file is refused.
+DosResult AcceptOpenedFile(int descriptor, DosAccess access) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return DosResultOfErrno(errno);
+  if (!S_ISREG(status.st_mode)) return DosResult::AccessDenied;
+  if (access == DosAccess::WriteOnly && (status.st_mode & S_IWUSR) == 0) return DosResult::AccessDenied;
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return DosResultOfErrno(errno);
+  return DosResult::Ok;
+}
+
+// Opens the existing entry found by LocateOnHost; on failure nothing is left open.
+DosResult OpenExisting(const HostLocation& location, DosAccess access, HostDescriptor& file) {
+  const int mode = access == DosAccess::ReadOnly ? O_RDONLY : O_WRONLY;
+  HostDescriptor opened(openat(location.directory.Get(), location.existing->c_str(), mode | kFileOpenFlags));
+  if (!opened.Valid()) return DosResultOfErrno(errno);
+  if (const DosResult accepted = AcceptOpenedFile(opened.Get(), access); accepted != DosResult::Ok) return accepted;
+  file = std::move(opened);
+  return DosResult::Ok;
+}
+
+// A refusal to create a new entry: a full disk or quota means no room for the entry.
+DosResult CreationResultOfErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return DosResult::NoFreeDirectoryEntry;
+    case EEXIST:
+      return DosResult::AccessDenied;  // appeared meanwhile, possibly as a link
+    default:
+      return DosResultOfErrno(error);
+  }
+}
+
+// A refused read or write on a handle known to be open: a bad descriptor then means the
+// handle was opened for the other direction.
+DosResult TransferResultOfErrno(int error) {
+  return error == EBADF ? DosResult::AccessDenied : DosResultOfErrno(error);
+}
+
+}  // namespace
+
+std::unique_ptr<HostDrive> HostDrive::RootedAt(const std::string& directory) {
+  const int root = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return nullptr;
+  return std::unique_ptr<HostDrive>(new HostDrive(root));
+}
+
+HostDrive::~HostDrive() {
+  for (const auto& [handle, descriptor] : handles_) close(descriptor);
+  close(root_);
+}
+
+char HostDrive::CurrentDrive() const { return kDriveC; }
+
+std::optional<std::string> HostDrive::CurrentDirectory(char drive) const {
+  // The door's current directory is the root of its drive: the start directory.
+  if (drive != kDriveC) return std::nullopt;
+  return std::string();
+}
+
+DosOpened HostDrive::Adopt(int descriptor) {
+  DosHandle handle = kFirstFileHandle;
+  for (const auto& [taken, unused] : handles_) {
+    if (taken != handle) break;
+    if (handle == std::numeric_limits<DosHandle>::max()) {
+      close(descriptor);
+      return {DosResult::TooManyOpenFiles, 0};
+    }
+    ++handle;
+  }
+  handles_.emplace(handle, descriptor);
+  return {DosResult::Ok, handle};
+}
+
+int HostDrive::DescriptorOf(DosHandle handle) const {
+  const auto found = handles_.find(handle);
+  return found == handles_.end() ? -1 : found->second;
+}
+
+DosOpened HostDrive::Open(std::string_view path, DosAccess access) {
+  const HostLocation location = LocateOnHost(root_, path);
+  if (location.result != DosResult::Ok) return {location.result, 0};
+  if (!location.existing) return {DosResult::FileNotFound, 0};
+  HostDescriptor file;
+  if (const DosResult opened = OpenExisting(location, access, file); opened != DosResult::Ok) return {opened, 0};
+  return Adopt(file.Release());
+}
+
+DosOpened HostDrive::Create(std::string_view path) {
+  const HostLocation location = LocateOnHost(root_, path);
+  if (location.result != DosResult::Ok) return {location.result, 0};
+  HostDescriptor file;
+  if (location.existing) {
+    if (const DosResult opened = OpenExisting(location, DosAccess::WriteOnly, file); opened != DosResult::Ok) {
+      return {opened, 0};
+    }
+    if (ftruncate(file.Get(), 0) != 0) return {DosResultOfErrno(errno), 0};
+  } else {
+    // O_EXCL: the new entry is made here and now, never through a link planted meanwhile.
+    file = HostDescriptor(openat(location.directory.Get(), location.new_name.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode));
+    if (!file.Valid()) return {CreationResultOfErrno(errno), 0};
+  }
+  return Adopt(file.Release());
+}
+
+DosTransferred HostDrive::Read(DosHandle handle, std::span<uint8_t> into) {
+  const int descriptor = DescriptorOf(handle);
+  if (descriptor < 0) return {DosResult::InvalidHandle, 0};
+  while (true) {
+    const ssize_t count = read(descriptor, into.data(), into.size());
+    if (count >= 0) return {DosResult::Ok, static_cast<uint32_t>(count)};
+    if (errno != EINTR) return {TransferResultOfErrno(errno), 0};
+  }
+}
+
+DosTransferred HostDrive::Write(DosHandle handle, std::span<const uint8_t> bytes) {
+  const int descriptor = DescriptorOf(handle);
+  if (descriptor < 0) return {DosResult::InvalidHandle, 0};
+  if (bytes.empty()) {
+    // Zero bytes cut the file at the current position.
+    const off_t position = lseek(descriptor, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(descriptor, position) != 0) return {TransferResultOfErrno(errno), 0};
+    return {DosResult::Ok, 0};
+  }
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (count > 0) {
+      written += static_cast<size_t>(count);
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    // Whatever was taken before the refusal is reported by its count, so the caller
+    // knows exactly which bytes are still to be written.
+    if (written > 0 || count == 0) break;
+    return {TransferResultOfErrno(errno), 0};
+  }
+  return {DosResult::Ok, static_cast<uint32_t>(written)};
+}
+
+DosResult HostDrive::Close(DosHandle handle) {
+  const auto found = handles_.find(handle);
+  if (found == handles_.end()) return DosResult::InvalidHandle;
+  const int descriptor = found->second;
+  handles_.erase(found);
+  // On Linux the descriptor is gone after close(2) even when it reports EINTR.
+  if (close(descriptor) != 0 && errno == EIO) return DosResult::DeviceFailure;
+  return DosResult::Ok;
+}
+
+}  // namespace quorvel::machine

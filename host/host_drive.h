@@ -1,0 +1,51 @@
+// Drive C: on the host: the directory the door was started in is the drive's root, and
+// no DOS path can lead outside it. Each level of a DOS path is matched against the host
+// directory's entries ignoring the case of a to z (an entry spelled exactly as asked wins
+// over the others), so "C:\CORREO.BAT" opens an existing correo.bat; a new file gets the
+// upper-cased name.
+//
+// Paths are walked one level at a time from a descriptor of the root with openat(2) and
+// O_NOFOLLOW: symbolic links are never followed, at any level, so no link can lead out of
+// the root. A link in place of a directory is a missing directory; a link, a directory
+// or any other non-regular file in place of a file is refused as access denied. Levels
+// "." and ".." are never walked.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "machine/dos/dos_drive.h"
+
+namespace quorvel::machine {
+
+class HostDrive final : public DosDrive {
+ public:
+  // Drive C: rooted at `directory` (the start directory is "."). Nothing when it cannot
+  // be opened as a directory; errno then tells why.
+  static std::unique_ptr<HostDrive> RootedAt(const std::string& directory);
+  ~HostDrive() override;
+  HostDrive(const HostDrive&) = delete;
+  HostDrive& operator=(const HostDrive&) = delete;
+
+  char CurrentDrive() const override;
+  std::optional<std::string> CurrentDirectory(char drive) const override;
+  DosOpened Open(std::string_view path, DosAccess access) override;
+  DosOpened Create(std::string_view path) override;
+  DosTransferred Read(DosHandle handle, std::span<uint8_t> into) override;
+  DosTransferred Write(DosHandle handle, std::span<const uint8_t> bytes) override;
+  DosResult Close(DosHandle handle) override;
+
+ private:
+  explicit HostDrive(int root_descriptor) : root_(root_descriptor) {}
+
+  // Gives the open descriptor a DOS handle; on failure the descriptor is closed.
+  DosOpened Adopt(int descriptor);
+  // The descriptor behind a handle, or -1.
+  int DescriptorOf(DosHandle handle) const;
+
+  int root_;
+  std::map<DosHandle, int> handles_;
+};
+
+}  // namespace quorvel::machine

@@ -1,0 +1,199 @@
+#include "host/host_path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace quorvel::machine {
+namespace {
+
+constexpr char kDriveC = 'C';
+constexpr std::string_view kRootOf = ":\\";
+constexpr char kSeparator = '\\';
+constexpr std::string_view kCurrentLevel = ".";
+constexpr std::string_view kParentLevel = "..";
+constexpr size_t kDrivePrefixLength = 3;  // "C:\"
+
+std::string UpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// A level the host cannot hold as one name (a slash would be a host separator, NUL ends
+// a host name) or that would step sideways or up.
+bool Walkable(std::string_view level) {
+  return !level.empty() && level != kCurrentLevel && level != kParentLevel &&
+         level.find('/') == std::string_view::npos && level.find('\0') == std::string_view::npos;
+}
+
+struct Match {
+  DosResult result = DosResult::Ok;
+  std::optional<std::string> name;
+};
+
+// The entry of `directory` that `level` names: the one spelled exactly so, otherwise the
+// byte-wise smallest of those equal to it ignoring the case of a to z (so the choice is
+// the same in every run).
+Match MatchEntry(int directory, const std::string& level) {
+  struct stat status {};
+  if (fstatat(directory, level.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return {DosResult::Ok, level};
+
+  // A fresh descriptor of the same directory, so the listing starts at its beginning
+  // and closedir() does not close the caller's.
+  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return {DosResultOfErrno(errno), std::nullopt};
+  DIR* entries = fdopendir(listing);
+  if (entries == nullptr) {
+    const int error = errno;
+    close(listing);
+    return {DosResultOfErrno(error), std::nullopt};
+  }
+  const std::string wanted = UpperAscii(level);
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(entries)) {
+    const std::string_view candidate(entry->d_name);
+    if (candidate == kCurrentLevel || candidate == kParentLevel) continue;
+    if (candidate.size() != wanted.size() || UpperAscii(candidate) != wanted) continue;
+    if (!best || candidate < *best) best = std::string(candidate);
+  }
+  closedir(entries);
+  return {DosResult::Ok, best};
+}
+
+DosResult DirectoryLevelResult(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return DosResult::AccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return DosResult::TooManyOpenFiles;
+    default:
+      return DosResult::PathNotFound;  // missing, not a directory, or a link (ELOOP)
+  }
+}
+
+}  // namespace
+
+HostDescriptor& HostDescriptor::operator=(HostDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (Valid()) close(descriptor_);
+    descriptor_ = other.Release();
+  }
+  return *this;
+}
+
+HostDescriptor::~HostDescriptor() {
+  if (Valid()) close(descriptor_);
+}
+
+int HostDescriptor::Release() {
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  return descriptor;
+}
+
+HostLocation LocateOnHost(int root, std::string_view dos_path) {
+  HostLocation location;
+  if (dos_path.size() < kDrivePrefixLength || dos_path.substr(1, kRootOf.size()) != kRootOf) {
+    location.result = DosResult::PathNotFound;
+    return location;
+  }
+  if (UpperAscii(dos_path.substr(0, 1)).front() != kDriveC) {
+    location.result = DosResult::InvalidDrive;
+    return location;
+  }
+
+  std::vector<std::string_view> levels;
+  for (size_t start = kDrivePrefixLength;;) {
+    const size_t end = dos_path.find(kSeparator, start);
+    levels.push_back(dos_path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  const std::string_view last = levels.back();
+  levels.pop_back();
+
+  HostDescriptor directory(openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.Valid()) {
+    location.result = DirectoryLevelResult(errno);
+    return location;
+  }
+  for (const std::string_view level : levels) {
+    if (!Walkable(level)) {
+      location.result = DosResult::PathNotFound;
+      return location;
+    }
+    const Match match = MatchEntry(directory.Get(), std::string(level));
+    if (match.result != DosResult::Ok || !match.name) {
+      location.result = match.result != DosResult::Ok ? match.result : DosResult::PathNotFound;
+      return location;
+    }
+    HostDescriptor next(openat(directory.Get(), match.name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.Valid()) {
+      location.result = DirectoryLevelResult(errno);
+      return location;
+    }
+    directory = std::move(next);
+  }
+
+  if (last.empty()) {
+    location.result = DosResult::AccessDenied;  // the path names a directory, not a file
+    return location;
+  }
+  if (last == kCurrentLevel || last == kParentLevel) {
+    location.result = DosResult::PathNotFound;
+    return location;
+  }
+  if (!Walkable(last)) {
+    location.result = DosResult::FileNotFound;  // no host entry can have such a name
+    return location;
+  }
+  const Match match = MatchEntry(directory.Get(), std::string(last));
+  if (match.result != DosResult::Ok) {
+    location.result = match.result;
+    return location;
+  }
+  location.directory = std::move(directory);
+  location.existing = match.name;
+  location.new_name = UpperAscii(last);
+  return location;
+}
+
+DosResult DosResultOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return DosResult::FileNotFound;
+    case ENOTDIR:
+      return DosResult::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosResult::TooManyOpenFiles;
+    case EROFS:
+      return DosResult::WriteProtected;
+    case ETXTBSY:
+    case EBUSY:
+      return DosResult::SharingViolation;
+    case EAGAIN:
+      return DosResult::LockViolation;  // a mandatory lock or lease holds the file
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return DosResult::DiskFull;
+    case EIO:
+      return DosResult::DeviceFailure;
+    case EBADF:
+      return DosResult::InvalidHandle;
+    default:
+      return DosResult::AccessDenied;  // EACCES, EPERM, EISDIR, ELOOP, ENXIO, ...
+  }
+}
+
+}  // namespace quorvel::machine

@@ -1,0 +1,97 @@
+#include "host/lines/stdio_line.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "host/lines/hang_up_signals.h"
+#include "host/lines/tty_framing.h"
+
+namespace quorvel::machine {
+namespace {
+
+// Puts the terminal at `fd` in raw mode; the modes found, or nothing when `fd` is no
+// terminal or its modes cannot be set.
+std::optional<termios> MakeRaw(int fd) {
+  termios found{};
+  if (isatty(fd) == 0 || tcgetattr(fd, &found) != 0) return std::nullopt;
+  const termios raw = RawModes(found);
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return std::nullopt;
+  return found;
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev &&
+         S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode);
+}
+
+bool IsSocket(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+}  // namespace
+
+StdioLine::StdioLine(PollWaiter& waiter, const MonotonicClock& clock, int input_fd, int output_fd)
+    : StreamLine(waiter, clock, input_fd, output_fd), input_fd_(input_fd), output_fd_(output_fd) {
+  saved_input_modes_ = MakeRaw(input_fd_);
+  // One terminal on both is set up once; a second terminal on output gets its own.
+  if (!saved_input_modes_ || !SameTerminal(input_fd_, output_fd_)) {
+    saved_output_modes_ = MakeRaw(output_fd_);
+  }
+  Start();
+}
+
+StdioLine::~StdioLine() {
+  Shutdown();
+  Restore();
+}
+
+void StdioLine::Restore() {
+  if (saved_output_modes_) tcsetattr(output_fd_, TCSANOW, &*saved_output_modes_);
+  if (saved_input_modes_) tcsetattr(input_fd_, TCSANOW, &*saved_input_modes_);
+  saved_output_modes_.reset();
+  saved_input_modes_.reset();
+}
+
+void StdioLine::SetModemOutputs(ModemOutputs outputs) {
+  const bool dropped = terminal_ready_ && !outputs.data_terminal_ready;
+  terminal_ready_ = outputs.data_terminal_ready;
+  if (!dropped || Closed()) return;
+  Drain(kOutboundDrainLimit);
+  if (IsSocket(input_fd_)) shutdown(input_fd_, SHUT_RDWR);
+  if (output_fd_ != input_fd_ && IsSocket(output_fd_)) shutdown(output_fd_, SHUT_RDWR);
+  CloseStream();
+}
+
+ModemInputs StdioLine::ReadModemInputs() const {
+  ModemInputs in;
+  in.clear_to_send = true;
+  in.data_set_ready = true;
+  in.carrier_detect = StreamOpen() && !HangUpSignalled();
+  return in;
+}
+
+StreamLine::IoResult StdioLine::ReadSome(char* buffer, std::size_t size) {
+  const ssize_t got = read(input_fd_, buffer, size);
+  if (got > 0) return {IoResult::Status::Done, static_cast<std::size_t>(got)};
+  if (got == 0) return {IoResult::Status::End, 0};
+  return {errno == EINTR || errno == EAGAIN ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+}
+
+StreamLine::IoResult StdioLine::WriteSome(const char* bytes, std::size_t size) {
+  pollfd writable{output_fd_, POLLOUT, 0};
+  if (poll(&writable, 1, 0) <= 0) return {IoResult::Status::WouldBlock, 0};
+  if (writable.revents & (POLLERR | POLLNVAL)) return {IoResult::Status::Failed, 0};
+  const ssize_t put = write(output_fd_, bytes, std::min(size, kStdioWriteChunkBytes));
+  if (put >= 0) return {IoResult::Status::Done, static_cast<std::size_t>(put)};
+  return {errno == EINTR || errno == EAGAIN ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+}
+
+}  // namespace quorvel::machine

@@ -1,0 +1,121 @@
+// The part every host endpoint shares: a byte stream on one or two descriptors standing
+// in for the modem. What the UART transmits is batched and written at idle points; what
+// arrives is read when the waiter finds the descriptor readable and held until the UART
+// has room for it, so the host's buffers are the flow control and no byte is lost.
+//
+// The batch goes out when it reaches kOutboundBatchBytes or when an idle point passes
+// without a new byte (the transmitter went quiet: the text is complete). A stream that
+// would block is watched for writability; meanwhile the line stops taking bytes once
+// kOutboundLimitBytes wait, which holds THR full and paces the driver.
+//
+// As an event source the line asks for an immediate wake when it holds received bytes
+// or an unwritten batch, so that no wait sleeps on what is already here; it asks once
+// per change, so a UART that does not take the bytes (no driver, interrupts off) cannot
+// make the waiter spin.
+//
+// Subclasses provide the transport (how to read, write and hang up) and the modem inputs,
+// and call Shutdown() from their destructors before closing their descriptors.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "host/poll_waiter.h"
+#include "machine/clock.h"
+#include "machine/event_source.h"
+#include "machine/serial_line.h"
+
+namespace quorvel::machine {
+
+inline constexpr std::size_t kOutboundBatchBytes = 4096;
+inline constexpr std::size_t kOutboundLimitBytes = 65536;
+inline constexpr std::size_t kInboundLimitBytes = 4096;
+// How long the end of the program, or a hang-up, waits for the batch to be written.
+inline constexpr Nanos kOutboundDrainLimit = std::chrono::seconds(2);
+
+class StreamLine : public SerialLine, public EventSource {
+ public:
+  StreamLine(const StreamLine&) = delete;
+  StreamLine& operator=(const StreamLine&) = delete;
+  ~StreamLine() override;
+
+  bool ReadyForByte() const override { return outbound_.size() < kOutboundLimitBytes; }
+  // Bytes sent after the stream has closed are dropped, as a modem without a connection
+  // drops what the UART transmits.
+  void SendByte(uint8_t byte) override;
+  void Flush() override;
+  std::optional<uint8_t> TakeByte() override;
+  std::optional<Nanos> NextEventTime() const override;
+
+  // True while the stream can still carry the call: no end of input, no failed write,
+  // not hung up by us.
+  bool StreamOpen() const { return !input_ended_ && !output_failed_ && !closed_; }
+
+ protected:
+  struct IoResult {
+    enum class Status : uint8_t { Done, WouldBlock, End, Failed };
+    Status status = Status::Done;
+    std::size_t bytes = 0;
+  };
+
+  // Registers with the waiter (the descriptors may be one and the same). Call Start()
+  // once the subclass is ready to be read.
+  StreamLine(PollWaiter& waiter, const MonotonicClock& clock, int input_fd, int output_fd);
+  void Start();
+
+  // Transport. ReadSome is called only when the waiter found the input readable (or
+  // hung up); WriteSome may return WouldBlock.
+  virtual IoResult ReadSome(char* buffer, std::size_t size) = 0;
+  virtual IoResult WriteSome(const char* bytes, std::size_t size) = 0;
+  // poll(2) events that tell input has come or the stream ended.
+  virtual short InputEvents() const;
+  // Received bytes -> the caller's data (appended to `data`) and answers to send as they
+  // are (appended to `replies`). The plain stream passes everything through.
+  virtual void Decode(std::string_view received, std::string& data, std::string& replies);
+  // A transmitted byte as it goes on the wire.
+  virtual void Encode(uint8_t byte, std::string& wire);
+
+  // Queues bytes exactly as given (protocol replies and offers) and writes what it can.
+  void SendRaw(std::string_view wire);
+  // Writes the batch, waiting up to `limit` for the stream to take it.
+  void Drain(Nanos limit);
+  // Hangs up the stream: what arrived and was not taken is dropped, nothing more is read
+  // or written. The descriptors stay open (the subclass closes them).
+  void CloseStream();
+  // Drains the batch and stops watching; for subclass destructors.
+  void Shutdown();
+
+  const MonotonicClock& clock() const { return clock_; }
+  bool Closed() const { return closed_; }
+  // Makes the waiter ask NextEventTime again (after a subclass changed its own events).
+  void RequestWake() { wake_reported_ = false; }
+
+ private:
+  void OnReady(short revents, bool input_side, bool output_side);
+  void ReadIn();
+  void WriteOut();
+  void UpdateWatch();
+
+  PollWaiter& waiter_;
+  const MonotonicClock& clock_;
+  const int input_fd_;
+  const int output_fd_;
+  bool started_ = false;
+  bool shut_down_ = false;
+
+  std::string inbound_;  // the caller's data, from inbound_next_ on
+  std::size_t inbound_next_ = 0;
+  std::string outbound_;  // wire bytes not yet written
+  bool input_ended_ = false;
+  bool output_failed_ = false;
+  bool closed_ = false;
+  bool write_blocked_ = false;
+  bool sent_since_flush_ = false;
+  // Set when NextEventTime asked for a wake; cleared by the next change.
+  mutable bool wake_reported_ = false;
+  short watched_input_ = 0;
+  short watched_output_ = 0;
+};
+
+}  // namespace quorvel::machine

@@ -1,0 +1,223 @@
+#include "host/lines/tty_line.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "host/lines/hang_up_signals.h"
+#include "host/lines/tty_framing.h"
+#include "machine/pc/uart8250_registers.h"
+
+namespace quorvel::machine {
+namespace {
+
+// While waiting for the device to send its queue, it is looked at this often.
+constexpr int kOutputQueueLookMilliseconds = 10;
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+// Raw, our own modem handling: the device's carrier is not our business at the driver
+// level (CLOCAL: no blocking, no hang-up of the descriptor when it drops), and the last
+// close does not drop DTR (no HUPCL).
+termios LineModes(const termios& found) {
+  termios modes = RawModes(found);
+  modes.c_cflag |= CREAD | CLOCAL;
+  modes.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  return modes;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<TtyLine>, std::string> TtyLine::Open(const std::string& path,
+                                                                  PollWaiter& waiter,
+                                                                  const MonotonicClock& clock) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "cannot open " + path + ": " + strerror(errno);
+  termios found{};
+  if (tcgetattr(fd, &found) != 0) {
+    const std::string reason = path + " is not a serial device or terminal: " + strerror(errno);
+    close(fd);
+    return reason;
+  }
+  const termios modes = LineModes(found);
+  if (tcsetattr(fd, TCSANOW, &modes) != 0) {
+    const std::string reason = "cannot set up " + path + ": " + strerror(errno);
+    close(fd);
+    return reason;
+  }
+  int bits = 0;
+  std::optional<int> modem_bits;
+  if (ioctl(fd, TIOCMGET, &bits) == 0) modem_bits = bits;
+  return std::unique_ptr<TtyLine>(new TtyLine(waiter, clock, fd, modes, modem_bits));
+}
+
+TtyLine::TtyLine(PollWaiter& waiter, const MonotonicClock& clock, int fd, const termios& modes,
+                 std::optional<int> modem_bits)
+    : StreamLine(waiter, clock, fd, fd),
+      fd_(fd),
+      modes_(modes),
+      has_modem_lines_(modem_bits.has_value()) {
+  const uint16_t divisor = DivisorOf(modes);
+  if (divisor != 0) setup_.divisor = divisor;
+  setup_.line_control = LineControlOf(modes);
+  if (modem_bits) {
+    setup_.modem_control =
+        static_cast<uint8_t>(((*modem_bits & TIOCM_DTR) ? mcr::kDataTerminalReady : 0) |
+                             ((*modem_bits & TIOCM_RTS) ? mcr::kRequestToSend : 0));
+    modem_bits_ = *modem_bits;
+    modem_read_at_ = clock.Now();
+  } else {
+    setup_.modem_control = mcr::kDataTerminalReady | mcr::kRequestToSend;
+  }
+  divisor_ = setup_.divisor;
+  line_control_ = setup_.line_control;
+  Start();
+}
+
+TtyLine::~TtyLine() {
+  Shutdown();
+  if (dtr_raise_due_ && fd_ >= 0) {
+    const Nanos wait = *dtr_raise_due_ - clock().Now();
+    if (wait > Nanos::zero()) {
+      poll(nullptr, 0, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+    }
+    SetModemBit(TIOCM_DTR, true);
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+void TtyLine::SetModemOutputs(ModemOutputs outputs) {
+  if (!driven_) {
+    driven_ = outputs;  // the state the UART starts with: the device's own
+    return;
+  }
+  const ModemOutputs before = *driven_;
+  driven_ = outputs;
+  if (fd_ < 0) return;
+  if (before.data_terminal_ready && !outputs.data_terminal_ready) DropTerminalReady();
+  if (!before.data_terminal_ready && outputs.data_terminal_ready) RaiseTerminalReady();
+  if (has_modem_lines_ && before.request_to_send != outputs.request_to_send) {
+    SetModemBit(TIOCM_RTS, outputs.request_to_send);
+  }
+}
+
+void TtyLine::DropTerminalReady() {
+  Drain(kOutboundDrainLimit);
+  WaitForOutputSent(kOutboundDrainLimit);
+  if (!has_modem_lines_) {
+    CloseDescriptor();
+    return;
+  }
+  dtr_raise_due_.reset();
+  SetModemBit(TIOCM_DTR, false);
+  dtr_dropped_at_ = clock().Now();
+}
+
+void TtyLine::RaiseTerminalReady() {
+  if (!has_modem_lines_) return;  // a closed line stays closed
+  if (dtr_dropped_at_ && clock().Now() < *dtr_dropped_at_ + kDtrHangUpHold) {
+    dtr_raise_due_ = *dtr_dropped_at_ + kDtrHangUpHold;
+    RequestWake();
+    return;
+  }
+  SetModemBit(TIOCM_DTR, true);
+}
+
+void TtyLine::SetModemBit(int bit, bool on) {
+  ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+  modem_read_at_.reset();  // the inputs may follow (a modem answering DTR)
+}
+
+void TtyLine::WaitForOutputSent(Nanos limit) {
+  const Nanos deadline = clock().Now() + limit;
+  int queued = 0;
+  while (fd_ >= 0 && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 &&
+         clock().Now() < deadline) {
+    poll(nullptr, 0, kOutputQueueLookMilliseconds);
+  }
+}
+
+void TtyLine::CloseDescriptor() {
+  CloseStream();
+  Shutdown();
+  close(fd_);
+  fd_ = -1;
+}
+
+void TtyLine::SetLineParameters(uint16_t divisor, uint8_t line_control) {
+  // While the divisor latch is open the divisor may be half written: it is applied when
+  // the latch closes.
+  if (line_control & lcr::kDivisorLatchAccess) return;
+  if (divisor == divisor_ && line_control == line_control_) return;
+  const bool break_changed = ((line_control ^ line_control_) & lcr::kSetBreak) != 0;
+  divisor_ = divisor;
+  line_control_ = line_control;
+  if (fd_ < 0) return;
+  termios modes = modes_;
+  ApplyLineControl(line_control, modes);
+  if (divisor != 0) {
+    const speed_t speed = NearestSpeed(kUartClockRate / divisor);
+    cfsetispeed(&modes, speed);
+    cfsetospeed(&modes, speed);
+  }
+  if (tcsetattr(fd_, TCSANOW, &modes) == 0) modes_ = modes;
+  if (break_changed) ioctl(fd_, (line_control & lcr::kSetBreak) ? TIOCSBRK : TIOCCBRK);
+}
+
+void TtyLine::Flush() {
+  if (dtr_raise_due_ && clock().Now() >= *dtr_raise_due_) {
+    dtr_raise_due_.reset();
+    SetModemBit(TIOCM_DTR, true);
+  }
+  StreamLine::Flush();
+}
+
+ModemInputs TtyLine::ReadModemInputs() const {
+  ModemInputs in;
+  const bool up = StreamOpen() && !HangUpSignalled();
+  if (!has_modem_lines_) {
+    in.clear_to_send = true;
+    in.data_set_ready = true;
+    in.carrier_detect = up;
+    return in;
+  }
+  const Nanos now = clock().Now();
+  if (fd_ >= 0 && (!modem_read_at_ || now - *modem_read_at_ >= kModemStatusRefresh)) {
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) == 0) modem_bits_ = bits;
+    modem_read_at_ = now;
+  }
+  in.clear_to_send = (modem_bits_ & TIOCM_CTS) != 0;
+  in.data_set_ready = (modem_bits_ & TIOCM_DSR) != 0;
+  in.ring_indicator = (modem_bits_ & TIOCM_RNG) != 0;
+  in.carrier_detect = up && (modem_bits_ & TIOCM_CAR) != 0;
+  return in;
+}
+
+std::optional<Nanos> TtyLine::NextEventTime() const {
+  std::optional<Nanos> next = StreamLine::NextEventTime();
+  if (dtr_raise_due_ && *dtr_raise_due_ > clock().Now()) {
+    next = next ? std::min(*next, *dtr_raise_due_) : *dtr_raise_due_;
+  }
+  return next;
+}
+
+StreamLine::IoResult TtyLine::ReadSome(char* buffer, std::size_t size) {
+  const ssize_t got = read(fd_, buffer, size);
+  if (got > 0) return {IoResult::Status::Done, static_cast<std::size_t>(got)};
+  if (got == 0) return {IoResult::Status::End, 0};
+  return {WouldBlock(errno) ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+}
+
+StreamLine::IoResult TtyLine::WriteSome(const char* bytes, std::size_t size) {
+  const ssize_t put = write(fd_, bytes, size);
+  if (put >= 0) return {IoResult::Status::Done, static_cast<std::size_t>(put)};
+  return {WouldBlock(errno) ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+}
+
+}  // namespace quorvel::machine

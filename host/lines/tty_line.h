@@ -1,0 +1,78 @@
+// A serial device (a modem on /dev/ttyS1 or /dev/ttyUSB0) or a pseudo-terminal as the
+// line. Opened without becoming our controlling terminal, in raw mode, and so that our
+// close leaves DTR as it stands (a caller whom the door keeps on line stays connected).
+// The rate and framing the driver programs are applied to the device; DTR and RTS drive
+// the real lines and MSR follows the device's modem inputs.
+//
+// A device without modem lines (a pseudo-terminal) is a line whose carrier is "the other
+// side is open": it goes when the device reports a hang-up or an error; dropping DTR
+// closes our descriptor, which is how such a line hangs up.
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "host/lines/stream_line.h"
+#include "machine/pc/uart8250.h"
+
+namespace quorvel::machine {
+
+// A modem hangs up only when it sees DTR low for long enough: a raise that follows a drop
+// sooner than this is held back until the span has passed.
+inline constexpr Nanos kDtrHangUpHold = std::chrono::milliseconds(500);
+// The modem inputs are read from the device at most this often.
+inline constexpr Nanos kModemStatusRefresh = std::chrono::milliseconds(20);
+
+class TtyLine final : public StreamLine {
+ public:
+  // Opens and sets up the device at `path`; gives the reason when it cannot ("cannot open
+  // PATH: ..."), leaving the device untouched unless only its set-up failed.
+  static std::variant<std::unique_ptr<TtyLine>, std::string> Open(const std::string& path,
+                                                                   PollWaiter& waiter,
+                                                                   const MonotonicClock& clock);
+  ~TtyLine() override;
+
+  // The UART state that matches the device as found: its rate and framing, DTR and RTS as
+  // its lines stood (both raised for a device without modem lines).
+  UartSetup BoardSetup() const { return setup_; }
+  bool HasModemLines() const { return has_modem_lines_; }
+
+  void SetModemOutputs(ModemOutputs outputs) override;
+  void SetLineParameters(uint16_t divisor, uint8_t line_control) override;
+  void Flush() override;
+  ModemInputs ReadModemInputs() const override;
+  std::optional<Nanos> NextEventTime() const override;
+
+ private:
+  TtyLine(PollWaiter& waiter, const MonotonicClock& clock, int fd, const termios& modes,
+          std::optional<int> modem_bits);
+
+  IoResult ReadSome(char* buffer, std::size_t size) override;
+  IoResult WriteSome(const char* bytes, std::size_t size) override;
+
+  // Hang-up of a device with modem lines: what was transmitted goes out first.
+  void DropTerminalReady();
+  void RaiseTerminalReady();
+  void SetModemBit(int bit, bool on);
+  // Waits (bounded) until the device has sent what its output queue holds.
+  void WaitForOutputSent(Nanos limit);
+  void CloseDescriptor();
+
+  int fd_;
+  termios modes_;  // as last applied
+  const bool has_modem_lines_;
+  UartSetup setup_;
+  std::optional<ModemOutputs> driven_;
+  uint16_t divisor_;
+  uint8_t line_control_;
+  std::optional<Nanos> dtr_dropped_at_;
+  std::optional<Nanos> dtr_raise_due_;
+  mutable std::optional<Nanos> modem_read_at_;
+  mutable int modem_bits_ = 0;
+};
+
+}  // namespace quorvel::machine

@@ -1,0 +1,76 @@
+#include "host/poll_waiter.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+
+namespace quorvel::machine {
+
+namespace {
+
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+
+timespec ToTimespec(Nanos span) {
+  const int64_t n = std::max<int64_t>(span.count(), 0);
+  return timespec{static_cast<time_t>(n / kNanosPerSecond), static_cast<long>(n % kNanosPerSecond)};
+}
+
+}  // namespace
+
+void PollWaiter::Watch(int fd, short events, Readiness on_ready) {
+  Unwatch(fd);
+  watched_.push_back(Watched{fd, events, std::move(on_ready)});
+}
+
+void PollWaiter::Unwatch(int fd) {
+  std::erase_if(watched_, [fd](const Watched& w) { return w.fd == fd; });
+}
+
+bool PollWaiter::IsWatching(int fd) const {
+  return std::any_of(watched_.begin(), watched_.end(), [fd](const Watched& w) { return w.fd == fd; });
+}
+
+void PollWaiter::AddSource(const EventSource& source) {
+  if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end()) {
+    sources_.push_back(&source);
+  }
+}
+
+void PollWaiter::RemoveSource(const EventSource& source) { std::erase(sources_, &source); }
+
+void PollWaiter::SleepUntil(Nanos deadline) {
+  Nanos wake = deadline;
+  for (const EventSource* source : sources_) {
+    const std::optional<Nanos> next = source->NextEventTime();
+    if (next) wake = std::min(wake, *next);
+  }
+  std::vector<pollfd> fds;
+  fds.reserve(watched_.size());
+  for (const Watched& w : watched_) fds.push_back(pollfd{w.fd, w.events, 0});
+
+  timespec timeout{};
+  const timespec* timeout_or_none = nullptr;
+  if (wake != kNoDeadline) {
+    timeout = ToTimespec(wake - clock_.Now());
+    timeout_or_none = &timeout;
+  }
+  // An interrupted or failed wait simply returns: callers look again and wait again.
+  if (ppoll(fds.data(), fds.size(), timeout_or_none, nullptr) <= 0) return;
+
+  for (const pollfd& ready : fds) {
+    if (ready.revents == 0) continue;
+    if (ready.revents & POLLNVAL) {
+      Unwatch(ready.fd);
+      continue;
+    }
+    // A callback may have changed the set: look the descriptor up again.
+    auto it = std::find_if(watched_.begin(), watched_.end(),
+                           [&ready](const Watched& w) { return w.fd == ready.fd; });
+    if (it == watched_.end() || !it->on_ready) continue;
+    const Readiness callback = it->on_ready;
+    callback(ready.revents);
+  }
+}
+
+}  // namespace quorvel::machine

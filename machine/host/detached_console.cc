@@ -1,9 +1,0 @@
-#include "machine/host/detached_console.h"
-
-#include "machine/teletype.h"
-
-namespace quorvel::machine {
-
-void DetachedConsole::WriteStandardOutput(std::string_view bytes) { WriteTeletype(screen_, bytes); }
-
-}  // namespace quorvel::machine

@@ -1,0 +1,78 @@
+// The master 8259A programmable interrupt controller of the PC, as the firmware leaves it:
+// eight edge-triggered request lines IRQ 0..7 on vectors 08h..0Fh, fully nested priority
+// (IRQ 0 highest, IRQ 7 lowest), command port 20h and mask register port 21h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "machine/pc/io_bus.h"
+
+namespace quorvel::machine {
+
+inline constexpr uint16_t kPicCommandPort = 0x20;
+inline constexpr uint16_t kPicMaskPort = 0x21;
+inline constexpr uint16_t kPicPortCount = 2;
+// OCW2 "non-specific end of interrupt".
+inline constexpr uint8_t kNonSpecificEoi = 0x20;
+
+class Pic8259 final : public IoDevice {
+ public:
+  static constexpr int kIrqCount = 8;
+  // The firmware programs the master's vectors to start at 08h.
+  static constexpr uint8_t kFirmwareVectorBase = 0x08;
+  // The mask the firmware leaves: timer, keyboard, cascade and floppy (IRQ 0, 1, 2, 6)
+  // unmasked; the serial lines IRQ 3 and 4, IRQ 5 and IRQ 7 masked.
+  static constexpr uint8_t kFirmwareMask = 0xB8;
+
+  explicit Pic8259(uint8_t initial_mask = kFirmwareMask) : mask_(initial_mask) {}
+
+  // The level of request line `irq` (0..7). Edge-triggered: a rise from low to high sets
+  // the line's request bit; staying high or falling changes nothing more. The request
+  // stays latched until acknowledged (a line that falls before the acknowledge is not
+  // turned into a spurious IRQ 7).
+  void SetRequestLine(int irq, bool high);
+
+  // True when an unmasked request has a higher priority than every line in service, so
+  // the processor would be interrupted. Asked after every port access, so the common case
+  // (no unmasked request) is decided without looking at the lines in service.
+  bool InterruptPending() const {
+    return UnmaskedRequests() != 0 && HighestDeliverable().has_value();
+  }
+
+  // The processor's interrupt acknowledge: moves the highest deliverable request into
+  // service and gives its vector; nothing (no change) when none is deliverable.
+  std::optional<uint8_t> Acknowledge();
+
+  uint8_t RequestRegister() const { return request_; }
+  uint8_t InServiceRegister() const { return in_service_; }
+  uint8_t MaskRegister() const { return mask_; }
+
+  // Port access, offset 0 = command port 20h, 1 = mask port 21h.
+  uint8_t Read(uint16_t offset) override;
+  void Write(uint16_t offset, uint8_t value) override;
+
+ private:
+  // Where a write to the mask port goes: the mask register, or the next initialization
+  // command word of a sequence begun by ICW1 on the command port.
+  enum class InitState : uint8_t { Ready, AwaitIcw2, AwaitIcw3, AwaitIcw4 };
+
+  uint8_t UnmaskedRequests() const { return request_ & static_cast<uint8_t>(~mask_); }
+  std::optional<int> HighestDeliverable() const;
+  void WriteCommand(uint8_t value);
+  void WriteData(uint8_t value);
+  // Clears the highest-priority in-service bit.
+  void EndHighestInService();
+
+  uint8_t request_ = 0;     // IRR
+  uint8_t in_service_ = 0;  // ISR
+  uint8_t mask_;            // IMR
+  uint8_t line_levels_ = 0;  // the request inputs as last seen, for edge detection
+  uint8_t vector_base_ = kFirmwareVectorBase;
+  bool read_in_service_ = false;  // OCW3: a command-port read gives ISR instead of IRR
+  InitState init_ = InitState::Ready;
+  bool expect_icw3_ = false;
+  bool expect_icw4_ = false;
+};
+
+}  // namespace quorvel::machine

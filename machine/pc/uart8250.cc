@@ -1,0 +1,366 @@
+// Each register rule below follows the register descriptions of the 8250/16450 data sheet
+// (which read or write sets or clears which condition), and those of the 16550 data sheet
+// for the FIFO additions; the comment above each access function names the rule.
+#include "machine/pc/uart8250.h"
+
+#include <array>
+
+namespace quorvel::machine {
+namespace {
+
+// 16550 receive trigger levels selected by FCR bits 6-7.
+constexpr std::array<std::size_t, 4> kTriggerLevels{1, 4, 8, 14};
+// What an earlier program typically left in FCR: FIFOs on, trigger level 14.
+constexpr uint8_t kFifosLeftOnControl = fcr::kFifoEnable | fcr::kTriggerLevelMask;
+
+constexpr bool Has(uint8_t value, uint8_t bits) { return (value & bits) != 0; }
+
+}  // namespace
+
+Uart8250::Uart8250(SerialLine& line, UartSetup setup)
+    : line_(line), has_fifos_(setup.fifos_left_on) {
+  regs_.dll = static_cast<uint8_t>(setup.divisor & 0xFF);
+  regs_.dlm = static_cast<uint8_t>(setup.divisor >> 8);
+  regs_.lcr = setup.line_control;
+  regs_.mcr = setup.modem_control & mcr::kImplemented;
+  if (setup.fifos_left_on) regs_.fcr = kFifosLeftOnControl;
+  // The line sees the outputs and framing the board left; the change bits of MSR start
+  // clear, as after the board's last read of it.
+  driven_outputs_ = EffectiveOutputs();
+  line_.SetModemOutputs(driven_outputs_);
+  TellLineParameters();
+  RefreshModemInputs();
+  regs_.msr &= static_cast<uint8_t>(~msr::kDeltas);
+  UpdateInterrupt();
+}
+
+void Uart8250::SetInterruptOutput(std::function<void(bool)> output) {
+  output_ = std::move(output);
+  if (output_) output_(output_level_);
+}
+
+std::size_t Uart8250::TriggerLevel() const {
+  if (!FifosEnabled()) return 1;
+  return kTriggerLevels[(regs_.fcr & fcr::kTriggerLevelMask) >> fcr::kTriggerLevelShift];
+}
+
+uint8_t Uart8250::Read(uint16_t offset) {
+  uint8_t value = 0;
+  switch (static_cast<UartReg>(offset)) {
+    case UartReg::Rbr:
+      value = DivisorLatchAccess() ? regs_.dll : ReadReceiver();
+      break;
+    case UartReg::Ier:
+      value = DivisorLatchAccess() ? regs_.dlm : regs_.ier;
+      break;
+    case UartReg::Iir:
+      value = ReadInterruptId();
+      break;
+    case UartReg::Lcr:
+      value = regs_.lcr;
+      break;
+    case UartReg::Mcr:
+      value = regs_.mcr;
+      break;
+    case UartReg::Lsr:
+      value = ReadLineStatus();
+      break;
+    case UartReg::Msr:
+      value = ReadModemStatus();
+      break;
+    case UartReg::Scr:
+      value = regs_.scr;
+      break;
+  }
+  UpdateInterrupt();
+  return value;
+}
+
+void Uart8250::Write(uint16_t offset, uint8_t value) {
+  switch (static_cast<UartReg>(offset)) {
+    case UartReg::Thr:
+      if (DivisorLatchAccess()) {
+        regs_.dll = value;
+        TellLineParameters();
+      } else {
+        WriteTransmitter(value);
+      }
+      break;
+    case UartReg::Ier:
+      if (DivisorLatchAccess()) {
+        regs_.dlm = value;
+        TellLineParameters();
+      } else {
+        WriteInterruptEnable(value);
+      }
+      break;
+    case UartReg::Fcr:
+      WriteFifoControl(value);
+      break;
+    case UartReg::Lcr:
+      WriteLineControl(value);
+      break;
+    case UartReg::Mcr:
+      WriteModemControl(value);
+      break;
+    case UartReg::Lsr:
+    case UartReg::Msr:
+      // The data sheet reserves writes of LSR and MSR for factory testing; they are
+      // ignored here.
+      break;
+    case UartReg::Scr:
+      regs_.scr = value;
+      break;
+  }
+  UpdateInterrupt();
+}
+
+// RBR read: hands out the oldest received byte and clears data ready once the receiver is
+// empty; reading also resets the 16550's character time-out. With nothing received, RBR
+// still holds the byte last read.
+uint8_t Uart8250::ReadReceiver() {
+  if (!regs_.receiver.empty()) {
+    regs_.rbr = regs_.receiver.front();
+    regs_.receiver.pop_front();
+    regs_.receiver_activity = true;
+  }
+  regs_.timeout_pending = false;
+  return regs_.rbr;
+}
+
+// IIR read: reading it while it names the transmitter-empty source resets THRE pending;
+// the other sources are reset only by the register that serves them.
+uint8_t Uart8250::ReadInterruptId() {
+  const uint8_t value = regs_.iir;
+  if ((value & iir::kNoInterruptPending) == 0 &&
+      (value & iir::kSourceMask) == iir::kTransmitterEmptySource) {
+    regs_.thre_pending = false;
+  }
+  return value;
+}
+
+// LSR read: overrun, parity, framing and break are reset by the read that reports them.
+uint8_t Uart8250::ReadLineStatus() {
+  const uint8_t value = regs_.lsr;
+  regs_.lsr &= static_cast<uint8_t>(~lsr::kErrors);
+  return value;
+}
+
+// MSR read: the upper half shows the inputs as they are now; the change bits are reset
+// by the read that reports them.
+uint8_t Uart8250::ReadModemStatus() {
+  RefreshModemInputs();
+  const uint8_t value = regs_.msr;
+  regs_.msr &= static_cast<uint8_t>(~msr::kDeltas);
+  return value;
+}
+
+// THR write: the byte goes into THR (or the transmit FIFO) for the transmitter; THR is no
+// longer empty, which resets THRE pending. On the 16450 a write into a full THR replaces
+// the byte that was waiting; a full FIFO drops the new one.
+void Uart8250::WriteTransmitter(uint8_t value) {
+  if (regs_.transmitter.size() < Capacity()) {
+    regs_.transmitter.push_back(value);
+  } else if (!FifosEnabled()) {
+    regs_.transmitter.back() = value;
+  }
+  regs_.thre_pending = false;
+}
+
+// IER write: only bits 0-3 exist. Switching bit 1 on while THR is empty sets THRE pending,
+// so an idle transmitter interrupts at once; switching it off resets it. Rewriting IER
+// with bit 1 already on changes nothing.
+void Uart8250::WriteInterruptEnable(uint8_t value) {
+  const uint8_t before = regs_.ier;
+  regs_.ier = value & ier::kImplemented;
+  if (Has(static_cast<uint8_t>(before ^ regs_.ier), ier::kTransmitterHoldingEmpty)) {
+    regs_.thre_pending =
+        Has(regs_.ier, ier::kTransmitterHoldingEmpty) && regs_.transmitter.empty();
+  }
+}
+
+// FCR write (16550 only; the 16450 has no register here): changing the enable bit clears
+// both FIFOs, bits 1 and 2 clear one each, bits 6-7 pick the receive trigger level.
+void Uart8250::WriteFifoControl(uint8_t value) {
+  if (!has_fifos_) return;
+  const bool was_enabled = FifosEnabled();
+  regs_.fcr = value & static_cast<uint8_t>(fcr::kFifoEnable | fcr::kTriggerLevelMask);
+  const bool enabled = FifosEnabled();
+  if (was_enabled != enabled || Has(value, fcr::kClearReceiveFifo)) {
+    regs_.receiver.clear();
+    regs_.timeout_pending = false;
+  }
+  if (was_enabled != enabled || Has(value, fcr::kClearTransmitFifo)) {
+    regs_.transmitter.clear();
+  }
+}
+
+void Uart8250::WriteLineControl(uint8_t value) {
+  regs_.lcr = value;
+  TellLineParameters();
+}
+
+// MCR write: bits 0-4 exist. DTR and RTS go to the line; in loop-back mode the outputs
+// are forced inactive and feed the modem inputs instead (DTR->DSR, RTS->CTS, OUT1->RI,
+// OUT2->DCD), which the inputs show at once.
+void Uart8250::WriteModemControl(uint8_t value) {
+  regs_.mcr = value & mcr::kImplemented;
+  DriveModemOutputs();
+  RefreshModemInputs();
+}
+
+void Uart8250::Receive(uint8_t byte) {
+  regs_.receiver_activity = true;
+  if (regs_.receiver.size() < Capacity()) {
+    regs_.receiver.push_back(byte);
+    return;
+  }
+  // Overrun (reachable only in loop-back: the line is asked only when there is room).
+  // The 16450 overwrites RBR; the 16550 keeps its FIFO and loses the new byte.
+  regs_.lsr |= lsr::kOverrunError;
+  if (!FifosEnabled()) regs_.receiver.back() = byte;
+}
+
+bool Uart8250::RefreshModemInputs() {
+  ModemInputs in;
+  if (LoopBack()) {
+    in.data_set_ready = Has(regs_.mcr, mcr::kDataTerminalReady);
+    in.clear_to_send = Has(regs_.mcr, mcr::kRequestToSend);
+    in.ring_indicator = Has(regs_.mcr, mcr::kOut1);
+    in.carrier_detect = Has(regs_.mcr, mcr::kOut2);
+  } else {
+    in = line_.ReadModemInputs();
+  }
+  const uint8_t now = static_cast<uint8_t>((in.clear_to_send ? msr::kClearToSend : 0) |
+                                           (in.data_set_ready ? msr::kDataSetReady : 0) |
+                                           (in.ring_indicator ? msr::kRingIndicator : 0) |
+                                           (in.carrier_detect ? msr::kCarrierDetect : 0));
+  const uint8_t before = regs_.msr & static_cast<uint8_t>(~msr::kDeltas);
+  const uint8_t changed = before ^ now;
+  // Looked at on every idle point; the inputs almost always stay as they were.
+  if (changed == 0) return false;
+  uint8_t deltas = regs_.msr & msr::kDeltas;
+  if (Has(changed, msr::kClearToSend)) deltas |= msr::kDeltaClearToSend;
+  if (Has(changed, msr::kDataSetReady)) deltas |= msr::kDeltaDataSetReady;
+  if (Has(changed, msr::kCarrierDetect)) deltas |= msr::kDeltaCarrierDetect;
+  // Ring indicator reports only its trailing edge (the ring ending).
+  if (Has(changed, msr::kRingIndicator) && Has(before, msr::kRingIndicator)) {
+    deltas |= msr::kTrailingEdgeRingIndicator;
+  }
+  regs_.msr = static_cast<uint8_t>(now | deltas);
+  return true;
+}
+
+ModemOutputs Uart8250::EffectiveOutputs() const {
+  ModemOutputs out;
+  if (!LoopBack()) {
+    out.data_terminal_ready = Has(regs_.mcr, mcr::kDataTerminalReady);
+    out.request_to_send = Has(regs_.mcr, mcr::kRequestToSend);
+  }
+  return out;
+}
+
+void Uart8250::DriveModemOutputs() {
+  const ModemOutputs out = EffectiveOutputs();
+  if (out == driven_outputs_) return;
+  driven_outputs_ = out;
+  line_.SetModemOutputs(out);
+}
+
+void Uart8250::TellLineParameters() { line_.SetLineParameters(Divisor(), regs_.lcr); }
+
+bool Uart8250::ShiftOutTransmitter() {
+  bool moved = false;
+  const bool had_bytes = !regs_.transmitter.empty();
+  while (!regs_.transmitter.empty() && (LoopBack() || line_.ReadyForByte())) {
+    const uint8_t byte = regs_.transmitter.front();
+    regs_.transmitter.pop_front();
+    if (LoopBack()) {
+      Receive(byte);
+    } else {
+      line_.SendByte(byte);
+    }
+    moved = true;
+  }
+  // THR becoming empty sets THRE pending.
+  if (had_bytes && regs_.transmitter.empty()) regs_.thre_pending = true;
+  return moved;
+}
+
+bool Uart8250::Pump() {
+  bool moved = ShiftOutTransmitter();
+
+  // Receiver: bytes move in only while there is room, so none is overrun.
+  if (!LoopBack()) {
+    while (regs_.receiver.size() < Capacity()) {
+      const std::optional<uint8_t> byte = line_.TakeByte();
+      if (!byte) break;
+      Receive(*byte);
+      moved = true;
+    }
+  }
+  if (FifosEnabled() && !regs_.receiver.empty() && !regs_.receiver_activity) {
+    regs_.timeout_pending = true;
+  }
+  regs_.receiver_activity = false;
+
+  if (RefreshModemInputs()) moved = true;
+  UpdateInterrupt();
+  return moved;
+}
+
+void Uart8250::FinishTransmission() {
+  ShiftOutTransmitter();
+  UpdateInterrupt();
+  // Two flushes, as two idle points would give: the one in which the last bytes went
+  // out, and a quiet one after it, so a line that holds its batch while the transmitter
+  // is busy sees the text complete and pushes it out.
+  line_.Flush();
+  line_.Flush();
+}
+
+bool Uart8250::HasIdleWork() const {
+  const bool transmit_ready =
+      !regs_.transmitter.empty() && (LoopBack() || line_.ReadyForByte());
+  const bool timeout_building = FifosEnabled() && !regs_.receiver.empty() &&
+                                !regs_.timeout_pending &&
+                                Has(regs_.ier, ier::kReceivedDataAvailable);
+  return transmit_ready || timeout_building;
+}
+
+void Uart8250::UpdateInterrupt() {
+  const uint8_t enabled = regs_.ier;
+  uint8_t source = iir::kNoInterruptPending;
+  // Fixed priority: receiver line status, received data (and the 16550's time-out, at
+  // the same level), transmitter holding register empty, modem status.
+  if (Has(enabled, ier::kReceiverLineStatus) && Has(regs_.lsr, lsr::kErrors)) {
+    source = iir::kReceiverLineStatusSource;
+  } else if (Has(enabled, ier::kReceivedDataAvailable) && !regs_.receiver.empty() &&
+             regs_.receiver.size() >= TriggerLevel()) {
+    source = iir::kReceivedDataSource;
+  } else if (Has(enabled, ier::kReceivedDataAvailable) && regs_.timeout_pending) {
+    source = iir::kCharacterTimeoutSource;
+  } else if (Has(enabled, ier::kTransmitterHoldingEmpty) && regs_.thre_pending) {
+    source = iir::kTransmitterEmptySource;
+  } else if (Has(enabled, ier::kModemStatus) && Has(regs_.msr, msr::kDeltas)) {
+    source = iir::kModemStatusSource;
+  }
+  regs_.iir = static_cast<uint8_t>(source | (FifosEnabled() ? iir::kFifosEnabled : 0));
+
+  uint8_t status = regs_.lsr & lsr::kErrors;
+  if (!regs_.receiver.empty()) status |= lsr::kDataReady;
+  if (regs_.transmitter.empty()) {
+    status |= lsr::kTransmitterHoldingEmpty | lsr::kTransmitterEmpty;
+  }
+  regs_.lsr = status;
+
+  const bool interrupting = (source & iir::kNoInterruptPending) == 0;
+  const bool level = interrupting && Has(regs_.mcr, mcr::kOut2) && !LoopBack();
+  // The receiver of the output sees edges only, so a level that stayed the same is not
+  // passed on: most register accesses change nothing here.
+  if (level == output_level_) return;
+  output_level_ = level;
+  if (output_) output_(level);
+}
+
+}  // namespace quorvel::machine

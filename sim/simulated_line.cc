@@ -1,0 +1,82 @@
+#include "sim/simulated_line.h"
+
+#include <algorithm>
+
+namespace quorvel::machine {
+
+SimulatedLine::SimulatedLine(const MonotonicClock* clock) : clock_(clock) {}
+
+void SimulatedLine::Arrive(std::string_view bytes) {
+  ArriveAt(clock_ != nullptr ? clock_->Now() : Nanos::min(), bytes);
+}
+
+void SimulatedLine::ArriveAt(Nanos when, std::string_view bytes) {
+  // Arrivals stay in order: a byte never overtakes one queued before it.
+  if (!arrivals_.empty()) when = std::max(when, arrivals_.back().when);
+  for (char c : bytes) arrivals_.push_back(Arrival{when, static_cast<uint8_t>(c)});
+}
+
+void SimulatedLine::SetCarrier(bool present) {
+  carrier_changes_.clear();
+  carrier_ = present;
+}
+
+void SimulatedLine::SetCarrierAt(Nanos when, bool present) {
+  carrier_changes_.push_back(CarrierChange{when, present});
+}
+
+void SimulatedLine::SetOtherInputs(bool clear_to_send, bool data_set_ready,
+                                   bool ring_indicator) {
+  others_.clear_to_send = clear_to_send;
+  others_.data_set_ready = data_set_ready;
+  others_.ring_indicator = ring_indicator;
+}
+
+ModemOutputs SimulatedLine::Outputs() const {
+  return output_history_.empty() ? ModemOutputs{} : output_history_.back();
+}
+
+void SimulatedLine::SetLineParameters(uint16_t divisor, uint8_t line_control) {
+  divisor_ = divisor;
+  line_control_ = line_control;
+}
+
+std::optional<uint8_t> SimulatedLine::TakeByte() {
+  if (arrivals_.empty() || arrivals_.front().when > Now()) return std::nullopt;
+  const uint8_t byte = arrivals_.front().byte;
+  arrivals_.pop_front();
+  return byte;
+}
+
+ModemInputs SimulatedLine::ReadModemInputs() const {
+  ModemInputs in = others_;
+  in.carrier_detect = carrier_;
+  // The latest scripted change already reached wins.
+  Nanos latest = Nanos::min();
+  for (const CarrierChange& change : carrier_changes_) {
+    if (change.when <= Now() && change.when >= latest) {
+      latest = change.when;
+      in.carrier_detect = change.present;
+    }
+  }
+  return in;
+}
+
+std::optional<Nanos> SimulatedLine::NextEventTime() const {
+  // Only what lies ahead: bytes that have arrived but wait for room in the UART are no
+  // event (the UART takes them at its next idle point, or never while it is full).
+  std::optional<Nanos> next;
+  const Nanos now = Now();
+  for (const Arrival& arrival : arrivals_) {
+    if (arrival.when > now) {
+      next = arrival.when;
+      break;
+    }
+  }
+  for (const CarrierChange& change : carrier_changes_) {
+    if (change.when > now && (!next || change.when < *next)) next = change.when;
+  }
+  return next;
+}
+
+}  // namespace quorvel::machine

@@ -1,0 +1,39 @@
+#include "sim/simulated_waiter.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quorvel::machine {
+
+void SimulatedWaiter::AddSource(const EventSource& source) {
+  if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end()) {
+    sources_.push_back(&source);
+  }
+}
+
+void SimulatedWaiter::RemoveSource(const EventSource& source) {
+  std::erase(sources_, &source);
+}
+
+void SimulatedWaiter::SleepUntil(Nanos deadline) {
+  ++waits_;
+  const Nanos now = clock_.Now();
+  Nanos wake = deadline;
+  for (const EventSource* source : sources_) {
+    const std::optional<Nanos> next = source->NextEventTime();
+    if (next) wake = std::min(wake, *next);
+  }
+  if (wake == kNoDeadline) {
+    throw std::logic_error("simulated wait with no deadline and no event to end it");
+  }
+  if (wake <= now) {
+    if (++stalled_ >= kStalledWaitLimit) {
+      throw std::logic_error("simulated waits keep returning without the clock moving");
+    }
+    return;
+  }
+  stalled_ = 0;
+  clock_.AdvanceTo(wake);
+}
+
+}  // namespace quorvel::machine

@@ -1,0 +1,74 @@
+// Reading the host endpoint forms of a line setting.
+#include "host/lines/host_endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quorvel::machine {
+namespace {
+
+HostEndpoint Tty(std::string path) {
+  HostEndpoint e;
+  e.kind = HostEndpointKind::Tty;
+  e.path = std::move(path);
+  return e;
+}
+
+HostEndpoint Listen(std::string host, uint16_t port, bool telnet = true) {
+  HostEndpoint e;
+  e.kind = HostEndpointKind::Listen;
+  e.host = std::move(host);
+  e.port = port;
+  e.telnet = telnet;
+  return e;
+}
+
+HostEndpoint Inherited(int fd, bool telnet = true) {
+  HostEndpoint e;
+  e.kind = HostEndpointKind::Inherited;
+  e.fd = fd;
+  e.telnet = telnet;
+  return e;
+}
+
+TEST(ParseHostEndpoint, AcceptedForms) {
+  struct Case {
+    std::string value;
+    HostEndpoint expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"tty:/dev/ttyS1", Tty("/dev/ttyS1")},
+           {"TTY:/dev/pts/3", Tty("/dev/pts/3")},
+           {"tty:relative,raw", Tty("relative,raw")},  // a path is taken as written
+           {"listen:127.0.0.1:2323", Listen("127.0.0.1", 2323)},
+           {"listen:localhost:23,raw", Listen("localhost", 23, false)},
+           {"listen:[::1]:2323", Listen("::1", 2323)},
+           {"listen::2323", Listen("", 2323)},
+           {"listen:127.0.0.1:0,RAW", Listen("127.0.0.1", 0, false)},
+           {"listen:h:65535", Listen("h", 65535)},
+           {"fd:3", Inherited(3)},
+           {"Fd:0,raw", Inherited(0, false)},
+           {"fd:2147483647", Inherited(2147483647)},
+           {"stdio", HostEndpoint{}},
+           {"StdIO", HostEndpoint{}},
+       }) {
+    const std::optional<HostEndpoint> got = ParseHostEndpoint(c.value);
+    ASSERT_TRUE(got) << c.value;
+    EXPECT_EQ(*got, c.expected) << c.value;
+  }
+}
+
+TEST(ParseHostEndpoint, RejectedForms) {
+  for (const char* value : {
+           "", "tty:", "tty", "listen:", "listen:2323", "listen:host:", "listen:host:65536",
+           "listen:host:23x", "listen:host:-1", "listen:::1:23", "listen:[::1:23",
+           "listen:host:23,telnet", "fd:", "fd:-1", "fd:3x", "fd:2147483648", "fd:3,", "stdio,raw",
+           " stdio", "socket:3",
+       }) {
+    EXPECT_FALSE(ParseHostEndpoint(value)) << value;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::machine

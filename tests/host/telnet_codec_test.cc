@@ -1,0 +1,166 @@
+// The telnet codec as transcripts: bytes received (hex escapes) -> data delivered and
+// replies sent. Every case is also fed cut at each position and byte by byte, which must
+// give the same transcript: a command or line end split across reads is still one.
+#include "host/lines/telnet_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel::machine {
+namespace {
+
+using namespace std::string_literals;
+
+// IAC and the verbs, for readable transcripts.
+#define IAC "\xFF"
+#define WILL "\xFB"
+#define WONT "\xFC"
+#define DO "\xFD"
+#define DONT "\xFE"
+#define SB "\xFA"
+#define SE "\xF0"
+
+struct Transcript {
+  std::string data;
+  std::string replies;
+  friend bool operator==(const Transcript&, const Transcript&) = default;
+};
+
+std::string Hex(const std::string& bytes);
+void PrintTo(const Transcript& t, std::ostream* out) {
+  *out << "data \"" << Hex(t.data) << "\" replies \"" << Hex(t.replies) << "\"";
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(kDigits[b >> 4]);
+      out.push_back(kDigits[b & 0x0F]);
+    }
+  }
+  return out;
+}
+
+// Feeds `pieces` in turn to a codec that has sent its greeting.
+Transcript Feed(TelnetRole role, const std::vector<std::string>& pieces) {
+  TelnetCodec codec(role);
+  codec.Greeting();
+  Transcript t;
+  for (const std::string& piece : pieces) codec.Receive(piece, t.data, t.replies);
+  return t;
+}
+
+struct Case {
+  const char* what;
+  std::string received;
+  std::string data;
+  std::string replies;
+};
+
+void ExpectTranscripts(TelnetRole role, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    const Transcript expected{c.data, c.replies};
+    const Transcript whole = Feed(role, {c.received});
+    EXPECT_EQ(whole, expected) << c.what << ": received " << Hex(c.received);
+    for (std::size_t cut = 1; cut < c.received.size(); ++cut) {
+      const Transcript split =
+          Feed(role, {c.received.substr(0, cut), c.received.substr(cut)});
+      EXPECT_EQ(split, expected) << c.what << ": cut at " << cut;
+    }
+    std::vector<std::string> bytes;
+    for (const char b : c.received) bytes.emplace_back(1, b);
+    EXPECT_EQ(Feed(role, bytes), expected) << c.what << ": byte by byte";
+  }
+}
+
+TEST(TelnetCodec, GreetingOffersEchoSuppressGoAheadAndBinaryBothWays) {
+  TelnetCodec codec(TelnetRole::Negotiating);
+  EXPECT_EQ(Hex(codec.Greeting()), Hex(IAC WILL "\x01" IAC WILL "\x03" IAC WILL "\x00"s IAC DO "\x00"s));
+  TelnetCodec passive(TelnetRole::Passive);
+  EXPECT_EQ(passive.Greeting(), "");
+}
+
+TEST(TelnetCodec, CallersBytesAndLineEnds) {
+  const std::vector<Case> cases = {
+      // plain data, the PC character set included, passes unchanged
+      {"plain", "1", "1", ""},
+      {"8-bit", "\x80\xB3\xFE", "\x80\xB3\xFE", ""},
+      {"doubled IAC is one 0xFF", IAC IAC "a", "\xFF" "a", ""},
+      // every form of Enter arrives as one CR
+      {"CR LF", "1\r\n2", "1\r2", ""},
+      {"CR NUL", "1\r\0"s "2", "1\r2", ""},
+      {"lone LF", "1\n2", "1\r2", ""},
+      {"lone CR", "1\r2", "1\r2", ""},
+      {"CR CR LF", "\r\r\n", "\r\r", ""},
+      {"CR LF LF", "\r\n\n", "\r\r", ""},
+      {"NUL alone stays", "\0"s "x", "\0x"s, ""},
+      {"CR then command then LF", "\r" IAC "\xF1" "\n", "\r", ""},
+      {"CR at the very end", "ab\r", "ab\r", ""},
+  };
+  ExpectTranscripts(TelnetRole::Negotiating, cases);
+  ExpectTranscripts(TelnetRole::Passive, cases);
+}
+
+TEST(TelnetCodec, NegotiatingEndAnswersRequests) {
+  ExpectTranscripts(TelnetRole::Negotiating, {
+      // answers to our own offers are taken silently
+      {"client agrees", IAC DO "\x01" IAC DO "\x03" IAC DO "\x00"s IAC WILL "\x00"s "k",
+       "k", ""},
+      {"client refuses our echo", IAC DONT "\x01" "k", "k", ""},
+      // the client's own requests
+      {"terminal type refused", IAC WILL "\x18", "", IAC DONT "\x18"},
+      {"window size refused", IAC WILL "\x1F", "", IAC DONT "\x1F"},
+      {"client offers SGA", IAC WILL "\x03", "", IAC DO "\x03"},
+      {"client wants to echo", IAC WILL "\x01", "", IAC DONT "\x01"},
+      {"asks us for timing mark", IAC DO "\x06", "", IAC WONT "\x06"},
+      {"refusal of an unasked option is not answered", IAC WONT "\x18" IAC DONT "\x06", "", ""},
+      {"confirmation of a state in force is not answered",
+       IAC DO "\x01" IAC DO "\x01" IAC WILL "\x00"s IAC WILL "\x00"s, "", ""},
+      {"switching an agreed option off is acknowledged once",
+       IAC DO "\x03" IAC DONT "\x03" IAC DONT "\x03", "", IAC WONT "\x03"},
+      {"binary from the client switched off", IAC WILL "\x00"s IAC WONT "\x00"s, "", IAC DONT "\x00"s},
+      // commands and subnegotiations are dropped, the data around them kept
+      {"nop and go-ahead", "a" IAC "\xF1" "b" IAC "\xF9" "c", "abc", ""},
+      {"subnegotiation", "a" IAC SB "\x18\x00" "xterm" IAC SE "b"s, "ab", ""},
+      {"IAC inside subnegotiation", IAC SB "\x1F" IAC IAC "\x10" IAC SE "z", "z", ""},
+      {"subnegotiation cut short by a command", IAC SB "\x18" IAC WILL "\x18" "z", "z",
+       IAC DONT "\x18"},
+  });
+}
+
+TEST(TelnetCodec, PassiveEndDropsCommandsAndAnswersNothing) {
+  ExpectTranscripts(TelnetRole::Passive, {
+      {"requests", IAC WILL "\x18" IAC DO "\x06" IAC DONT "\x01" "k", "k", ""},
+      {"subnegotiation", "a" IAC SB "\x1F\x00\x50\x00\x18"s IAC SE "b", "ab", ""},
+      {"doubled IAC", IAC IAC, "\xFF", ""},
+  });
+}
+
+TEST(TelnetCodec, EncodeDoublesOnlyIac) {
+  std::string wire;
+  for (const char c : "a\r\n\xFF\xFE\0"s) TelnetCodec::Encode(static_cast<uint8_t>(c), wire);
+  EXPECT_EQ(Hex(wire), Hex("a\r\n\xFF\xFF\xFE\0"s));
+}
+
+TEST(TelnetCodec, AgreedOptionsAreInForce) {
+  TelnetCodec codec(TelnetRole::Negotiating);
+  codec.Greeting();
+  std::string data;
+  std::string replies;
+  codec.Receive(IAC DO "\x01" IAC DONT "\x03" IAC WILL "\x00"s, data, replies);
+  EXPECT_TRUE(codec.LocalOptionOn(telnet::kEcho));
+  EXPECT_FALSE(codec.LocalOptionOn(telnet::kSuppressGoAhead));
+  EXPECT_FALSE(codec.LocalOptionOn(telnet::kBinary));  // still waiting for the answer
+  EXPECT_TRUE(codec.RemoteOptionOn(telnet::kBinary));
+}
+
+}  // namespace
+}  // namespace quorvel::machine
