@@ -131,7 +131,7 @@ TEST(CallerInput, EveryByteAsTheKeyEndsAsTheRulesGive) {
 
 // Keys without a character come as two bytes, a zero byte first: never a file name.
 TEST(CallerInput, KeysWithoutACharacterHangUpWithTheHandOffFileUnchanged) {
-  for (const uint8_t code : {59, 45, 72, 0, 255}) {  // F1, Alt-X, cursor up, and the ends
+  for (const uint8_t code : std::initializer_list<uint8_t>{59, 45, 72, 0, 255}) {  // F1, Alt-X, cursor up, and the ends
     SCOPED_TRACE("key code " + std::to_string(code));
     std::unique_ptr<SimulatedDoor> door = BoardDoor();
     door->Console().AddKeyAt(kKeyAt, Key::OfCode(code));

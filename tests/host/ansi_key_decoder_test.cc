@@ -21,7 +21,12 @@ std::vector<Key> Decode(const std::string& bytes) {
 std::string Show(const std::vector<Key>& keys) {
   std::string text;
   for (const Key& key : keys) {
-    text += "{" + std::to_string(static_cast<int>(key.kind)) + "," + std::to_string(key.value) + "}";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "{" + string.
+    text += '{';
+    text += std::to_string(static_cast<int>(key.kind));
+    text += ',';
+    text += std::to_string(key.value);
+    text += '}';
   }
   return text;
 }

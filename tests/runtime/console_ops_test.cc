@@ -76,7 +76,11 @@ TEST(ScreenLine, ScrollsTheTopRowsAndLeavesTheLastRowAlone) {
   rig.console.Screen().SetCursor(kScreenRows, 1);
   rig.console.Screen().PutByte('S');
   rig.console.Screen().SetCursor(1, 1);
-  for (int line = 1; line <= kPrintRegionRows + 1; ++line) rig.local.ScreenLine("L" + std::to_string(line));
+  for (int line = 1; line <= kPrintRegionRows + 1; ++line) {
+    std::string text = "L";  // not "L" + string: GCC 12 at -O3 warns falsely (-Wrestrict)
+    text += std::to_string(line);
+    rig.local.ScreenLine(text);
+  }
   // 25 lines in a 24-row region: lines 1 and 2 went out at the top.
   EXPECT_EQ(rig.console.Screen().RowText(1), "L3");
   EXPECT_EQ(rig.console.Screen().RowText(kPrintRegionRows - 1), "L25");
