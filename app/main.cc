@@ -86,6 +86,7 @@ int RunDoor(int argc, char** argv) {
     return runtime.Pool().PoolResize(bytes, site);
   });
   runtime.SetIdle([&pc] { pc.IdleUntilSettled(); });
+  runtime.Control().SetBetweenSteps([&pc] { pc.RunBetweenSteps(); });
   // The fatal report ends the program without passing through ComClose: the driver must
   // not stay installed then.
   runtime.Control().AtEnd([&com] { com.RemoveForFatalExit(); });

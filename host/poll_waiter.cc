@@ -45,20 +45,29 @@ void PollWaiter::SleepUntil(Nanos deadline) {
     const std::optional<Nanos> next = source->NextEventTime();
     if (next) wake = std::min(wake, *next);
   }
-  std::vector<pollfd> fds;
-  fds.reserve(watched_.size());
-  for (const Watched& w : watched_) fds.push_back(pollfd{w.fd, w.events, 0});
-
   timespec timeout{};
   const timespec* timeout_or_none = nullptr;
   if (wake != kNoDeadline) {
     timeout = ToTimespec(wake - clock_.Now());
     timeout_or_none = &timeout;
   }
-  // An interrupted or failed wait simply returns: callers look again and wait again.
-  if (ppoll(fds.data(), fds.size(), timeout_or_none, nullptr) <= 0) return;
+  PollAndDispatch(timeout_or_none);
+}
 
-  for (const pollfd& ready : fds) {
+void PollWaiter::LookNow() {
+  const timespec zero{};
+  PollAndDispatch(&zero);
+}
+
+void PollWaiter::PollAndDispatch(const timespec* timeout) {
+  fds_.clear();
+  for (const Watched& w : watched_) fds_.push_back(pollfd{w.fd, w.events, 0});
+  // An interrupted or failed wait simply returns: callers look again and wait again.
+  if (ppoll(fds_.data(), fds_.size(), timeout, nullptr) <= 0) return;
+
+  // The callbacks change the watched set at most (they never wait or look through this
+  // waiter), so the results stay as polled.
+  for (const pollfd& ready : fds_) {
     if (ready.revents == 0) continue;
     if (ready.revents & POLLNVAL) {
       Unwatch(ready.fd);

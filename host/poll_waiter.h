@@ -7,6 +7,8 @@
 // would return at once and the program would spin.
 #pragma once
 
+#include <poll.h>
+
 #include <functional>
 #include <vector>
 
@@ -37,6 +39,9 @@ class PollWaiter final : public Waiter {
   // `deadline` or a source's next event, or a signal comes; then runs the callbacks of the
   // ready descriptors. A descriptor that poll(2) calls invalid is dropped from the set.
   void SleepUntil(Nanos deadline) override;
+  // One poll(2) with a zero timeout, then the callbacks of the ready descriptors, as
+  // after a wait.
+  void LookNow() override;
 
  private:
   struct Watched {
@@ -45,8 +50,15 @@ class PollWaiter final : public Waiter {
     Readiness on_ready;
   };
 
+  // One ppoll(2) over the watched descriptors with `timeout` (none: no limit), then the
+  // callbacks of those found ready.
+  void PollAndDispatch(const timespec* timeout);
+
   const MonotonicClock& clock_;
   std::vector<Watched> watched_;
+  // The poll(2) set, kept between calls so a poll allocates nothing once the set has
+  // reached its size.
+  std::vector<pollfd> fds_;
   std::vector<const EventSource*> sources_;
 };
 
