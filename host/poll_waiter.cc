@@ -10,6 +10,9 @@ namespace quorvel::machine {
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
+// Readiness that only says data is waiting. A look leaves it for the next wait.
+constexpr short kDataEvents = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND;
+constexpr short kAllEvents = ~0;
 
 timespec ToTimespec(Nanos span) {
   const int64_t n = std::max<int64_t>(span.count(), 0);
@@ -51,17 +54,19 @@ void PollWaiter::SleepUntil(Nanos deadline) {
     timeout = ToTimespec(wake - clock_.Now());
     timeout_or_none = &timeout;
   }
-  PollAndDispatch(timeout_or_none);
+  PollAndDispatch(timeout_or_none, kAllEvents);
 }
 
 void PollWaiter::LookNow() {
   const timespec zero{};
-  PollAndDispatch(&zero);
+  PollAndDispatch(&zero, static_cast<short>(~kDataEvents));
 }
 
-void PollWaiter::PollAndDispatch(const timespec* timeout) {
+void PollWaiter::PollAndDispatch(const timespec* timeout, short events_looked_for) {
   fds_.clear();
-  for (const Watched& w : watched_) fds_.push_back(pollfd{w.fd, w.events, 0});
+  for (const Watched& w : watched_) {
+    fds_.push_back(pollfd{w.fd, static_cast<short>(w.events & events_looked_for), 0});
+  }
   // An interrupted or failed wait simply returns: callers look again and wait again.
   if (ppoll(fds_.data(), fds_.size(), timeout, nullptr) <= 0) return;
 

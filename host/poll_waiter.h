@@ -39,8 +39,12 @@ class PollWaiter final : public Waiter {
   // `deadline` or a source's next event, or a signal comes; then runs the callbacks of the
   // ready descriptors. A descriptor that poll(2) calls invalid is dropped from the set.
   void SleepUntil(Nanos deadline) override;
-  // One poll(2) with a zero timeout, then the callbacks of the ready descriptors, as
-  // after a wait.
+  // One poll(2) with a zero timeout for everything but waiting data (a hang-up, an
+  // error, the peer's shutdown, room to write), then the callbacks of the descriptors so
+  // found, as after a wait. Data is left to the next wait: a line reads from its
+  // descriptor when told of readiness, and the program waits only when it has taken
+  // what it received, so reading only in waits keeps a flood from outrunning the
+  // driver's receive buffer.
   void LookNow() override;
 
  private:
@@ -50,9 +54,10 @@ class PollWaiter final : public Waiter {
     Readiness on_ready;
   };
 
-  // One ppoll(2) over the watched descriptors with `timeout` (none: no limit), then the
-  // callbacks of those found ready.
-  void PollAndDispatch(const timespec* timeout);
+  // One ppoll(2) over the watched descriptors for their events within
+  // `events_looked_for`, with `timeout` (none: no limit), then the callbacks of those
+  // found ready.
+  void PollAndDispatch(const timespec* timeout, short events_looked_for);
 
   const MonotonicClock& clock_;
   std::vector<Watched> watched_;
