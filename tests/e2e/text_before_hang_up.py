@@ -6,37 +6,17 @@ must still receive all four before the connection ends. Both socket bindings: a 
 caller and a connection handed over by the board."""
 
 import os
-import select
 import shutil
 import socket
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import (ARGS, EARLIER, WAIT, WELCOME, call_listening_door, copy_sample_board,
-                      door_environment, read_file)
+                      door_environment, read_file, wait_for_end)
 
 QUORVEL = None  # path of the binary, from the command line
-
-
-def everything_until_the_end(sock, limit=WAIT):
-    """All bytes until the connection ends; (bytes, whether it ended)."""
-    got = b""
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([sock], [], [], deadline - time.monotonic())
-        if not ready:
-            return got, False
-        try:
-            chunk = sock.recv(65536)
-        except ConnectionResetError:
-            return got, True
-        if not chunk:
-            return got, True
-        got += chunk
-    return got, False
 
 
 class MissingMenu(unittest.TestCase):
@@ -56,7 +36,7 @@ class MissingMenu(unittest.TestCase):
                                 stderr=subprocess.PIPE, pass_fds=pass_fds)
 
     def check_run(self, door, caller):
-        got, ended = everything_until_the_end(caller)
+        got, ended = wait_for_end(caller)
         out, _ = door.communicate(timeout=WAIT)
         self.assertEqual((got, ended), (WELCOME, True))
         self.assertEqual(door.returncode, 0)
