@@ -1,10 +1,9 @@
 // The quorvel program: reads the machine's wiring settings, builds the emulated PC over
 // the host's terminal, files and clock, and runs the door on it.
-#include <unistd.h>
-
-#include <climits>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,12 +29,6 @@ std::optional<std::string> FromEnvironment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
-}
-
-std::string CurrentDirectory() {
-  char path[PATH_MAX];
-  if (getcwd(path, sizeof path) == nullptr) return ".";
-  return path;
 }
 
 // Opens the lines of the machine settings; the one-line reason when a setting is wrong
@@ -69,7 +62,10 @@ int RunDoor(int argc, char** argv) {
   if (auto* opened_lines = std::get_if<machine::HostLines>(&opened)) lines = std::move(*opened_lines);
   const std::unique_ptr<machine::HostConsole> console =
       machine::MakeHostConsole(waiter, clock, lines.stdio_bound);
-  std::unique_ptr<machine::HostDrive> drive = machine::HostDrive::RootedAt(CurrentDirectory());
+  std::unique_ptr<machine::HostDrive> drive = machine::HostDrive::RootedAt(".");
+  const int drive_error = errno;
+  const bool drive_reached = drive != nullptr;
+  if (!drive_reached) drive = machine::HostDrive::Unreachable();
   machine::DosArena arena;
   rt::Runtime runtime({clock, *console, waiter, *drive, arena});
   runtime.Control().AtEnd([&console] { console->Restore(); });
@@ -86,12 +82,17 @@ int RunDoor(int argc, char** argv) {
     return runtime.Pool().PoolResize(bytes, site);
   });
   runtime.SetIdle([&pc] { pc.IdleUntilSettled(); });
+  runtime.Control().SetBetweenSteps([&pc] { pc.RunBetweenSteps(); });
   // The fatal report ends the program without passing through ComClose: the driver must
   // not stay installed then.
   runtime.Control().AtEnd([&com] { com.RemoveForFatalExit(); });
 
   if (const auto* reason = std::get_if<std::string>(&opened)) {
     std::fprintf(stderr, "quorvel: %s\n", reason->c_str());
+    FailStartUp(runtime);
+  }
+  if (!drive_reached) {
+    std::fprintf(stderr, "quorvel: cannot reach the start directory: %s\n", std::strerror(drive_error));
     FailStartUp(runtime);
   }
   lines.AttachTo(pc);

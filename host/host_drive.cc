@@ -66,14 +66,23 @@ DosResult TransferResultOfErrno(int error) {
 }  // namespace
 
 std::unique_ptr<HostDrive> HostDrive::RootedAt(const std::string& directory) {
-  const int root = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Opened for path walking only, so a directory that may be searched but not listed
+  // (mode 0711) is still a drive. Reaching "." from it proves the search permission,
+  // which an O_PATH open of the directory itself does not need.
+  HostDescriptor named(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!named.Valid()) return nullptr;
+  const int root = openat(named.Get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return nullptr;
   return std::unique_ptr<HostDrive>(new HostDrive(root));
 }
 
+std::unique_ptr<HostDrive> HostDrive::Unreachable() {
+  return std::unique_ptr<HostDrive>(new HostDrive(-1));
+}
+
 HostDrive::~HostDrive() {
   for (const auto& [handle, descriptor] : handles_) close(descriptor);
-  close(root_);
+  if (root_ >= 0) close(root_);
 }
 
 char HostDrive::CurrentDrive() const { return kDriveC; }

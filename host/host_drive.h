@@ -21,9 +21,15 @@ namespace quorvel::machine {
 
 class HostDrive final : public DosDrive {
  public:
-  // Drive C: rooted at `directory` (the start directory is "."). Nothing when it cannot
-  // be opened as a directory; errno then tells why.
+  // Drive C: rooted at `directory` (the start directory is "."). Search permission on it
+  // is enough: files are reached by their exact names, and names of another case only
+  // where the directory can be listed. Nothing when it is not a directory that may be
+  // searched; errno then tells why.
   static std::unique_ptr<HostDrive> RootedAt(const std::string& directory);
+  // A drive that reaches nothing (every path is not found): stands in for drive C: when
+  // the start directory cannot be reached, so that the run can still end through its
+  // start-up failure.
+  static std::unique_ptr<HostDrive> Unreachable();
   ~HostDrive() override;
   HostDrive(const HostDrive&) = delete;
   HostDrive& operator=(const HostDrive&) = delete;

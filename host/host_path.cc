@@ -46,9 +46,13 @@ Match MatchEntry(int directory, const std::string& level) {
   if (fstatat(directory, level.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return {DosResult::Ok, level};
 
   // A fresh descriptor of the same directory, so the listing starts at its beginning
-  // and closedir() does not close the caller's.
+  // and closedir() does not close the caller's. A directory that may be searched but not
+  // listed has no entry of another case to offer: only exact names reach into it.
   const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return {DosResultOfErrno(errno), std::nullopt};
+  if (listing < 0) {
+    if (errno == EACCES || errno == EPERM) return {DosResult::Ok, std::nullopt};
+    return {DosResultOfErrno(errno), std::nullopt};
+  }
   DIR* entries = fdopendir(listing);
   if (entries == nullptr) {
     const int error = errno;
@@ -121,7 +125,8 @@ HostLocation LocateOnHost(int root, std::string_view dos_path) {
   const std::string_view last = levels.back();
   levels.pop_back();
 
-  HostDescriptor directory(openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Every level is opened for path walking only: search permission is all it needs.
+  HostDescriptor directory(openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!directory.Valid()) {
     location.result = DirectoryLevelResult(errno);
     return location;
@@ -136,7 +141,8 @@ HostLocation LocateOnHost(int root, std::string_view dos_path) {
       location.result = match.result != DosResult::Ok ? match.result : DosResult::PathNotFound;
       return location;
     }
-    HostDescriptor next(openat(directory.Get(), match.name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    HostDescriptor next(
+        openat(directory.Get(), match.name->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.Valid()) {
       location.result = DirectoryLevelResult(errno);
       return location;

@@ -43,8 +43,9 @@ struct HostLocation {
 // last level's directory, and its existing entry when there is one. Otherwise
 // InvalidDrive for a drive other than C:, PathNotFound for a missing, non-directory or
 // linked directory level (and for "." or ".." levels, which are never walked),
-// AccessDenied for a path naming a directory itself (ending in "\") or a directory that
-// cannot be listed, TooManyOpenFiles when no descriptor is left. `root` is not changed.
+// AccessDenied for a path naming a directory itself (ending in "\") or a directory level
+// that may not be searched, TooManyOpenFiles when no descriptor is left. A directory that
+// may be searched but not listed matches exact names only. `root` is not changed.
 HostLocation LocateOnHost(int root, std::string_view dos_path);
 
 // The DOS condition a host errno stands for.

@@ -10,6 +10,9 @@ namespace quorvel::machine {
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
+// Readiness that only says data is waiting. A look leaves it for the next wait.
+constexpr short kDataEvents = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND;
+constexpr short kAllEvents = ~0;
 
 timespec ToTimespec(Nanos span) {
   const int64_t n = std::max<int64_t>(span.count(), 0);
@@ -45,20 +48,31 @@ void PollWaiter::SleepUntil(Nanos deadline) {
     const std::optional<Nanos> next = source->NextEventTime();
     if (next) wake = std::min(wake, *next);
   }
-  std::vector<pollfd> fds;
-  fds.reserve(watched_.size());
-  for (const Watched& w : watched_) fds.push_back(pollfd{w.fd, w.events, 0});
-
   timespec timeout{};
   const timespec* timeout_or_none = nullptr;
   if (wake != kNoDeadline) {
     timeout = ToTimespec(wake - clock_.Now());
     timeout_or_none = &timeout;
   }
-  // An interrupted or failed wait simply returns: callers look again and wait again.
-  if (ppoll(fds.data(), fds.size(), timeout_or_none, nullptr) <= 0) return;
+  PollAndDispatch(timeout_or_none, kAllEvents);
+}
 
-  for (const pollfd& ready : fds) {
+void PollWaiter::LookNow() {
+  const timespec zero{};
+  PollAndDispatch(&zero, static_cast<short>(~kDataEvents));
+}
+
+void PollWaiter::PollAndDispatch(const timespec* timeout, short events_looked_for) {
+  fds_.clear();
+  for (const Watched& w : watched_) {
+    fds_.push_back(pollfd{w.fd, static_cast<short>(w.events & events_looked_for), 0});
+  }
+  // An interrupted or failed wait simply returns: callers look again and wait again.
+  if (ppoll(fds_.data(), fds_.size(), timeout, nullptr) <= 0) return;
+
+  // The callbacks change the watched set at most (they never wait or look through this
+  // waiter), so the results stay as polled.
+  for (const pollfd& ready : fds_) {
     if (ready.revents == 0) continue;
     if (ready.revents & POLLNVAL) {
       Unwatch(ready.fd);

@@ -7,6 +7,8 @@
 // would return at once and the program would spin.
 #pragma once
 
+#include <poll.h>
+
 #include <functional>
 #include <vector>
 
@@ -37,6 +39,13 @@ class PollWaiter final : public Waiter {
   // `deadline` or a source's next event, or a signal comes; then runs the callbacks of the
   // ready descriptors. A descriptor that poll(2) calls invalid is dropped from the set.
   void SleepUntil(Nanos deadline) override;
+  // One poll(2) with a zero timeout for everything but waiting data (a hang-up, an
+  // error, the peer's shutdown, room to write), then the callbacks of the descriptors so
+  // found, as after a wait. Data is left to the next wait: a line reads from its
+  // descriptor when told of readiness, and the program waits only when it has taken
+  // what it received, so reading only in waits keeps a flood from outrunning the
+  // driver's receive buffer.
+  void LookNow() override;
 
  private:
   struct Watched {
@@ -45,8 +54,16 @@ class PollWaiter final : public Waiter {
     Readiness on_ready;
   };
 
+  // One ppoll(2) over the watched descriptors for their events within
+  // `events_looked_for`, with `timeout` (none: no limit), then the callbacks of those
+  // found ready.
+  void PollAndDispatch(const timespec* timeout, short events_looked_for);
+
   const MonotonicClock& clock_;
   std::vector<Watched> watched_;
+  // The poll(2) set, kept between calls so a poll allocates nothing once the set has
+  // reached its size.
+  std::vector<pollfd> fds_;
   std::vector<const EventSource*> sources_;
 };
 

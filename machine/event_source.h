@@ -16,6 +16,10 @@ class EventSource {
   // falls due); nothing when no such time is known. A time at or before now means the
   // event is already due and a wait should return at once.
   virtual std::optional<Nanos> NextEventTime() const = 0;
+  // A simulated waiter has just woken or looked: a source whose changes are learned only
+  // by looking (as a host line learns of a hang-up only when its descriptor is polled)
+  // takes in those that have come by now. Host sources learn through their descriptors.
+  virtual void Looked() {}
 };
 
 }  // namespace quorvel::machine

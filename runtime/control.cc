@@ -32,8 +32,11 @@ void Control::TrapOff() { trap_.Off(); }
 
 void Control::SetCheckpointProbe(Hook probe) { checkpoint_probe_ = std::move(probe); }
 
+void Control::SetBetweenSteps(Hook machine_step) { between_steps_ = std::move(machine_step); }
+
 void Control::Checkpoint() {
   if (checkpoint_probe_) checkpoint_probe_();
+  if (between_steps_) between_steps_();
   trap_.Checkpoint(!handling_error_);
 }
 

@@ -70,6 +70,12 @@ class Control {
   // earlier one; an empty function removes it.
   void SetCheckpointProbe(Hook probe);
 
+  // What the machine does at every checkpoint, after the probe and before the trap is
+  // looked at: the emulated port goes on sending and the line's carrier is kept fresh
+  // (the lower layers cannot be called from here; whoever builds the machine sets it).
+  // It must be cheap when there is nothing to do. Replaces an earlier one.
+  void SetBetweenSteps(Hook machine_step);
+
   // The monotonic time the next firing falls due while the trap counts, so a wait can
   // sleep exactly until then; nothing when it does not count.
   std::optional<machine::Nanos> NextTrapFiring() const;
@@ -140,6 +146,7 @@ class Control {
   Site error_site_{};
 
   Hook checkpoint_probe_;
+  Hook between_steps_;
   Hook close_all_files_;
   std::vector<Hook> end_hooks_;
 };

@@ -32,6 +32,19 @@ void SimulatedLine::SetOtherInputs(bool clear_to_send, bool data_set_ready,
   others_.ring_indicator = ring_indicator;
 }
 
+void SimulatedLine::SendByte(uint8_t byte) {
+  if (!hung_up_) sent_.push_back(static_cast<char>(byte));
+}
+
+void SimulatedLine::SetModemOutputs(ModemOutputs outputs) {
+  output_history_.push_back(outputs);
+  if (outputs.data_terminal_ready) {
+    terminal_ready_seen_ = true;
+  } else if (terminal_ready_seen_) {
+    hung_up_ = true;
+  }
+}
+
 ModemOutputs SimulatedLine::Outputs() const {
   return output_history_.empty() ? ModemOutputs{} : output_history_.back();
 }
@@ -42,7 +55,7 @@ void SimulatedLine::SetLineParameters(uint16_t divisor, uint8_t line_control) {
 }
 
 std::optional<uint8_t> SimulatedLine::TakeByte() {
-  if (arrivals_.empty() || arrivals_.front().when > Now()) return std::nullopt;
+  if (hung_up_ || arrivals_.empty() || arrivals_.front().when > Now()) return std::nullopt;
   const uint8_t byte = arrivals_.front().byte;
   arrivals_.pop_front();
   return byte;
@@ -50,11 +63,13 @@ std::optional<uint8_t> SimulatedLine::TakeByte() {
 
 ModemInputs SimulatedLine::ReadModemInputs() const {
   ModemInputs in = others_;
-  in.carrier_detect = carrier_;
-  // The latest scripted change already reached wins.
+  in.carrier_detect = carrier_ && !hung_up_;
+  if (hung_up_) return in;
+  // The latest scripted change already looked at wins.
+  const Nanos known_until = clock_ != nullptr ? std::min(looked_until_, Now()) : Now();
   Nanos latest = Nanos::min();
   for (const CarrierChange& change : carrier_changes_) {
-    if (change.when <= Now() && change.when >= latest) {
+    if (change.when <= known_until && change.when >= latest) {
       latest = change.when;
       in.carrier_detect = change.present;
     }
@@ -66,7 +81,13 @@ std::optional<Nanos> SimulatedLine::NextEventTime() const {
   // Only what lies ahead: bytes that have arrived but wait for room in the UART are no
   // event (the UART takes them at its next idle point, or never while it is full).
   std::optional<Nanos> next;
+  if (hung_up_) return next;
   const Nanos now = Now();
+  if (clock_ != nullptr) {
+    for (const CarrierChange& change : carrier_changes_) {
+      if (change.when <= now && change.when > looked_until_) return now;  // not yet learned
+    }
+  }
   for (const Arrival& arrival : arrivals_) {
     if (arrival.when > now) {
       next = arrival.when;

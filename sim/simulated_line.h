@@ -2,6 +2,12 @@
 // carrier set or changed at a given time, a record of everything sent and of every change
 // of DTR/RTS, and a switch that makes the line stop taking bytes. As an event source it
 // tells a simulated waiter when the next scripted arrival or carrier change falls due.
+//
+// Like every real line it hangs up when DTR drops after having been raised: carrier is
+// lost for good, what is sent from then on is dropped and nothing more arrives. A carrier
+// change scripted for a time is learned, as a host line learns of a hang-up from poll(2),
+// only when a waiter has looked (woken or looked) at or after that time; SetCarrier is
+// known at once.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +43,9 @@ class SimulatedLine final : public SerialLine, public EventSource {
   // While not ready the line takes no byte from the transmitter.
   void SetReady(bool ready) { ready_ = ready; }
 
+  // True once DTR dropped after having been raised.
+  bool HungUp() const { return hung_up_; }
+
   const std::string& Sent() const { return sent_; }
   void ClearSent() { sent_.clear(); }
   // Every DTR/RTS state the UART drove, in order, the one at attach first.
@@ -47,15 +56,18 @@ class SimulatedLine final : public SerialLine, public EventSource {
   int FlushCount() const { return flushes_; }
 
   bool ReadyForByte() const override { return ready_; }
-  void SendByte(uint8_t byte) override { sent_.push_back(static_cast<char>(byte)); }
-  void SetModemOutputs(ModemOutputs outputs) override { output_history_.push_back(outputs); }
+  void SendByte(uint8_t byte) override;
+  void SetModemOutputs(ModemOutputs outputs) override;
   void SetLineParameters(uint16_t divisor, uint8_t line_control) override;
   void Flush() override { ++flushes_; }
   std::optional<uint8_t> TakeByte() override;
   ModemInputs ReadModemInputs() const override;
 
-  // The earliest scripted arrival or carrier change still ahead of the clock.
+  // The earliest scripted arrival or carrier change still ahead of the clock; now when a
+  // carrier change has come that no waiter has looked at yet.
   std::optional<Nanos> NextEventTime() const override;
+  // Scripted carrier changes up to now are known from here on.
+  void Looked() override { looked_until_ = Now(); }
 
  private:
   struct Arrival {
@@ -74,6 +86,9 @@ class SimulatedLine final : public SerialLine, public EventSource {
   bool carrier_ = true;  // before any scripted change
   ModemInputs others_{.clear_to_send = true, .data_set_ready = true};
   bool ready_ = true;
+  bool terminal_ready_seen_ = false;  // DTR raised at some time while attached
+  bool hung_up_ = false;
+  Nanos looked_until_ = Nanos::min();
   std::string sent_;
   std::vector<ModemOutputs> output_history_;
   uint16_t divisor_ = 0;

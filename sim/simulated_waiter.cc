@@ -5,14 +5,19 @@
 
 namespace quorvel::machine {
 
-void SimulatedWaiter::AddSource(const EventSource& source) {
+void SimulatedWaiter::AddSource(EventSource& source) {
   if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end()) {
     sources_.push_back(&source);
   }
 }
 
 void SimulatedWaiter::RemoveSource(const EventSource& source) {
-  std::erase(sources_, &source);
+  std::erase_if(sources_, [&source](const EventSource* known) { return known == &source; });
+}
+
+void SimulatedWaiter::LookNow() {
+  ++looks_;
+  for (EventSource* source : sources_) source->Looked();
 }
 
 void SimulatedWaiter::SleepUntil(Nanos deadline) {
@@ -30,10 +35,11 @@ void SimulatedWaiter::SleepUntil(Nanos deadline) {
     if (++stalled_ >= kStalledWaitLimit) {
       throw std::logic_error("simulated waits keep returning without the clock moving");
     }
-    return;
+  } else {
+    stalled_ = 0;
+    clock_.AdvanceTo(wake);
   }
-  stalled_ = 0;
-  clock_.AdvanceTo(wake);
+  for (EventSource* source : sources_) source->Looked();
 }
 
 }  // namespace quorvel::machine

@@ -1,6 +1,7 @@
 // The waiter of a simulated machine: a wait moves the fake clock on to the earliest of its
 // deadline and the next event of any registered source, so runs are exact and take no
-// real time.
+// real time. After every wait and every look the sources are told (EventSource::Looked),
+// as a host waiter's poll(2) is how host lines learn what happened on them.
 #pragma once
 
 #include <vector>
@@ -21,7 +22,7 @@ class SimulatedWaiter final : public Waiter {
   explicit SimulatedWaiter(FakeClock& clock) : clock_(clock) {}
 
   // The source must outlive the waiter or be removed first. Adding one twice adds it once.
-  void AddSource(const EventSource& source);
+  void AddSource(EventSource& source);
   void RemoveSource(const EventSource& source);
 
   // Returns at once, the clock unchanged, when a source's event is already due; otherwise
@@ -29,15 +30,19 @@ class SimulatedWaiter final : public Waiter {
   // backwards). Throws std::logic_error when nothing could ever end the wait (no deadline,
   // no event) and after kStalledWaitLimit waits in a row that left the clock unchanged.
   void SleepUntil(Nanos deadline) override;
+  // Tells the sources they were looked at; the clock stays where it is.
+  void LookNow() override;
 
-  // Waits so far, for tests that check a wait happened.
+  // Waits so far, for tests that check a wait happened; looks so far.
   int WaitCount() const { return waits_; }
+  int LookCount() const { return looks_; }
 
  private:
   FakeClock& clock_;
-  std::vector<const EventSource*> sources_;
+  std::vector<EventSource*> sources_;
   int stalled_ = 0;
   int waits_ = 0;
+  int looks_ = 0;
 };
 
 }  // namespace quorvel::machine

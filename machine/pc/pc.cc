@@ -8,7 +8,8 @@ constexpr uint8_t kLastHardwareVector = Pic8259::kFirmwareVectorBase + Pic8259::
 
 }  // namespace
 
-Pc::Pc(const MonotonicClock& clock, Waiter& waiter) : clock_(clock), waiter_(waiter) {
+Pc::Pc(const MonotonicClock& clock, Waiter& waiter)
+    : clock_(clock), waiter_(waiter), last_host_look_(clock.Now()) {
   bus_.Map(kPicCommandPort, kPicPortCount, pic_);
   vectors_.PlaceHandler(kFirmwareIrqHandler,
                         [this] { bus_.Write(kPicCommandPort, kNonSpecificEoi); });
@@ -93,6 +94,28 @@ bool Pc::IdleUntilSettled() {
   for (int round = 0; round < kSettleRounds && !settled; ++round) settled = !IdleRound();
   FlushLines();
   return settled;
+}
+
+void Pc::RunBetweenSteps() {
+  bool work = false;
+  for (const auto& uart : uarts_) {
+    if (uart && uart->HasIdleWork()) {
+      work = true;
+      break;
+    }
+  }
+  const Nanos now = clock_.Now();
+  const bool look = now - last_host_look_ >= kHostLookInterval;
+  if (!work && !look) return;
+  if (look) {
+    last_host_look_ = now;
+    waiter_.LookNow();
+  }
+  // The lines keep what they were given in their batches; only a look pushes them out,
+  // so a step costs no write of its own and the menu still leaves in large batches.
+  bool moved = true;
+  for (int round = 0; round < kSettleRounds && moved; ++round) moved = IdleRound();
+  if (look) FlushLines();
 }
 
 void Pc::FinishTransmission() {

@@ -80,6 +80,19 @@ class Pc {
   // may sleep now), false when it stopped at the bound with work left.
   bool IdleUntilSettled();
 
+  // The host is looked at between the program's steps at most this often.
+  static constexpr Nanos kHostLookInterval = std::chrono::milliseconds(50);
+
+  // Between two of the program's steps, as the PC's transmitter interrupt kept sending
+  // while the program went on: when a UART has work of its own (THR holds a byte its line
+  // will take), idle rounds run until none has, so what the driver queued reaches the
+  // line's batch before a later step drops DTR or closes the port. When kHostLookInterval
+  // has passed since the last look, the waiter looks at the host without sleeping (a line's
+  // hang-up, received bytes), a round takes in what it found and the lines push out their
+  // batches: the carrier a step sees is then at most that old even while no wait comes.
+  // Otherwise nothing is done: one clock read and a test per UART, no system call.
+  void RunBetweenSteps();
+
   // The end of the program, after the driver has let go of the ports: each UART hands
   // what its transmitter holds to its line and the line is flushed, so a byte the driver
   // put into THR before the end still goes out. No interrupt is delivered (what a driver
@@ -115,6 +128,7 @@ class Pc {
   std::array<uint8_t, Pic8259::kIrqCount> irq_drivers_{};
   bool delivering_ = false;
   int lost_interrupts_ = 0;
+  Nanos last_host_look_;
 };
 
 }  // namespace quorvel::machine

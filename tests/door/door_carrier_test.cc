@@ -84,6 +84,39 @@ TEST(CarrierLoss, OutcomeFollowsThePointWhereTheWatchFindsIt) {
   }
 }
 
+// A menu so long that reading it outlasts several watch ticks, with no wait in between:
+// the caller hangs up during the read, and the line learns it (as host lines do) only when
+// it is looked at. Each step of the door takes 100 us of the fake clock.
+TEST(CarrierLoss, LostDuringALongMenuReadIsSeenWhileTheMenuIsOpen) {
+  constexpr int kMenuLines = 20000;
+  constexpr auto kStepTime = std::chrono::microseconds(100);
+  constexpr auto kHangUpAt = milliseconds(3000);
+  // The watch ticks every 36 timer ticks (1.977 s): the second tick is the first after
+  // the hang-up.
+  constexpr auto kNoticedBy = milliseconds(3960);
+  SimulatedDoor door;
+  AddSampleBoard(door.Drive(), {"BBS.MNU"});
+  std::string menu;
+  for (int i = 1; i <= kMenuLines; ++i) menu += "Entry " + std::to_string(i) + "\r\n";
+  door.Drive().AddFile("C:\\BBS.MNU", menu);
+  door.Drive().AddFile("C:\\CORREO.BAT", kBefore);
+  door.Line().SetCarrierAt(kHangUpAt, false);
+  door.OnCheckpoint([&door, kStepTime](int) { door.Clock().Advance(kStepTime); });
+
+  EXPECT_EQ(door.Run(), 0);
+  // Noticed at the tick while BBS.MNU is open: the dispatch cannot open the hand-off
+  // file, the menu route hangs up, CORREO.BAT stays as it was.
+  EXPECT_EQ(door.ScreenRows().back(), "Carrier is lost.");
+  EXPECT_EQ(door.HandOff(), kBefore);
+  EXPECT_LT(door.State().MenuCount, kMenuLines);
+  EXPECT_TRUE(door.DtrDropped());
+  EXPECT_LT(door.Clock().Now(), kNoticedBy);
+  EXPECT_EQ(door.Runtime().Files().OpenCount(), 0);
+  // The host is looked at when time has passed, not at every step.
+  EXPECT_LE(door.Waiter().LookCount(), door.Clock().Now() / machine::Pc::kHostLookInterval + 1);
+  EXPECT_GT(door.Checkpoints(), 100 * door.Waiter().LookCount());
+}
+
 TEST(CarrierLoss, PortThatWasNeverOpenedEndsTheRunAtTheFirstTick) {
   SimulatedDoor door({.com1_bound = false});
   AddSampleBoard(door.Drive());

@@ -116,10 +116,11 @@ TEST(DoorPaths, IdleCallerIsToldToCallBackAndHungUpOn) {
   door.Run();
   EXPECT_EQ(door.HandOff(), std::nullopt);
   EXPECT_EQ(door.ScreenRows().back(), "Call back when you are there.....");
-  // The exit closes the port without waiting for the message to leave the transmit ring:
-  // only its first byte, already in THR, still goes out at the end.
-  EXPECT_EQ(door.Sent(), kWelcome + kMenu + "C");
+  // The port went on sending between the steps that follow the message, so all of it
+  // reached the caller before the exit dropped DTR and the line hung up.
+  EXPECT_EQ(door.Sent(), kWelcome + kMenu + "Call back when you are there.....\r\n");
   EXPECT_TRUE(door.DtrDropped());
+  EXPECT_TRUE(door.Line().HungUp());
   // 300000 polls of one millisecond each.
   EXPECT_EQ(std::chrono::duration_cast<milliseconds>(door.Clock().Now()), milliseconds(299999));
 }

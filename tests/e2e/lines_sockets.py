@@ -16,7 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import (ARGS, CARRIER_LOST, CARRIER_NOTICE_LIMIT, WAIT, WELCOME, copy_sample_board,
-                      door_environment, listening_port, read_file, receive_until, sample_menu)
+                      door_environment, listening_port, read_file, receive_until, sample_menu,
+                      wait_for_end)
 
 QUORVEL = None  # path of the binary, from the command line
 MENU = sample_menu()
@@ -59,24 +60,6 @@ class Door:
 def read_until(sock, marker, limit=WAIT):
     """Reads from `sock` until `marker` has come (or the end, or the limit)."""
     return receive_until(sock, marker, limit=limit)
-
-
-def wait_for_end(sock, limit=WAIT):
-    """Reads until the connection ends; gives what came and whether it ended."""
-    got = b""
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([sock], [], [], deadline - time.monotonic())
-        if not ready:
-            return got, False
-        try:
-            chunk = sock.recv(65536)
-        except ConnectionResetError:
-            return got, True
-        if not chunk:
-            return got, True
-        got += chunk
-    return got, False
 
 
 def still_up(sock):

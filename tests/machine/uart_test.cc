@@ -87,7 +87,7 @@ TEST_F(UartTest, InterruptIdentificationFollowsFixedPriority) {
 
 TEST_F(UartTest, TransmitterEmptyInterruptRules) {
   Make();
-  Write(UartReg::Mcr, 0x08);
+  Write(UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
   Write(UartReg::Ier, 0x02);
   EXPECT_TRUE(output);                  // enabled with THR empty: at once
   EXPECT_EQ(Read(UartReg::Iir), 0x02);  // the read that names it clears it
@@ -115,7 +115,7 @@ TEST_F(UartTest, TransmitterEmptyInterruptRules) {
 
 TEST_F(UartTest, ReceivedBytesMoveInOnlyWhileRbrIsEmpty) {
   Make();
-  Write(UartReg::Mcr, 0x08);
+  Write(UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
   Write(UartReg::Ier, 0x01);
   line.Arrive("xyz");
   uart->Pump();
@@ -133,7 +133,7 @@ TEST_F(UartTest, ReceivedBytesMoveInOnlyWhileRbrIsEmpty) {
 
 TEST_F(UartTest, ModemStatusReportsChangesOnceAndRaisesItsInterrupt) {
   Make();
-  Write(UartReg::Mcr, 0x08);
+  Write(UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
   Write(UartReg::Ier, 0x08);
   EXPECT_EQ(Read(UartReg::Msr), 0xB0);  // CTS, DSR, carrier; no change yet
   line.SetCarrier(false);
@@ -170,19 +170,25 @@ TEST_F(UartTest, ModemControlDrivesTheLineAndLoopBackDropsItsOutputs) {
   Make(UartSetup{.modem_control = 0x00});
   Write(UartReg::Mcr, 0x01);
   Write(UartReg::Mcr, 0x03);
+  Write(UartReg::Thr, 'q');
+  uart->Pump();
+  EXPECT_EQ(line.Sent(), "q");
   Write(UartReg::Mcr, 0x13);  // loop-back: outputs forced inactive
   Write(UartReg::Mcr, 0x03);
   EXPECT_EQ(line.OutputHistory(), (std::vector<ModemOutputs>{
                                       {false, false}, {true, false}, {true, true},
                                       {false, false}, {true, true}}));
-  Write(UartReg::Thr, 'q');
+  // The line saw DTR drop after it was raised: it hung up, and raising DTR again does
+  // not bring the call back.
+  EXPECT_TRUE(line.HungUp());
+  Write(UartReg::Thr, 'r');
   uart->Pump();
   EXPECT_EQ(line.Sent(), "q");
 }
 
 TEST_F(UartTest, FifosLeftOnShowInIirAndTimeOutServesBytesBelowTrigger) {
   Make(UartSetup{.fifos_left_on = true});
-  Write(UartReg::Mcr, 0x08);
+  Write(UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
   Write(UartReg::Ier, 0x01);
   EXPECT_EQ(Read(UartReg::Iir), 0xC1);
   line.Arrive(std::string(20, 'f'));

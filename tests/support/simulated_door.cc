@@ -33,6 +33,7 @@ SimulatedDoor::SimulatedDoor(DoorSetup setup) : console_(clock_, setup.redirecti
       *pc_, *arena_,
       [this](int32_t bytes, rt::Site site) { return runtime_->Pool().PoolResize(bytes, site); });
   runtime_->SetIdle([this] { pc_->IdleUntilSettled(); });
+  runtime_->Control().SetBetweenSteps([this] { pc_->RunBetweenSteps(); });
   runtime_->Control().AtEnd([this] { com_->RemoveForFatalExit(); });
   runtime_->Control().SetCheckpointProbe([this] { ++checkpoints_; });
 

@@ -91,3 +91,21 @@ def call_listening_door(process):
         process.kill()
         raise
     return socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+
+
+def wait_for_end(sock, limit=WAIT):
+    """Reads until the connection ends; gives what came and whether it ended."""
+    got = b""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([sock], [], [], deadline - time.monotonic())
+        if not ready:
+            return got, False
+        try:
+            chunk = sock.recv(65536)
+        except ConnectionResetError:
+            return got, True
+        if not chunk:
+            return got, True
+        got += chunk
+    return got, False
