@@ -71,7 +71,7 @@ std::variant<ChildEnd, StartFailure> RunChild(const ChildCommand& command, const
 }
 
 NodeStatus RunNode(const NodeOptions& options) {
-  const NodeLog log(options.node, options.log);
+  NodeLog log(options.nodes_to_try.front(), options.log);
   const RunnerSignals signals;
   if (!signals.Valid()) {
     log.Write(std::string("cannot take the board's signals: ") + std::strerror(errno));
@@ -79,12 +79,24 @@ NodeStatus RunNode(const NodeOptions& options) {
   }
 
   const std::string nodes = options.nodes.empty() ? options.board + "/nodes" : options.nodes;
-  auto prepared = PrepareNodeDirectory(options.board, nodes, options.node);
-  if (const auto* reason = std::get_if<std::string>(&prepared)) {
-    log.Write(*reason);
+  quorvel::machine::HostDescriptor node_directory;
+  for (const std::string& node : options.nodes_to_try) {
+    log.SetNode(node);
+    auto prepared = PrepareNodeDirectory(options.board, nodes, node);
+    if (const auto* reason = std::get_if<std::string>(&prepared)) {
+      log.Write(*reason);
+      return NodeStatus::NodeDirectory;
+    }
+    if (auto* held = std::get_if<quorvel::machine::HostDescriptor>(&prepared)) {
+      node_directory = std::move(*held);
+      break;
+    }
+  }
+  if (!node_directory.Valid()) {
+    log.Write(options.nodes_to_try.size() == 1 ? "the node is in use by another runner"
+                                               : "every node of the pool is in use");
     return NodeStatus::NodeDirectory;
   }
-  const auto& node_directory = std::get<quorvel::machine::HostDescriptor>(prepared);
 
   const std::optional<int> port = DoorPortNumber(options.fields);
   std::optional<std::string> current;

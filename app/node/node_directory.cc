@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +104,7 @@ bool IsBoardFile(std::string_view name) {
   return upper.size() == 5 && upper.substr(1) == ".TXT" && upper[0] != '.';
 }
 
-std::variant<machine::HostDescriptor, std::string> PrepareNodeDirectory(const std::string& board,
+std::variant<machine::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,
                                                                         const std::string& nodes,
                                                                         const std::string& node) {
   machine::HostDescriptor board_fd(open(board.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -114,6 +115,10 @@ std::variant<machine::HostDescriptor, std::string> PrepareNodeDirectory(const st
   }
   machine::HostDescriptor node_fd(open(node_directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!node_fd.Valid()) return Reason("cannot open the node directory " + node_directory);
+  if (flock(node_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return NodeBusy{};
+    return Reason("cannot hold the node directory " + node_directory);
+  }
 
   auto board_files = ListBoardFiles(board_fd.Get(), true);
   if (auto* reason = std::get_if<std::string>(&board_files)) return "the board " + board + ": " + *reason;

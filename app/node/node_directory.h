@@ -17,13 +17,18 @@ namespace quorvel::node {
 // the door ignores it.
 bool IsBoardFile(std::string_view name);
 
+// The node directory is held by another runner.
+struct NodeBusy {};
+
 // Creates the node directory `nodes`/`node` (and `nodes`) when missing, then copies each board file of
 // `board` that the node lacks or holds with another modification time or size, giving the
 // copy the board file's modification time; a node's board file that the board no longer
 // has is removed. A copy replaces the old one in one rename, so a door never reads half a
-// file. Gives the open node directory, or the one-line reason it cannot be prepared (what
-// was copied before the failure stays).
-std::variant<machine::HostDescriptor, std::string> PrepareNodeDirectory(const std::string& board,
+// file. The node is held (an exclusive flock(2) on its directory, until the descriptor is
+// closed) before anything in it changes. Gives the open, held node directory; NodeBusy when
+// another runner holds it; or the one-line reason it cannot be prepared (what was copied
+// before the failure stays).
+std::variant<machine::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,
                                                                         const std::string& nodes,
                                                                         const std::string& node);
 

@@ -15,6 +15,9 @@ class NodeLog {
   // `node` prefixes every line; `path` empty means standard error only.
   NodeLog(std::string node, const std::string& path);
 
+  // From now on, lines name `node`.
+  void SetNode(std::string node) { node_ = std::move(node); }
+
   // A problem or an event the board should know of: one line, without its line end, to
   // standard error and the log file.
   void Write(std::string_view line) const;

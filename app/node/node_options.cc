@@ -9,14 +9,40 @@ namespace {
 constexpr size_t kMinimumFields = 4;
 constexpr size_t kMaximumNodeNameLength = 32;
 
-bool NodeNameAllowed(const std::string& name) {
+constexpr int kMaximumPoolSize = 1000;
+
+bool NodeNameAllowed(std::string_view name) {
   if (name.empty() || name.size() > kMaximumNodeNameLength) return false;
   for (const char c : name) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                         c == '-' || c == '_';
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!allowed) return false;
   }
   return true;
+}
+
+std::optional<int> SmallNumber(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// The nodes NODE names: itself, or each number of FIRST-LAST.
+std::optional<std::vector<std::string>> NodesOf(const std::string& node) {
+  const size_t dash = node.find('-');
+  if (dash == std::string::npos) {
+    if (!NodeNameAllowed(node)) return std::nullopt;
+    return std::vector<std::string>{node};
+  }
+  const auto first = SmallNumber(std::string_view(node).substr(0, dash));
+  const auto last = SmallNumber(std::string_view(node).substr(dash + 1));
+  if (!first || !last || *last < *first || *last - *first >= kMaximumPoolSize) return std::nullopt;
+  std::vector<std::string> nodes;
+  for (int number = *first; number <= *last; ++number) nodes.push_back(std::to_string(number));
+  return nodes;
 }
 
 }  // namespace
@@ -59,10 +85,9 @@ std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vec
   if (positional.size() != 2) return UsageError{"BOARD and NODE are needed, and nothing else before \"--\""};
   if (options.handoff.empty()) return UsageError{"--handoff DIR is needed"};
   options.board = positional[0];
-  options.node = positional[1];
-  if (!NodeNameAllowed(options.node)) {
-    return UsageError{"NODE must be 1 to 32 letters, digits, '-' or '_'"};
-  }
+  const auto nodes = NodesOf(positional[1]);
+  if (!nodes) return UsageError{"NODE must be 1 to 32 letters, digits or '_', or a pool FIRST-LAST of numbers"};
+  options.nodes_to_try = *nodes;
   options.fields.assign(args.begin() + static_cast<std::ptrdiff_t>(at + 1), args.end());
   if (options.fields.size() < kMinimumFields) return UsageError{"the door needs RATE PORT FIELD3 FIELD4"};
   return options;

@@ -14,7 +14,9 @@ struct NodeOptions {
   std::string nodes;    // where node directories live; empty: BOARD/nodes
   std::string log;      // the log file; empty: standard error only
   std::string board;
-  std::string node;                 // letters, digits, '-' and '_'
+  // The node's name (letters, digits and '_'), or the numbers of a pool of nodes
+  // "FIRST-LAST" of which the runner takes the first one no other runner holds.
+  std::vector<std::string> nodes_to_try;
   std::vector<std::string> fields;  // the door's command line, at least four fields
 };
 
