@@ -10,11 +10,12 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/lines/host_endpoint.h"
+
 namespace quorvel::node {
 namespace {
 
 constexpr std::string_view kRawSuffix = ",raw";
-constexpr std::string_view kFdPrefix = "fd:";
 constexpr std::string_view kConnectPrefix = "connect:";
 constexpr std::string_view kStdio = "stdio";
 constexpr char kPortDigits[] = "1234";
@@ -30,20 +31,6 @@ bool StartsIgnoringCase(std::string_view text, std::string_view prefix) {
 
 bool EndsIgnoringCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && StartsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-// N of "fd:N" or "fd:N,raw", when it is a descriptor number.
-std::optional<int> InheritedDescriptor(std::string_view value) {
-  if (!StartsIgnoringCase(value, kFdPrefix)) return std::nullopt;
-  value.remove_prefix(kFdPrefix.size());
-  if (EndsIgnoringCase(value, kRawSuffix)) value.remove_suffix(kRawSuffix.size());
-  if (value.empty() || value.size() > 6) return std::nullopt;
-  int number = 0;
-  for (const char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + (c - '0');
-  }
-  return number;
 }
 
 struct BoardAddress {
@@ -144,8 +131,9 @@ std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, co
     line.setting = std::string(kStdio);
     return line;
   }
-  if (const auto inherited = InheritedDescriptor(*value)) {
-    line.descriptor = *inherited;
+  const auto endpoint = machine::ParseHostEndpoint(*value);
+  if (endpoint && endpoint->kind == machine::HostEndpointKind::Inherited) {
+    line.descriptor = endpoint->fd;
   } else if (StartsIgnoringCase(*value, kConnectPrefix)) {
     const auto address = ReadBoardAddress(*value);
     if (!address) return line.setting_name + "=" + *value + " is not connect:HOST:PORT or connect:HOST:PORT,raw";
