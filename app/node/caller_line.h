@@ -1,0 +1,48 @@
+// The caller's line for a node's run, from the setting of the door's port: what the door
+// is given and what the hand-off target then runs on.
+//   unset            the door gets "stdio"; the target the runner's standard input and output
+//   stdio            the same
+//   fd:N[,raw]       passed on unchanged; the target gets descriptor N as its standard
+//                    input and output (and still as N)
+//   connect:HOST:PORT[,raw]
+//                    the runner connects to the board (within 5 s) and hands the connection
+//                    to the door as fd:K[,raw]; the target gets the same connection, so the
+//                    board sees one connection for the whole call
+//   anything else    passed on unchanged (the door's own lines: tty:, listen:, local, none);
+//                    the target gets the runner's standard input and output
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/host_path.h"
+
+namespace quorvel::node {
+
+// Seconds the connection to the board may take.
+inline constexpr int kConnectWaitSeconds = 5;
+
+struct CallerLine {
+  std::string setting_name;                       // QUORVEL_COMn of the door's port, or empty
+  std::optional<std::string> setting;             // the value the door gets; nothing: left as it is
+  int descriptor = -1;                            // the target's standard input and output; -1: the runner's
+  machine::HostDescriptor connection;             // the connection made for connect:, kept for the target
+};
+
+// The port the door will open: the first character of its second field, after the door's
+// own rule (the fields joined with blanks, leading blanks dropped, split at blanks).
+// Nothing when it is not 1 to 4.
+std::optional<int> DoorPortNumber(const std::vector<std::string>& fields);
+
+// The line for `port` (nothing: the door has no port to open), with the current value of
+// its setting (nothing when unset). Gives the one-line reason when a connect: value is
+// malformed or the board cannot be reached.
+std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, const std::optional<std::string>& value);
+
+// Before the target starts: a socket the door made non-blocking is made blocking again,
+// since ordinary programs expect blocking standard streams.
+void MakeBlocking(int descriptor);
+
+}  // namespace quorvel::node

@@ -1,0 +1,19 @@
+// Finding a hand-off target among the executables of the sysop's hand-off directory.
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace quorvel::node {
+
+struct TargetNotFound {
+  std::string reason;  // one line for the log
+};
+
+// The path of the executable file in `directory` named `target` ignoring the case of a to z
+// (one spelled exactly so wins, otherwise the byte-wise smallest of the others). `target`
+// must hold no '/', '\' or '.' (ReadHandOffLine refuses those). Links in the sysop's
+// directory are followed.
+std::variant<std::string, TargetNotFound> FindHandOffTarget(const std::string& directory, const std::string& target);
+
+}  // namespace quorvel::node

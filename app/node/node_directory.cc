@@ -1,0 +1,177 @@
+#include "app/node/node_directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace quorvel::node {
+namespace {
+
+constexpr mode_t kDirectoryMode = 0755;
+constexpr mode_t kFileMode = 0644;
+constexpr std::string_view kHandOffName = "C:\\CORREO.BAT";
+constexpr size_t kHandOffLimit = 64 * 1024;
+constexpr int kRemovalRounds = 16;  // more spellings of one name than any directory holds
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), kDirectoryMode) == 0 || errno == EEXIST; }
+
+// The board files of an open directory by name, with their status (links followed: the
+// sysop's board may link its files in; only the copies must be plain files).
+std::variant<std::map<std::string, struct stat>, std::string> ListBoardFiles(int directory, bool follow) {
+  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+  if (entries == nullptr) {
+    const std::string reason = Reason("cannot list");
+    if (listing >= 0) close(listing);
+    return reason;
+  }
+  std::map<std::string, struct stat> files;
+  while (const dirent* entry = readdir(entries)) {
+    if (!IsBoardFile(entry->d_name)) continue;
+    struct stat status {};
+    if (fstatat(directory, entry->d_name, &status, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) continue;
+    files.emplace(entry->d_name, status);
+  }
+  closedir(entries);
+  return files;
+}
+
+bool SameVersion(const struct stat& copy, const struct stat& original) {
+  return S_ISREG(copy.st_mode) && copy.st_size == original.st_size &&
+         copy.st_mtim.tv_sec == original.st_mtim.tv_sec && copy.st_mtim.tv_nsec == original.st_mtim.tv_nsec;
+}
+
+// Copies `name` from `board` into `node` under a temporary name, then renames it over the
+// old copy. On failure the temporary file is removed and the old copy stays.
+std::optional<std::string> CopyBoardFile(int board, int node, const std::string& name, const struct stat& original) {
+  machine::HostDescriptor source(openat(board, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!source.Valid()) return Reason("cannot read the board's " + name);
+  const std::string temporary = ".copy-" + std::to_string(getpid()) + "-" + name;
+  unlinkat(node, temporary.c_str(), 0);
+  machine::HostDescriptor copy(
+      openat(node, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  if (!copy.Valid()) return Reason("cannot create the node's " + name);
+  std::vector<char> buffer(64 * 1024);
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = read(source.Get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    for (size_t done = 0; ok && done < static_cast<size_t>(got);) {
+      const ssize_t put = write(copy.Get(), buffer.data() + done, static_cast<size_t>(got) - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) ok = false;
+      else done += static_cast<size_t>(put);
+    }
+    if (!ok) break;
+  }
+  const struct timespec times[2] = {original.st_atim, original.st_mtim};
+  if (ok) ok = futimens(copy.Get(), times) == 0;
+  if (ok) ok = renameat(node, temporary.c_str(), node, name.c_str()) == 0;
+  if (!ok) {
+    const std::string reason = Reason("cannot copy " + name + " into the node");
+    unlinkat(node, temporary.c_str(), 0);
+    return reason;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool IsBoardFile(std::string_view name) {
+  const std::string upper = Upper(name);
+  if (upper == "QUORVEL.CFG" || upper == "BBS.MNU") return true;
+  return upper.size() == 5 && upper.substr(1) == ".TXT" && upper[0] != '.';
+}
+
+std::variant<machine::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,
+                                                                        const std::string& nodes,
+                                                                        const std::string& node) {
+  machine::HostDescriptor board_fd(open(board.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!board_fd.Valid()) return Reason("cannot open the board " + board);
+  const std::string node_directory = nodes + "/" + node;
+  if (!MakeDirectory(nodes) || !MakeDirectory(node_directory)) {
+    return Reason("cannot create the node directory " + node_directory);
+  }
+  machine::HostDescriptor node_fd(open(node_directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!node_fd.Valid()) return Reason("cannot open the node directory " + node_directory);
+  if (flock(node_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return NodeBusy{};
+    return Reason("cannot hold the node directory " + node_directory);
+  }
+
+  auto board_files = ListBoardFiles(board_fd.Get(), true);
+  if (auto* reason = std::get_if<std::string>(&board_files)) return "the board " + board + ": " + *reason;
+  auto node_files = ListBoardFiles(node_fd.Get(), false);
+  if (auto* reason = std::get_if<std::string>(&node_files)) return "the node " + node_directory + ": " + *reason;
+  const auto& originals = std::get<0>(board_files);
+  const auto& copies = std::get<0>(node_files);
+
+  for (const auto& [name, original] : originals) {
+    if (!S_ISREG(original.st_mode)) continue;
+    const auto copy = copies.find(name);
+    if (copy != copies.end() && SameVersion(copy->second, original)) continue;
+    if (auto reason = CopyBoardFile(board_fd.Get(), node_fd.Get(), name, original)) return *reason;
+  }
+  for (const auto& [name, copy] : copies) {
+    const auto original = originals.find(name);
+    if (original != originals.end() && S_ISREG(original->second.st_mode)) continue;
+    if (unlinkat(node_fd.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+      return Reason("cannot remove the node's " + name);
+    }
+  }
+  return node_fd;
+}
+
+std::optional<std::string> RemoveHandOffFile(int node_directory) {
+  for (int round = 0; round < kRemovalRounds; ++round) {
+    const machine::HostLocation location = machine::LocateOnHost(node_directory, kHandOffName);
+    if (location.result != machine::DosResult::Ok) return "cannot look for CORREO.BAT in the node directory";
+    if (!location.existing) return std::nullopt;
+    if (unlinkat(location.directory.Get(), location.existing->c_str(), 0) != 0 && errno != ENOENT) {
+      return Reason("cannot remove the node's " + *location.existing);
+    }
+  }
+  return "cannot remove every CORREO.BAT of the node directory";
+}
+
+std::optional<std::string> ReadHandOffFile(int node_directory) {
+  const machine::HostLocation location = machine::LocateOnHost(node_directory, kHandOffName);
+  if (location.result != machine::DosResult::Ok || !location.existing) return std::nullopt;
+  machine::HostDescriptor file(
+      openat(location.directory.Get(), location.existing->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (!file.Valid() || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::string content(kHandOffLimit, '\0');
+  size_t have = 0;
+  while (have < content.size()) {
+    const ssize_t got = read(file.Get(), content.data() + have, content.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += static_cast<size_t>(got);
+  }
+  content.resize(have);
+  return content;
+}
+
+}  // namespace quorvel::node

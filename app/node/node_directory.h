@@ -1,0 +1,42 @@
+// The node's own directory, where the door runs: the board's files copied in (never
+// linked: the door refuses links), the hand-off file removed before the door starts and
+// read after it ends.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "host/host_path.h"
+
+namespace quorvel::node {
+
+// The files the door reads, taken from the board: QUORVEL.CFG, BBS.MNU and the item
+// files, one character followed by ".TXT" (the key that reads them). Case is ignored, as
+// the door ignores it.
+bool IsBoardFile(std::string_view name);
+
+// The node directory is held by another runner.
+struct NodeBusy {};
+
+// Creates the node directory `nodes`/`node` (and `nodes`) when missing, then copies each board file of
+// `board` that the node lacks or holds with another modification time or size, giving the
+// copy the board file's modification time; a node's board file that the board no longer
+// has is removed. A copy replaces the old one in one rename, so a door never reads half a
+// file. The node is held (an exclusive flock(2) on its directory, until the descriptor is
+// closed) before anything in it changes. Gives the open, held node directory; NodeBusy when
+// another runner holds it; or the one-line reason it cannot be prepared (what was copied
+// before the failure stays).
+std::variant<machine::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,
+                                                                        const std::string& nodes,
+                                                                        const std::string& node);
+
+// Removes every entry named CORREO.BAT in any case. Gives the reason when one stays.
+std::optional<std::string> RemoveHandOffFile(int node_directory);
+
+// The hand-off file's content (at most 64 KiB), or nothing when there is none. A link or
+// anything but a plain file is never read.
+std::optional<std::string> ReadHandOffFile(int node_directory);
+
+}  // namespace quorvel::node

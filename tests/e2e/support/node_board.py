@@ -1,0 +1,382 @@
+"""A board stand-in for the node runner's end-to-end tests: it accepts a telnet caller,
+puts the caller's client in character mode and starts quorvel-node for the call the way a
+Linux board starts a door, in one of two modes:
+
+    pty       the runner on a pseudo-terminal (its own session, the terminal its
+              controlling one) whose master is relayed to the caller; a caller who hangs
+              up makes the board send SIGHUP to the runner
+    connect   the board listens on a loopback port, starts the runner with
+              QUORVEL_COM1=connect:127.0.0.1:PORT and relays between the caller and the
+              connection it receives
+
+Also a scripted telnet caller, a hand-off directory made from the sample one, and a check
+that no process of a run is left."""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+from door_e2e import ARGS, SAMPLE_BOARD, WAIT, door_environment, read_file
+
+SAMPLE_HANDOFF = os.path.join(os.path.dirname(SAMPLE_BOARD), "handoff")
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+ECHO, SGA = 1, 3
+CHARACTER_MODE = bytes([IAC, WILL, ECHO, IAC, WILL, SGA])
+
+# What the sample hand-off directory's targets and the ones added here greet with.
+GREETINGS = {
+    "1": b"Welcome to the mail network",
+    "2": b"Welcome to the sister board",
+    "3": b"Welcome to the games",
+}
+GOODBYE = b"Thank you for calling. Goodbye!"
+
+
+def runner_path(door):
+    return os.path.join(os.path.dirname(os.path.abspath(door)), "quorvel-node")
+
+
+def write_target(directory, name, body):
+    """An executable shell script `name` in `directory`."""
+    path = os.path.join(directory, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+
+
+def make_handoff():
+    """A copy of the sample hand-off directory (sister, goodbye) with targets for the
+    sample board's other two entries and one that prints its arguments."""
+    handoff = tempfile.mkdtemp(prefix="quorvel-handoff-")
+    shutil.copytree(SAMPLE_HANDOFF, handoff, dirs_exist_ok=True)
+    write_target(handoff, "MailNet", "printf 'Welcome to the mail network (%s)\\r\\n' \"$*\"\n")
+    write_target(handoff, "GAMES", "printf 'Welcome to the games\\r\\n'\n")
+    write_target(handoff, "echoargs", "for word in \"$@\"; do printf '[%s]\\r\\n' \"$word\"; done\n")
+    return handoff
+
+
+def strip_telnet(data, state):
+    """The caller's bytes without telnet commands; `state` (a one-item list) carries a
+    command cut between reads."""
+    out = bytearray()
+    for byte in data:
+        pending = state[0]
+        if pending == b"":
+            if byte == IAC:
+                state[0] = b"\xff"
+            else:
+                out.append(byte)
+        elif pending == b"\xff":
+            if byte == IAC:
+                out.append(IAC)
+                state[0] = b""
+            elif byte in (WILL, WONT, DO, DONT):
+                state[0] = b"\xff\x01"
+            elif byte == SB:
+                state[0] = b"sb"
+            else:
+                state[0] = b""
+        elif pending == b"\xff\x01":
+            state[0] = b""
+        elif pending == b"sb":
+            state[0] = b"sb-iac" if byte == IAC else b"sb"
+        else:  # inside a subnegotiation, after IAC
+            state[0] = b"" if byte == SE else b"sb"
+    return bytes(out)
+
+
+def process_group_members(group):
+    """The pids of the live processes of process group `group`."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z" and int(fields[2]) == group:
+            members.append(int(entry))
+    return members
+
+
+class TelnetCaller:
+    """A scripted telnet client: agrees to what the board offers, refuses the rest."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        self.received = b""
+        self.ended = False
+        self.state = [b""]
+
+    def _take(self, chunk):
+        data = bytearray()
+        for byte in chunk:
+            pending = self.state[0]
+            if pending == b"":
+                if byte == IAC:
+                    self.state[0] = b"\xff"
+                else:
+                    data.append(byte)
+            elif pending == b"\xff":
+                self.state[0] = bytes([IAC, byte]) if byte in (WILL, WONT, DO, DONT) else b""
+                if byte == IAC:
+                    data.append(IAC)
+            else:
+                verb, option = pending[1], byte
+                if verb == WILL:
+                    answer = DO if option in (ECHO, SGA) else DONT
+                    self.sock.sendall(bytes([IAC, answer, option]))
+                elif verb == DO:
+                    self.sock.sendall(bytes([IAC, WONT, option]))
+                self.state[0] = b""
+        self.received += bytes(data)
+
+    def read_until(self, marker, limit=WAIT):
+        """Reads until `marker` is among what came, the end or the limit; all that came."""
+        deadline = time.monotonic() + limit
+        while marker not in self.received and not self.ended and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.sock], [], [], max(0, deadline - time.monotonic()))
+            if not ready:
+                break
+            try:
+                chunk = self.sock.recv(65536)
+            except ConnectionResetError:
+                chunk = b""
+            if not chunk:
+                self.ended = True
+                break
+            self._take(chunk)
+        return self.received
+
+    def wait_for_end(self, limit=WAIT):
+        """Reads until the board hangs up; True when it did within the limit."""
+        deadline = time.monotonic() + limit
+        while not self.ended and time.monotonic() < deadline:
+            self.read_until(b"\0never\0", max(0, deadline - time.monotonic()))
+        return self.ended
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def hang_up(self):
+        self.sock.close()
+
+
+class BoardStandIn:
+    """One board with nodes: accepts callers on a loopback port and serves each on its own
+    thread with the runner for `node`, in `mode` ("pty" or "connect")."""
+
+    def __init__(self, door, mode, board=None, handoff=None):
+        self.door = door
+        self.runner = runner_path(door)
+        self.mode = mode
+        self.board = board or tempfile.mkdtemp(prefix="quorvel-nodeboard-")
+        if board is None:
+            shutil.copytree(SAMPLE_BOARD, self.board, dirs_exist_ok=True)
+        self.handoff = handoff or make_handoff()
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.calls = []
+
+    def node_directory(self, node):
+        return os.path.join(self.board, "nodes", node)
+
+    def hand_off(self, node):
+        return read_file(os.path.join(self.node_directory(node), "CORREO.BAT"))
+
+    def serve_next(self, node="1", settings=None):
+        """Starts serving the next caller who connects, on `node`; gives the Call."""
+        served = Call(self, node, settings or {})
+        served.thread = threading.Thread(target=served.serve, daemon=True)
+        served.thread.start()
+        self.calls.append(served)
+        return served
+
+    def call(self, node="1", settings=None):
+        """Serves a scripted caller on `node`; gives the Call, whose caller is connected."""
+        served = self.serve_next(node, settings)
+        served.caller = TelnetCaller(self.port)
+        return served
+
+    def close(self):
+        for served in self.calls:
+            served.finish()
+        self.listener.close()
+        shutil.rmtree(self.board, ignore_errors=True)
+        shutil.rmtree(self.handoff, ignore_errors=True)
+
+
+class Call:
+    """One caller's call on one node: the board's side of it."""
+
+    def __init__(self, board, node, settings):
+        self.board = board
+        self.node = node
+        self.settings = settings
+        self.process = None
+        self.status = None
+        self.ended_at = None  # when the runner ended, time.monotonic()
+        self.caller_left_at = None  # when the board saw the caller hang up
+        self.stderr = b""
+        self.error = None
+        self.caller = None
+        self.thread = None
+        self.started = threading.Event()
+
+    def argv(self):
+        return [self.board.runner, "--door", self.board.door, "--handoff", self.board.handoff,
+                "--log", os.path.join(self.board.board, "node.log"), self.board.board, self.node,
+                "--"] + ARGS
+
+    def serve(self):
+        try:
+            connection, _ = self.board.listener.accept()
+            with connection:
+                self._negotiate(connection)
+                if self.board.mode == "pty":
+                    self._serve_on_pty(connection)
+                else:
+                    self._serve_connect_back(connection)
+        except Exception as error:  # reported by finish()
+            self.error = error
+            self.started.set()
+
+    def _negotiate(self, connection):
+        """Offers echo and suppress-go-ahead, the client's character mode, and takes the
+        client's answers (up to a short limit)."""
+        connection.sendall(CHARACTER_MODE)
+        answers, deadline = b"", time.monotonic() + 2
+        while answers.count(bytes([IAC])) < 2 and time.monotonic() < deadline:
+            ready, _, _ = select.select([connection], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            answers += connection.recv(64)
+
+    def _start(self, **popen):
+        env = door_environment(**self.settings)
+        self.process = subprocess.Popen(self.argv(), env=env, start_new_session=True, **popen)
+        self.started.set()
+
+    def _end(self, stderr=b""):
+        self.status = self.process.wait(timeout=WAIT)
+        self.ended_at = time.monotonic()
+        self.stderr = stderr or self.stderr
+
+    def _serve_on_pty(self, connection):
+        master, slave = pty.openpty()
+        log_file = tempfile.TemporaryFile()
+
+        def take_terminal():
+            import fcntl
+            import termios
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self._start(stdin=slave, stdout=slave, stderr=log_file, preexec_fn=take_terminal)
+        os.close(slave)
+        state, signalled = [b""], False
+        try:
+            while True:
+                watched = [master] + ([] if signalled else [connection])
+                ready, _, _ = select.select(watched, [], [], WAIT)
+                if not ready:
+                    raise AssertionError("the relay saw nothing for %d s" % WAIT)
+                if master in ready:
+                    try:
+                        data = os.read(master, 65536)
+                    except OSError:  # EIO: the node's last process closed the terminal
+                        data = b""
+                    if not data:
+                        break
+                    try:
+                        connection.sendall(data.replace(b"\xff", b"\xff\xff"))
+                    except OSError:
+                        pass
+                if connection in ready:
+                    data = connection.recv(65536)
+                    if not data:
+                        self.caller_left_at = time.monotonic()
+                        self.process.send_signal(signal.SIGHUP)
+                        signalled = True
+                    else:
+                        os.write(master, strip_telnet(data, state))
+        finally:
+            self._end()
+            log_file.seek(0)
+            self.stderr = log_file.read()
+            log_file.close()
+            os.close(master)
+
+    def _serve_connect_back(self, connection):
+        back = socket.socket()
+        back.bind(("127.0.0.1", 0))
+        back.listen(1)
+        back.settimeout(WAIT)
+        settings = {"QUORVEL_COM1": "connect:127.0.0.1:%d" % back.getsockname()[1]}
+        settings.update(self.settings)
+        self.settings = settings
+        self._start(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            door_side, _ = back.accept()
+        except socket.timeout:
+            self._end(self.process.stderr.read())
+            self.process.stderr.close()
+            return
+        finally:
+            back.close()
+        with door_side:
+            caller_open = True
+            while True:
+                watched = [door_side] + ([connection] if caller_open else [])
+                ready, _, _ = select.select(watched, [], [], WAIT)
+                if not ready:
+                    raise AssertionError("the relay saw nothing for %d s" % WAIT)
+                if door_side in ready:
+                    try:
+                        data = door_side.recv(65536)
+                    except ConnectionResetError:
+                        data = b""
+                    if not data:
+                        break
+                    if caller_open:
+                        try:
+                            connection.sendall(data)
+                        except OSError:
+                            pass
+                if caller_open and connection in ready:
+                    data = connection.recv(65536)
+                    if data:
+                        door_side.sendall(data)
+                    else:
+                        self.caller_left_at = time.monotonic()
+                        caller_open = False
+                        door_side.shutdown(socket.SHUT_RDWR)
+        self._end(self.process.stderr.read())
+        self.process.stderr.close()
+
+    def finish(self):
+        """Waits for the board's side to end; raises what went wrong in it."""
+        self.thread.join(WAIT * 2)
+        if self.caller is not None:
+            self.caller.hang_up()
+        if self.process is not None and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            raise AssertionError("the runner was still running")
+        if self.error is not None:
+            raise self.error
+        return self.status
+
+    def leftovers(self):
+        """Processes of the run's process group still alive."""
+        return process_group_members(self.process.pid)
