@@ -1,18 +1,17 @@
 #include "door/command_line.h"
 
+#include "door/door_texts.h"
+
 namespace quorvel::door {
-namespace {
-const Text kBlank = " ";
-}  // namespace
 
 void SplitCommandLine(const Text& command_text, CommandArgs& args) {
-  const int p = rt::FindText(command_text, kBlank);
+  const int p = rt::FindText(command_text, kFieldSeparator);
   args.RateArg = rt::LeftText(command_text, p - 1);
   const Text rest1 = rt::MidText(command_text, p + 1, rt::kToTheEnd);
   args.PortArg = rt::LeftText(rest1, 1);
-  const int q = rt::FindText(rest1, kBlank);
+  const int q = rt::FindText(rest1, kFieldSeparator);
   const Text rest2 = rt::MidText(rest1, q + 1, rt::kToTheEnd);
-  const int r = rt::FindText(rest2, kBlank);
+  const int r = rt::FindText(rest2, kFieldSeparator);
   args.ThirdArg = rt::LeftText(rest2, r - 1);
   args.RestArg = rt::MidText(rest2, r + 1, rt::kToTheEnd);
 }

@@ -1,12 +1,13 @@
 // Reading QUORVEL.CFG into the five configuration values.
 #include "door/door.h"
+#include "door/door_texts.h"
 
 namespace quorvel::door {
 
 void Door::ReadConfiguration() {
   rt::FileChannels& files = rt_.Files();
   ConfigLines& config = state_.Config;
-  files.OpenForReading("QUORVEL.CFG", kDoorChannel);
+  files.OpenForReading(kConfigurationFile, kDoorChannel);
   try {
     config.ConfigLine1 = files.ReadItem(kDoorChannel);
     config.LockedRate = files.ReadItem(kDoorChannel);

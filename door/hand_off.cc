@@ -1,22 +1,19 @@
 // The hand-off dispatch: what CORREO.BAT holds and which exit follows.
 #include "door/door.h"
+#include "door/door_texts.h"
 
 namespace quorvel::door {
-namespace {
-const Text kBlank = " ";
-const Text kItemSuffix = ".TXT";
-}  // namespace
 
 void Door::HandOffDispatch() {
   Checkpoint();
   if (state_.Selection == state_.MenuCount) {
-    WriteHandOffFile("CORREO.BAT", state_.Config.AfterCallCommand);
+    WriteHandOffFile(kHandOffFile, state_.Config.AfterCallCommand);
     Checkpoint();
     ContinueAt(Step::HangUpExit);
   }
   Checkpoint();
   if (state_.Selection == state_.MenuCount - 1) {
-    WriteHandOffFile("correo.bat", state_.Config.AfterCallCommand);
+    WriteHandOffFile(kHandOffFileLowerCase, state_.Config.AfterCallCommand);
     Checkpoint();
     ContinueAt(Step::HangUpExit);
   }
@@ -25,7 +22,7 @@ void Door::HandOffDispatch() {
     rt::FileChannels& files = rt_.Files();
     const CommandArgs& args = state_.Args;
     Checkpoint();
-    state_.ItemFile = rt::JoinText(state_.ChoiceKey, kItemSuffix);
+    state_.ItemFile = rt::JoinText(state_.ChoiceKey, kItemFileSuffix);
     Checkpoint();
     files.OpenForReading(state_.ItemFile, kDoorChannel);
     Checkpoint();
@@ -33,15 +30,15 @@ void Door::HandOffDispatch() {
     Checkpoint();
     files.CloseFile(kDoorChannel);
     Checkpoint();
-    files.OpenForWriting("CORREO.BAT", kDoorChannel);
+    files.OpenForWriting(kHandOffFile, kDoorChannel);
     Checkpoint();
-    Text line = rt::JoinText(state_.ItemCommand, kBlank);
+    Text line = rt::JoinText(state_.ItemCommand, kFieldSeparator);
     line = rt::JoinText(line, args.RateArg);
-    line = rt::JoinText(line, kBlank);
+    line = rt::JoinText(line, kFieldSeparator);
     line = rt::JoinText(line, args.PortArg);
-    line = rt::JoinText(line, kBlank);
+    line = rt::JoinText(line, kFieldSeparator);
     line = rt::JoinText(line, args.ThirdArg);
-    line = rt::JoinText(line, kBlank);
+    line = rt::JoinText(line, kFieldSeparator);
     state_.HandOffLine = rt::JoinText(line, args.RestArg);
     Checkpoint();
     files.WriteLine(kDoorChannel, state_.HandOffLine);

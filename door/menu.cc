@@ -1,13 +1,10 @@
 // The welcome, the menu and the wait for the caller's choice.
 #include "door/choice_poll_clock.h"
 #include "door/door.h"
+#include "door/door_texts.h"
 
 namespace quorvel::door {
 namespace {
-
-const Text kOneBlank = " ";
-const Text kInvalidNumber = "Invalid number.  Select between 1 and ";
-const Text kCallBack = "Call back when you are there.....";
 
 // The idle limit: 10 cycles of 30000 polls.
 constexpr int16_t kPollsPerCycle = 30000;
@@ -18,13 +15,13 @@ constexpr int16_t kIdleCyclesLimit = 10;
 void Door::PresentMenu() {
   for (;;) {
     Checkpoint();
-    ShowLine("Welcome to Quorvel");
+    ShowLine(kWelcomeLine);
     Checkpoint();
-    ShowLine(kOneBlank);
+    ShowLine(kBlankLine);
     Checkpoint();
-    ShowLine("Press the number of your choice");
+    ShowLine(kChoicePromptLine);
     Checkpoint();
-    ShowLine(kOneBlank);
+    ShowLine(kBlankLine);
     Checkpoint();
     rt_.Control().ArmErrorRoute(static_cast<rt::StepId>(Step::MenuRoute));
     ReadMenu();
@@ -33,7 +30,7 @@ void Door::PresentMenu() {
     state_.Selection = rt::RoundToInt16(rt::TextValue(state_.ChoiceKey));
     Checkpoint();
     if (!(state_.MenuCount < state_.Selection)) break;
-    ShowLine(rt::JoinText(kInvalidNumber, rt::IntegerText(state_.MenuCount)));
+    ShowLine(rt::JoinText(kInvalidNumberLead, rt::IntegerText(state_.MenuCount)));
   }
   Checkpoint();
   ContinueAt(Step::HandOffDispatch);
@@ -52,7 +49,7 @@ void Door::ReadMenu() {
   Checkpoint();
   state_.MenuCount = 0;
   Checkpoint();
-  files.OpenForReading("BBS.MNU", kDoorChannel);
+  files.OpenForReading(kMenuFile, kDoorChannel);
   for (;;) {
     Checkpoint();
     if (files.AtEndOfFile(kDoorChannel) != 0) break;
@@ -101,7 +98,7 @@ void Door::PollOnce(int32_t counted) {
   CountPolls(counted);
   Checkpoint();
   if (state_.IdleCycles == kIdleCyclesLimit) {
-    ShowLine(kCallBack);
+    ShowLine(kCallBackLine);
     Checkpoint();
     ContinueAt(Step::HangUpExit);
   }

@@ -24,7 +24,7 @@ using machine::Key;
 using std::chrono::milliseconds;
 
 const std::string kBefore = "left by an earlier run\r\n";
-const std::string kCarrierLost = "Carrier is lost.\r\n";
+const std::string kCarrierLost = AsLine(door::kCarrierLostLine);
 constexpr int kHandOffChannelProbe = 2;  // a second channel, used only to look
 constexpr int kExtraCheckpoints = 3;     // indices past the end of an undisturbed run
 constexpr uint8_t kDtrRaised = 0x03;     // DTR and RTS: MCR as the board left it
