@@ -3,6 +3,7 @@
 #include "door/command_line.h"
 #include "door/door.h"
 #include "door/door_texts.h"
+#include "door/raising_sites.h"
 
 namespace quorvel::door {
 namespace {
@@ -56,7 +57,7 @@ void Door::MainSequence() {
   Checkpoint();
   if (rt::TextEquals(state_.Config.RateLocked, kNo)) PortSteps(state_.Args.RateArg);
   Checkpoint();
-  control.ArmTimedTrap(kCarrierWatchSeconds, [this] { CarrierWatch(); });
+  control.ArmTimedTrap(kCarrierWatchSeconds, [this] { CarrierWatch(); }, site::kArmCarrierWatch);
   Checkpoint();
   control.TrapOn();
   Checkpoint();
@@ -151,7 +152,7 @@ void Door::GiveBackPort(int16_t dtr) {
   com_.ComClose();
   port_given_back_ = true;
   Checkpoint();
-  rt_.Control().EndProgram();
+  rt_.Control().EndProgram(site::kEndProgram);
 }
 
 }  // namespace quorvel::door

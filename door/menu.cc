@@ -2,6 +2,7 @@
 #include "door/choice_poll_clock.h"
 #include "door/door.h"
 #include "door/door_texts.h"
+#include "door/raising_sites.h"
 
 namespace quorvel::door {
 namespace {
@@ -27,10 +28,10 @@ void Door::PresentMenu() {
     ReadMenu();
     WaitForChoice();
     Checkpoint();
-    state_.Selection = rt::RoundToInt16(rt::TextValue(state_.ChoiceKey));
+    state_.Selection = rt::RoundToInt16(rt::TextValue(state_.ChoiceKey, site::kChoiceValue), site::kChoiceRound);
     Checkpoint();
     if (!(state_.MenuCount < state_.Selection)) break;
-    ShowLine(rt::JoinText(kInvalidNumberLead, rt::IntegerText(state_.MenuCount)));
+    ShowLine(rt::JoinText(kInvalidNumberLead, rt::IntegerText(state_.MenuCount), site::kJoinInvalidNumber));
   }
   Checkpoint();
   ContinueAt(Step::HandOffDispatch);
@@ -49,19 +50,19 @@ void Door::ReadMenu() {
   Checkpoint();
   state_.MenuCount = 0;
   Checkpoint();
-  files.OpenForReading(kMenuFile, kDoorChannel);
+  files.OpenForReading(kMenuFile, kDoorChannel, site::kOpenMenu);
   for (;;) {
     Checkpoint();
-    if (files.AtEndOfFile(kDoorChannel) != 0) break;
+    if (files.AtEndOfFile(kDoorChannel, site::kMenuAtEnd) != 0) break;
     Checkpoint();
-    const Text line = files.ReadItem(kDoorChannel);
+    const Text line = files.ReadItem(kDoorChannel, site::kReadMenuLine);
     Checkpoint();
     ShowLine(line);
     Checkpoint();
-    state_.MenuCount = AddInt16(state_.MenuCount, 1);
+    state_.MenuCount = AddInt16(state_.MenuCount, 1, site::kCountMenuLine);
   }
   Checkpoint();
-  files.CloseFile(kDoorChannel);
+  files.CloseFile(kDoorChannel, site::kCloseMenu);
 }
 
 void Door::WaitForChoice() {
@@ -107,7 +108,7 @@ void Door::PollOnce(int32_t counted) {
 // Counts `polls` polls into IdlePolls and IdleCycles, as that many single polls would.
 void Door::CountPolls(int32_t polls) {
   const int32_t total = state_.IdlePolls + polls;
-  state_.IdleCycles = AddInt16(state_.IdleCycles, total / kPollsPerCycle);
+  state_.IdleCycles = AddInt16(state_.IdleCycles, total / kPollsPerCycle, site::kCountIdleCycles);
   state_.IdlePolls = static_cast<int16_t>(total % kPollsPerCycle);
 }
 

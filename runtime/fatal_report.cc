@@ -1,15 +1,12 @@
 #include "runtime/fatal_report.h"
 
-
 namespace quorvel::rt {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kSerialFolder = "serial";
 constexpr int kHexDigitsPerHalf = 4;
 constexpr unsigned kBitsPerHexDigit = 4;
 constexpr unsigned kHexDigitMask = 0xF;
-constexpr uint32_t kOffsetRange = 0x10000;
 
 void AppendHex16(Text& out, uint16_t value) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
@@ -18,30 +15,17 @@ void AppendHex16(Text& out, uint16_t value) {
   }
 }
 
-// True when the file's own folder is named serial (the folder holding the file, not any
-// folder above it, so a checkout under some ".../serial/..." path changes nothing).
-bool InSerialFolder(std::string_view file) {
-  const size_t name_start = file.rfind('/');
-  if (name_start == std::string_view::npos) return false;
-  const std::string_view folders = file.substr(0, name_start);
-  const size_t folder_start = folders.rfind('/');
-  const std::string_view folder =
-      folder_start == std::string_view::npos ? folders : folders.substr(folder_start + 1);
-  return folder == kSerialFolder;
-}
-
 }  // namespace
 
 const CodeModule& ModuleOfSite(const Site& site) {
-  const std::string_view file = site.file == nullptr ? std::string_view() : std::string_view(site.file);
-  return InSerialFolder(file) ? kSerialModule : kMainModule;
+  return site.module == CodeModuleTag::Serial ? kSerialModule : kMainModule;
 }
 
 Text CodeAddressText(const Site& site) {
   Text address;
   AppendHex16(address, ModuleOfSite(site).segment);
   address += ':';
-  AppendHex16(address, static_cast<uint16_t>(site.line % kOffsetRange));
+  AppendHex16(address, site.offset);
   return address;
 }
 

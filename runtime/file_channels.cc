@@ -93,7 +93,7 @@ FileChannels::~FileChannels() {
     if (!channel) continue;
     if (channel->mode == ChannelMode::Writing) {
       try {
-        Flush(*channel, Site::Here());
+        Flush(*channel, Site{});  // a failure is dropped below: no site is reported
       } catch (const RuntimeError&) {
         // Nothing can be reported from here; the handle is still given back.
       }

@@ -2,6 +2,7 @@
 // receiving, carrier and DTR, flushes and counts.
 #include "serial/com_driver.h"
 #include "serial/line_control.h"
+#include "serial/raising_sites.h"
 
 namespace quorvel::serial {
 
@@ -29,21 +30,21 @@ std::span<const uint8_t> BytesOf(const rt::Text& text) {
 
 }  // namespace
 
-// The pool steps raise with a place inside the driver, so a fatal report names the
+// The pool steps raise with a site of the driver's own, so a fatal report names the
 // serial module as the failing code.
-void ComDriver::ResizePool(int32_t bytes) {
-  if (pool_resize_) pool_resize_(bytes, rt::Site::Here());
+void ComDriver::ResizePool(int32_t bytes, rt::Site site) {
+  if (pool_resize_) pool_resize_(bytes, site);
 }
 
 int16_t ComDriver::ComOpen(int16_t port, int16_t rxSize, int16_t txSize) {
   const int32_t needed = static_cast<int32_t>(rxSize) + txSize + kOpenOverheadBytes;
-  ResizePool(-needed);
+  ResizePool(-needed, site::kOpenShrinksPool);
   return ComInstall(port, rxSize, txSize);
 }
 
 void ComDriver::ComClose() {
   ComUninstall();
-  ResizePool(kGrowAsFarAsPossible);
+  ResizePool(kGrowAsFarAsPossible, site::kCloseGrowsPool);
 }
 
 void ComDriver::ComSetRate(int32_t rate) {

@@ -16,6 +16,7 @@
 #include "machine/pc/uart8250_registers.h"
 #include "serial/com_state.h"
 #include "tests/support/simulated_door.h"
+#include "tests/support/any_site.h"
 
 namespace quorvel::testing {
 namespace {
@@ -68,11 +69,11 @@ struct Outcome {
 bool HandOffOpenForWriting(SimulatedDoor& door) {
   rt::FileChannels& files = door.Runtime().Files();
   try {
-    files.OpenForReading("CORREO.BAT", kHandOffChannelProbe);
+    files.OpenForReading("CORREO.BAT", kHandOffChannelProbe, kAnySite);
   } catch (const rt::RuntimeError& error) {
     return error.number == static_cast<int16_t>(rt::Err::FileAlreadyOpen);
   }
-  files.CloseFile(kHandOffChannelProbe);
+  files.CloseFile(kHandOffChannelProbe, kAnySite);
   return false;
 }
 
