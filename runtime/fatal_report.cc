@@ -1,9 +1,12 @@
 #include "runtime/fatal_report.h"
 
+#include "machine/ascii.h"
+
 namespace quorvel::rt {
+
+namespace ascii = machine::ascii;
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr int kHexDigitsPerHalf = 4;
 constexpr unsigned kBitsPerHexDigit = 4;
 constexpr unsigned kHexDigitMask = 0xF;
@@ -30,7 +33,7 @@ Text CodeAddressText(const Site& site) {
 }
 
 Text FatalReportBytes(std::string_view message, const std::optional<Site>& place) {
-  Text report(kLineEnd);
+  Text report(ascii::kCrLf);
   report += message;
   if (place) {
     const CodeModule& module = ModuleOfSite(*place);
@@ -43,7 +46,7 @@ Text FatalReportBytes(std::string_view message, const std::optional<Site>& place
     report += " at address ";
     report += CodeAddressText(*place);
   }
-  report += kLineEnd;
+  report += ascii::kCrLf;
   return report;
 }
 
@@ -56,7 +59,7 @@ Text InternalFailureReportBytes(const InternalFailure& failure) {
 
 void HitAnyKeyToReturn(machine::Console& console, machine::Waiter& waiter,
                        const machine::MonotonicClock& clock) {
-  console.WriteStandardOutput(kLineEnd);
+  console.WriteStandardOutput(ascii::kCrLf);
   console.WriteStandardOutput(kHitAnyKey);
 
   // The pause, then every key typed before dropped. Keys waiting would wake the waiter
@@ -73,7 +76,7 @@ void HitAnyKeyToReturn(machine::Console& console, machine::Waiter& waiter,
     if (key && key->kind != machine::Key::Kind::Unmapped) break;
     if (!key) waiter.SleepUntil(clock.Now() + kKeyWaitRecheck);
   }
-  console.WriteStandardOutput(kLineEnd);
+  console.WriteStandardOutput(ascii::kCrLf);
 }
 
 }  // namespace quorvel::rt

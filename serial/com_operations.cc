@@ -1,5 +1,6 @@
 // The serial interface the door calls: open and close, rate and framing, sending and
 // receiving, carrier and DTR, flushes and counts.
+#include "machine/ascii.h"
 #include "serial/com_driver.h"
 #include "serial/line_control.h"
 #include "serial/raising_sites.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr int32_t kOpenOverheadBytes = 64;
 // A grow this large takes back whatever DOS can give.
 constexpr int32_t kGrowAsFarAsPossible = 999999;
-constexpr uint8_t kLineEnd[] = {13, 10};
+constexpr uint8_t kLineEnd[] = {machine::ascii::kCr, machine::ascii::kLf};
 constexpr int16_t kTrue = -1;
 constexpr int16_t kFalse = 0;
 constexpr uint16_t kByteBits = 8;

@@ -14,6 +14,7 @@
 
 #include "door/door.h"
 #include "door/door_texts.h"
+#include "machine/ascii.h"
 #include "machine/dos/dos_arena.h"
 #include "machine/pc/pc.h"
 #include "runtime/runtime.h"
@@ -37,7 +38,7 @@ struct DoorSetup {
 };
 
 // A text as the door sends or writes it as a line: the text and CR LF.
-inline std::string AsLine(std::string_view text) { return std::string(text) + "\r\n"; }
+inline std::string AsLine(std::string_view text) { return std::string(text).append(machine::ascii::kCrLf); }
 
 // What every display sends before the menu, and the sample board's menu and after-call
 // command as the caller receives them.
