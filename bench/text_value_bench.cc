@@ -14,7 +14,7 @@ using namespace quorvel;
 void TextValueOf(benchmark::State& state, const char* text_bytes) {
   const rt::Text text = text_bytes;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(rt::TextValue(text));
+    benchmark::DoNotOptimize(rt::TextValue(text, rt::Site{}));
   }
 }
 BENCHMARK_CAPTURE(TextValueOf, choice_key, "1");
@@ -25,7 +25,7 @@ BENCHMARK_CAPTURE(TextValueOf, hexadecimal, "&H7FFF");
 void ChoiceKeyToSelection(benchmark::State& state) {
   const rt::Text key = "3";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(rt::RoundToInt16(rt::TextValue(key)));
+    benchmark::DoNotOptimize(rt::RoundToInt16(rt::TextValue(key, rt::Site{}), rt::Site{}));
   }
 }
 BENCHMARK(ChoiceKeyToSelection);

@@ -1,28 +1,28 @@
 #include "door/command_line.h"
 
+#include "door/door_texts.h"
+#include "door/raising_sites.h"
+
 namespace quorvel::door {
-namespace {
-const Text kBlank = " ";
-}  // namespace
 
 void SplitCommandLine(const Text& command_text, CommandArgs& args) {
-  const int p = rt::FindText(command_text, kBlank);
-  args.RateArg = rt::LeftText(command_text, p - 1);
-  const Text rest1 = rt::MidText(command_text, p + 1, rt::kToTheEnd);
-  args.PortArg = rt::LeftText(rest1, 1);
-  const int q = rt::FindText(rest1, kBlank);
-  const Text rest2 = rt::MidText(rest1, q + 1, rt::kToTheEnd);
-  const int r = rt::FindText(rest2, kBlank);
-  args.ThirdArg = rt::LeftText(rest2, r - 1);
-  args.RestArg = rt::MidText(rest2, r + 1, rt::kToTheEnd);
+  const int p = rt::FindText(command_text, kFieldSeparator);
+  args.RateArg = rt::LeftText(command_text, p - 1, site::kCutRateField);
+  const Text rest1 = rt::MidText(command_text, p + 1, rt::kToTheEnd, site::kCutAfterRate);
+  args.PortArg = rt::LeftText(rest1, 1, site::kCutPortField);
+  const int q = rt::FindText(rest1, kFieldSeparator);
+  const Text rest2 = rt::MidText(rest1, q + 1, rt::kToTheEnd, site::kCutAfterPort);
+  const int r = rt::FindText(rest2, kFieldSeparator);
+  args.ThirdArg = rt::LeftText(rest2, r - 1, site::kCutThirdField);
+  args.RestArg = rt::MidText(rest2, r + 1, rt::kToTheEnd, site::kCutRestField);
 }
 
 int16_t PortNumberFromArg(const Text& port_arg) {
-  return rt::FloorToInt16(rt::TextValue(port_arg));
+  return rt::FloorToInt16(rt::TextValue(port_arg, site::kPortNumberValue), site::kPortNumberFloor);
 }
 
 int32_t RateFromText(const Text& rate_text) {
-  return rt::RoundToInt32(rt::TextValue(rate_text));
+  return rt::RoundToInt32(rt::TextValue(rate_text, site::kRateValue), site::kRateRound);
 }
 
 }  // namespace quorvel::door

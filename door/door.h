@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "door/door_state.h"
 #include "runtime/runtime.h"
@@ -49,6 +50,7 @@ class Door {
   void MainSequence();
   void PortSteps(const Text& rate_text);
   void ShowOpenResult();
+  void ShowResultMessage(std::span<const Text> lines);
   void CarrierWatch();
   void StartupRoute();
   void MenuRoute();

@@ -2,6 +2,8 @@
 // the two exits.
 #include "door/command_line.h"
 #include "door/door.h"
+#include "door/door_texts.h"
+#include "door/raising_sites.h"
 
 namespace quorvel::door {
 namespace {
@@ -9,15 +11,6 @@ namespace {
 const Text kYes = "Y";
 const Text kNo = "N";
 const Text kNoParity = "N";
-const Text kCarrierLost = "Carrier is lost.";
-const Text kOneBlank = " ";
-
-enum OpenResult : int16_t {
-  kInstalled = 0,
-  kAlreadyInstalled = 1,
-  kInvalidPort = 2,
-  kNoBufferMemory = 3,
-};
 
 }  // namespace
 
@@ -64,7 +57,7 @@ void Door::MainSequence() {
   Checkpoint();
   if (rt::TextEquals(state_.Config.RateLocked, kNo)) PortSteps(state_.Args.RateArg);
   Checkpoint();
-  control.ArmTimedTrap(kCarrierWatchSeconds, [this] { CarrierWatch(); });
+  control.ArmTimedTrap(kCarrierWatchSeconds, [this] { CarrierWatch(); }, site::kArmCarrierWatch);
   Checkpoint();
   control.TrapOn();
   Checkpoint();
@@ -89,29 +82,29 @@ void Door::PortSteps(const Text& rate_text) {
 void Door::ShowOpenResult() {
   rt::LocalConsole& console = rt_.Console();
   Checkpoint();
-  if (state_.OpenResult == kAlreadyInstalled) {
-    console.ScreenLine("The communications handler is already installed");
-    console.ScreenLine(kOneBlank);
+  if (state_.OpenResult == serial::kComAlreadyInstalled) {
+    ShowResultMessage(kAlreadyInstalledLines);
     console.ClearScreen();
   }
   Checkpoint();
-  if (state_.OpenResult == kInvalidPort) {
-    console.ScreenLine("The com port specified is invalid.  Be sure that");
-    console.ScreenLine("you specified the correct com port in QUORVEL.CFG");
-    console.ScreenLine(kOneBlank);
+  if (state_.OpenResult == serial::kComNoSuchPort) {
+    ShowResultMessage(kInvalidPortLines);
     console.WaitKey();
     console.ClearScreen();
   }
   Checkpoint();
-  if (state_.OpenResult == kNoBufferMemory) {
-    console.ScreenLine("You do not have enough memory available for the ");
-    console.ScreenLine("input and output buffers specified by this program.");
-    console.ScreenLine("These are 4096 and 512 bytes, so this is an");
-    console.ScreenLine("unlikely source of error.");
-    console.ScreenLine(kOneBlank);
+  if (state_.OpenResult == serial::kComNoBufferMemory) {
+    ShowResultMessage(kNoBufferMemoryLines);
     console.WaitKey();
     console.ClearScreen();
   }
+}
+
+// A port result message: its lines and the blank line after them, on the local screen.
+void Door::ShowResultMessage(std::span<const Text> lines) {
+  rt::LocalConsole& console = rt_.Console();
+  for (const Text& line : lines) console.ScreenLine(line);
+  console.ScreenLine(kBlankLine);
 }
 
 void Door::CarrierWatch() {
@@ -122,7 +115,7 @@ void Door::CarrierWatch() {
   Checkpoint();
   if (com_.ComCarrier() != 0) return;
   Checkpoint();
-  rt_.Console().ScreenLine(kCarrierLost);
+  rt_.Console().ScreenLine(kCarrierLostLine);
   Checkpoint();
   state_.Selection = state_.MenuCount;
   Checkpoint();
@@ -159,7 +152,7 @@ void Door::GiveBackPort(int16_t dtr) {
   com_.ComClose();
   port_given_back_ = true;
   Checkpoint();
-  rt_.Control().EndProgram();
+  rt_.Control().EndProgram(site::kEndProgram);
 }
 
 }  // namespace quorvel::door

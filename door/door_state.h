@@ -47,7 +47,7 @@ struct DoorState {
 
 // a + b for a 16-bit field of the door; a result outside -32768..32767 fails with
 // "Overflow" and leaves the field as it was.
-inline int16_t AddInt16(int16_t a, int b, rt::Site site = rt::Site::Here()) {
+inline int16_t AddInt16(int16_t a, int b, rt::Site site) {
   const int sum = a + b;
   if (sum < INT16_MIN || sum > INT16_MAX) rt::Raise(rt::Err::Overflow, site);
   return static_cast<int16_t>(sum);

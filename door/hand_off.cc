@@ -1,22 +1,20 @@
 // The hand-off dispatch: what CORREO.BAT holds and which exit follows.
 #include "door/door.h"
+#include "door/door_texts.h"
+#include "door/raising_sites.h"
 
 namespace quorvel::door {
-namespace {
-const Text kBlank = " ";
-const Text kItemSuffix = ".TXT";
-}  // namespace
 
 void Door::HandOffDispatch() {
   Checkpoint();
   if (state_.Selection == state_.MenuCount) {
-    WriteHandOffFile("CORREO.BAT", state_.Config.AfterCallCommand);
+    WriteHandOffFile(kHandOffFile, state_.Config.AfterCallCommand);
     Checkpoint();
     ContinueAt(Step::HangUpExit);
   }
   Checkpoint();
   if (state_.Selection == state_.MenuCount - 1) {
-    WriteHandOffFile("correo.bat", state_.Config.AfterCallCommand);
+    WriteHandOffFile(kHandOffFileLowerCase, state_.Config.AfterCallCommand);
     Checkpoint();
     ContinueAt(Step::HangUpExit);
   }
@@ -25,28 +23,27 @@ void Door::HandOffDispatch() {
     rt::FileChannels& files = rt_.Files();
     const CommandArgs& args = state_.Args;
     Checkpoint();
-    state_.ItemFile = rt::JoinText(state_.ChoiceKey, kItemSuffix);
+    state_.ItemFile = rt::JoinText(state_.ChoiceKey, kItemFileSuffix, site::kJoinItemFileName);
     Checkpoint();
-    files.OpenForReading(state_.ItemFile, kDoorChannel);
+    files.OpenForReading(state_.ItemFile, kDoorChannel, site::kOpenItemFile);
     Checkpoint();
-    state_.ItemCommand = files.ReadItem(kDoorChannel);
+    state_.ItemCommand = files.ReadItem(kDoorChannel, site::kReadItemCommand);
     Checkpoint();
-    files.CloseFile(kDoorChannel);
+    files.CloseFile(kDoorChannel, site::kCloseItemFile);
     Checkpoint();
-    files.OpenForWriting("CORREO.BAT", kDoorChannel);
+    files.OpenForWriting(kHandOffFile, kDoorChannel, site::kOpenHandOffFile);
     Checkpoint();
-    Text line = rt::JoinText(state_.ItemCommand, kBlank);
-    line = rt::JoinText(line, args.RateArg);
-    line = rt::JoinText(line, kBlank);
-    line = rt::JoinText(line, args.PortArg);
-    line = rt::JoinText(line, kBlank);
-    line = rt::JoinText(line, args.ThirdArg);
-    line = rt::JoinText(line, kBlank);
-    state_.HandOffLine = rt::JoinText(line, args.RestArg);
+    // The item's command, then each field of the command line after a separator.
+    Text line = state_.ItemCommand;
+    for (const Text* field : {&args.RateArg, &args.PortArg, &args.ThirdArg, &args.RestArg}) {
+      line = rt::JoinText(line, kFieldSeparator, site::kJoinFieldSeparator);
+      line = rt::JoinText(line, *field, site::kJoinField);
+    }
+    state_.HandOffLine = line;
     Checkpoint();
-    files.WriteLine(kDoorChannel, state_.HandOffLine);
+    files.WriteLine(kDoorChannel, state_.HandOffLine, site::kWriteHandOffLine);
     Checkpoint();
-    files.CloseFile(kDoorChannel);
+    files.CloseFile(kDoorChannel, site::kCloseHandOffFile);
     Checkpoint();
     ContinueAt(Step::KeepLineExit);
   }
@@ -56,11 +53,11 @@ void Door::HandOffDispatch() {
 void Door::WriteHandOffFile(const Text& name, const Text& line) {
   rt::FileChannels& files = rt_.Files();
   Checkpoint();
-  files.OpenForWriting(name, kDoorChannel);
+  files.OpenForWriting(name, kDoorChannel, site::kOpenAfterCallFile);
   Checkpoint();
-  files.WriteLine(kDoorChannel, line);
+  files.WriteLine(kDoorChannel, line, site::kWriteAfterCallLine);
   Checkpoint();
-  files.CloseFile(kDoorChannel);
+  files.CloseFile(kDoorChannel, site::kCloseAfterCallFile);
 }
 
 }  // namespace quorvel::door

@@ -1,13 +1,11 @@
 // The welcome, the menu and the wait for the caller's choice.
 #include "door/choice_poll_clock.h"
 #include "door/door.h"
+#include "door/door_texts.h"
+#include "door/raising_sites.h"
 
 namespace quorvel::door {
 namespace {
-
-const Text kOneBlank = " ";
-const Text kInvalidNumber = "Invalid number.  Select between 1 and ";
-const Text kCallBack = "Call back when you are there.....";
 
 // The idle limit: 10 cycles of 30000 polls.
 constexpr int16_t kPollsPerCycle = 30000;
@@ -18,22 +16,22 @@ constexpr int16_t kIdleCyclesLimit = 10;
 void Door::PresentMenu() {
   for (;;) {
     Checkpoint();
-    ShowLine("Welcome to Quorvel");
+    ShowLine(kWelcomeLine);
     Checkpoint();
-    ShowLine(kOneBlank);
+    ShowLine(kBlankLine);
     Checkpoint();
-    ShowLine("Press the number of your choice");
+    ShowLine(kChoicePromptLine);
     Checkpoint();
-    ShowLine(kOneBlank);
+    ShowLine(kBlankLine);
     Checkpoint();
     rt_.Control().ArmErrorRoute(static_cast<rt::StepId>(Step::MenuRoute));
     ReadMenu();
     WaitForChoice();
     Checkpoint();
-    state_.Selection = rt::RoundToInt16(rt::TextValue(state_.ChoiceKey));
+    state_.Selection = rt::RoundToInt16(rt::TextValue(state_.ChoiceKey, site::kChoiceValue), site::kChoiceRound);
     Checkpoint();
     if (!(state_.MenuCount < state_.Selection)) break;
-    ShowLine(rt::JoinText(kInvalidNumber, rt::IntegerText(state_.MenuCount)));
+    ShowLine(rt::JoinText(kInvalidNumberLead, rt::IntegerText(state_.MenuCount), site::kJoinInvalidNumber));
   }
   Checkpoint();
   ContinueAt(Step::HandOffDispatch);
@@ -52,19 +50,19 @@ void Door::ReadMenu() {
   Checkpoint();
   state_.MenuCount = 0;
   Checkpoint();
-  files.OpenForReading("BBS.MNU", kDoorChannel);
+  files.OpenForReading(kMenuFile, kDoorChannel, site::kOpenMenu);
   for (;;) {
     Checkpoint();
-    if (files.AtEndOfFile(kDoorChannel) != 0) break;
+    if (files.AtEndOfFile(kDoorChannel, site::kMenuAtEnd) != 0) break;
     Checkpoint();
-    const Text line = files.ReadItem(kDoorChannel);
+    const Text line = files.ReadItem(kDoorChannel, site::kReadMenuLine);
     Checkpoint();
     ShowLine(line);
     Checkpoint();
-    state_.MenuCount = AddInt16(state_.MenuCount, 1);
+    state_.MenuCount = AddInt16(state_.MenuCount, 1, site::kCountMenuLine);
   }
   Checkpoint();
-  files.CloseFile(kDoorChannel);
+  files.CloseFile(kDoorChannel, site::kCloseMenu);
 }
 
 void Door::WaitForChoice() {
@@ -101,7 +99,7 @@ void Door::PollOnce(int32_t counted) {
   CountPolls(counted);
   Checkpoint();
   if (state_.IdleCycles == kIdleCyclesLimit) {
-    ShowLine(kCallBack);
+    ShowLine(kCallBackLine);
     Checkpoint();
     ContinueAt(Step::HangUpExit);
   }
@@ -110,7 +108,7 @@ void Door::PollOnce(int32_t counted) {
 // Counts `polls` polls into IdlePolls and IdleCycles, as that many single polls would.
 void Door::CountPolls(int32_t polls) {
   const int32_t total = state_.IdlePolls + polls;
-  state_.IdleCycles = AddInt16(state_.IdleCycles, total / kPollsPerCycle);
+  state_.IdleCycles = AddInt16(state_.IdleCycles, total / kPollsPerCycle, site::kCountIdleCycles);
   state_.IdlePolls = static_cast<int16_t>(total % kPollsPerCycle);
 }
 

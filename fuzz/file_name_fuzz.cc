@@ -49,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && (data[0] & 1) != 0) drive.SetCurrentDirectory("SUB\\INNER");
   const std::string name(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
   try {
-    const std::string path = rt::ResolveFileName(name, drive);
+    const std::string path = rt::ResolveFileName(name, drive, rt::Site{});
     CheckCanonical(path);
     // A resolved path resolves to itself.
-    Check(rt::ResolveFileName(path, drive) == path);
+    Check(rt::ResolveFileName(path, drive, rt::Site{}) == path);
   } catch (const rt::RuntimeError& error) {
     Check(error.number == static_cast<int16_t>(rt::Err::BadFileNameOrNumber) ||
           error.number == static_cast<int16_t>(rt::Err::BadFileName) ||

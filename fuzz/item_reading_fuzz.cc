@@ -24,13 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine::MemoryDrive drive;
   drive.AddFile("C:\\FUZZ.TXT", std::string(reinterpret_cast<const char*>(data), size));
   rt::FileChannels files(drive);
-  files.OpenForReading("FUZZ.TXT", kChannel);
+  files.OpenForReading("FUZZ.TXT", kChannel, rt::Site{});
 
   // Each successful ReadItem consumes at least one byte, so the loop is bounded.
   for (size_t calls = 0; calls <= size + 1; ++calls) {
-    const bool at_end = files.AtEndOfFile(kChannel) != 0;
+    const bool at_end = files.AtEndOfFile(kChannel, rt::Site{}) != 0;
     try {
-      const rt::Text item = files.ReadItem(kChannel);
+      const rt::Text item = files.ReadItem(kChannel, rt::Site{});
       Check(!at_end);
       Check(item.size() <= static_cast<size_t>(rt::kMaxTextLength));
       Check(item.find(static_cast<char>(kEndOfFileMark)) == rt::Text::npos);

@@ -19,7 +19,7 @@ constexpr int16_t kTypeMismatch = static_cast<int16_t>(quorvel::rt::Err::TypeMis
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const quorvel::rt::Text text(reinterpret_cast<const char*>(data), size);
   try {
-    const double value = quorvel::rt::TextValue(text);
+    const double value = quorvel::rt::TextValue(text, quorvel::rt::Site{});
     if (!std::isfinite(value)) std::abort();
   } catch (const quorvel::rt::RuntimeError& error) {
     if (error.number != kOverflow && error.number != kTypeMismatch) std::abort();

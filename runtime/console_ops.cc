@@ -2,16 +2,17 @@
 
 #include <cstdint>
 
+#include "machine/ascii.h"
 #include "machine/dos/screen_model.h"
 
 namespace quorvel::rt {
 
+namespace ascii = machine::ascii;
+
 namespace {
 
-constexpr char kCarriageReturn = '\r';
-constexpr std::string_view kLineEndBytes = "\r\n";
 // What the key wait gives for a key without a character, and the lead byte of its poll.
-constexpr char kNoCharacterByte = '\0';
+constexpr char kNoCharacterByte = ascii::kNul;
 
 }  // namespace
 
@@ -22,7 +23,7 @@ LocalConsole::LocalConsole(machine::Console& console, machine::Waiter& waiter,
 void LocalConsole::ScreenLine(const Text& text) {
   if (console_.OutputRedirected()) {
     Text line = text;
-    line.append(kLineEndBytes);
+    line.append(ascii::kCrLf);
     console_.WriteStandardOutput(line);
     return;
   }
@@ -31,7 +32,7 @@ void LocalConsole::ScreenLine(const Text& text) {
     screen.LineEnd();
   }
   for (const char byte : text) {
-    if (byte == kCarriageReturn) {
+    if (byte == ascii::kCr) {
       screen.LineEnd();
     } else {
       screen.PutByte(static_cast<uint8_t>(byte));

@@ -18,7 +18,7 @@ constexpr int kMaxCloseAttempts = 255;
 Control::Control(const machine::MonotonicClock& clock, machine::Console& console, machine::Waiter& waiter)
     : clock_(clock), console_(console), waiter_(waiter), trap_(clock) {}
 
-void Control::SetCloseAllFiles(Hook close_all_files) { close_all_files_ = std::move(close_all_files); }
+void Control::SetCloseAllFiles(CloseAllHook close_all_files) { close_all_files_ = std::move(close_all_files); }
 
 void Control::AtEnd(Hook hook) { end_hooks_.push_back(std::move(hook)); }
 
@@ -66,11 +66,11 @@ void Control::ResumeAt(StepId step) {
   throw ContinueAt{step};
 }
 
-void Control::EndProgram() {
+void Control::EndProgram(Site site) {
   error_number_ = 0;
   handling_error_ = true;
   ending_ = true;
-  if (close_all_files_) close_all_files_();
+  if (close_all_files_) close_all_files_(site);
   RunEndHooks();
   throw ProgramEnd{kExitStatus};
 }
@@ -91,7 +91,7 @@ void Control::CloseFilesQuietly() {
   if (!close_all_files_) return;
   for (int attempt = 0; attempt < kMaxCloseAttempts; ++attempt) {
     try {
-      close_all_files_();
+      close_all_files_(Site{});  // a failure is dropped below: no site is reported
       return;
     } catch (const RuntimeError&) {
       // The report already names the error that ends the run; the next call goes on

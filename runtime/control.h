@@ -32,6 +32,8 @@ namespace quorvel::rt {
 class Control {
  public:
   using Hook = std::function<void()>;
+  // Closes every open file; a failure is raised at `site`, the call that ends the program.
+  using CloseAllHook = std::function<void(Site site)>;
 
   // The fatal report goes to `console`'s standard output and waits for its keys by
   // sleeping in `waiter`; the timed trap counts ticks on `clock` from now on.
@@ -42,7 +44,7 @@ class Control {
   // --- hooks of the end of the program -------------------------------------------------
 
   // The closing of every open file, run first on every way out. Replaces an earlier one.
-  void SetCloseAllFiles(Hook close_all_files);
+  void SetCloseAllFiles(CloseAllHook close_all_files);
   // Something to give back at the end (terminal modes, signal dispositions, the serial
   // driver on the fatal way out). Run after the files are closed, the latest registered
   // first. A hook that throws does not keep the others from running.
@@ -52,7 +54,7 @@ class Control {
 
   // Sets the trap's handler and its interval of `seconds` (see TimedTrap::Arm). Fails
   // with 5 when seconds is not from 1 to 86400, leaving the trap as it was.
-  void ArmTimedTrap(int32_t seconds, TimedTrap::Handler handler, Site site = Site::Here());
+  void ArmTimedTrap(int32_t seconds, TimedTrap::Handler handler, Site site);
   // Switches the trap on; the countdown starts at the full interval. Changes nothing on
   // a trap that is already on.
   void TrapOn();
@@ -118,8 +120,9 @@ class Control {
   // Ends the program: error number 0, the error-handling flag set (no trap runs from
   // here on), every file closed, the end hooks run, then ProgramEnd{0}. Callable while
   // an error is handled. An error from closing the files (a last buffer that cannot be
-  // written) is passed on; as the flag is set, TakeError gives its fatal report.
-  [[noreturn]] void EndProgram();
+  // written) is passed on, raised at `site`; as the flag is set, TakeError gives its
+  // fatal report.
+  [[noreturn]] void EndProgram(Site site);
 
   // The control loop shown at the top of this file: runs `run_step` from `first`, each
   // call returning the step that follows, until ProgramEnd leaves it.
@@ -147,7 +150,7 @@ class Control {
 
   Hook checkpoint_probe_;
   Hook between_steps_;
-  Hook close_all_files_;
+  CloseAllHook close_all_files_;
   std::vector<Hook> end_hooks_;
 };
 

@@ -77,19 +77,25 @@ constexpr std::string_view ErrorMessage(int number) {
   return "Unprintable error";
 }
 
-// The place in the program's code where a failing operation was called. Operations that
-// can fail take a Site defaulted to their caller's location, so the fatal report can
-// name the raising call the same way in every run.
-struct Site {
-  const char* file = "";
-  uint32_t line = 0;
+// The two modules of the program's code: the main module (the door's steps) and the
+// serial driver's. The fatal report names the module whose code made the failing call.
+enum class CodeModuleTag : uint8_t { Main, Serial };
 
-  // The builtins (rather than std::source_location, which not every compiler the
-  // project builds with offers) give the place of the call that evaluates the default.
-  static constexpr Site Here(const char* file = __builtin_FILE(), uint32_t line = __builtin_LINE()) {
-    return Site{file, line};
-  }
+// The place in the program's code where a failing operation was called: its module and
+// its code offset there. Every operation that can fail takes the Site of its caller, and
+// every raising call names its own from the table of raising sites of its module
+// (door/raising_sites.h, serial/raising_sites.h), so the fatal report shows the same
+// address for the same call in every run and every build, whatever the source's path or
+// line.
+struct Site {
+  CodeModuleTag module = CodeModuleTag::Main;
+  uint16_t offset = 0;
+
+  friend constexpr bool operator==(const Site&, const Site&) = default;
 };
+
+constexpr Site MainSite(uint16_t offset) { return Site{CodeModuleTag::Main, offset}; }
+constexpr Site SerialSite(uint16_t offset) { return Site{CodeModuleTag::Serial, offset}; }
 
 // A numbered failure of an operation. Thrown, never returned: the rest of the failing
 // step is abandoned and the door's control loop takes it to the error route in force.
@@ -146,12 +152,13 @@ struct InternalFailure {
   InternalFailureKind kind;
   Site site;
 
-  explicit InternalFailure(InternalFailureKind k, Site where = Site::Here()) : kind(k), site(where) {}
+  // The start-up class is reported without a place, so it needs no site.
+  explicit InternalFailure(InternalFailureKind k, Site where = Site{}) : kind(k), site(where) {}
   std::string_view text() const { return InternalFailureEntry(kind).text; }
   bool startup_class() const { return InternalFailureEntry(kind).startup_class; }
 };
 
-[[noreturn]] inline void RaiseInternal(InternalFailureKind kind, Site site = Site::Here()) {
+[[noreturn]] inline void RaiseInternal(InternalFailureKind kind, Site site) {
   throw InternalFailure(kind, site);
 }
 

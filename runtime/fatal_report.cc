@@ -1,15 +1,15 @@
 #include "runtime/fatal_report.h"
 
+#include "machine/ascii.h"
 
 namespace quorvel::rt {
+
+namespace ascii = machine::ascii;
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kSerialFolder = "serial";
 constexpr int kHexDigitsPerHalf = 4;
 constexpr unsigned kBitsPerHexDigit = 4;
 constexpr unsigned kHexDigitMask = 0xF;
-constexpr uint32_t kOffsetRange = 0x10000;
 
 void AppendHex16(Text& out, uint16_t value) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
@@ -18,35 +18,22 @@ void AppendHex16(Text& out, uint16_t value) {
   }
 }
 
-// True when the file's own folder is named serial (the folder holding the file, not any
-// folder above it, so a checkout under some ".../serial/..." path changes nothing).
-bool InSerialFolder(std::string_view file) {
-  const size_t name_start = file.rfind('/');
-  if (name_start == std::string_view::npos) return false;
-  const std::string_view folders = file.substr(0, name_start);
-  const size_t folder_start = folders.rfind('/');
-  const std::string_view folder =
-      folder_start == std::string_view::npos ? folders : folders.substr(folder_start + 1);
-  return folder == kSerialFolder;
-}
-
 }  // namespace
 
 const CodeModule& ModuleOfSite(const Site& site) {
-  const std::string_view file = site.file == nullptr ? std::string_view() : std::string_view(site.file);
-  return InSerialFolder(file) ? kSerialModule : kMainModule;
+  return site.module == CodeModuleTag::Serial ? kSerialModule : kMainModule;
 }
 
 Text CodeAddressText(const Site& site) {
   Text address;
   AppendHex16(address, ModuleOfSite(site).segment);
   address += ':';
-  AppendHex16(address, static_cast<uint16_t>(site.line % kOffsetRange));
+  AppendHex16(address, site.offset);
   return address;
 }
 
 Text FatalReportBytes(std::string_view message, const std::optional<Site>& place) {
-  Text report(kLineEnd);
+  Text report(ascii::kCrLf);
   report += message;
   if (place) {
     const CodeModule& module = ModuleOfSite(*place);
@@ -59,7 +46,7 @@ Text FatalReportBytes(std::string_view message, const std::optional<Site>& place
     report += " at address ";
     report += CodeAddressText(*place);
   }
-  report += kLineEnd;
+  report += ascii::kCrLf;
   return report;
 }
 
@@ -72,7 +59,7 @@ Text InternalFailureReportBytes(const InternalFailure& failure) {
 
 void HitAnyKeyToReturn(machine::Console& console, machine::Waiter& waiter,
                        const machine::MonotonicClock& clock) {
-  console.WriteStandardOutput(kLineEnd);
+  console.WriteStandardOutput(ascii::kCrLf);
   console.WriteStandardOutput(kHitAnyKey);
 
   // The pause, then every key typed before dropped. Keys waiting would wake the waiter
@@ -89,7 +76,7 @@ void HitAnyKeyToReturn(machine::Console& console, machine::Waiter& waiter,
     if (key && key->kind != machine::Key::Kind::Unmapped) break;
     if (!key) waiter.SleepUntil(clock.Now() + kKeyWaitRecheck);
   }
-  console.WriteStandardOutput(kLineEnd);
+  console.WriteStandardOutput(ascii::kCrLf);
 }
 
 }  // namespace quorvel::rt

@@ -27,13 +27,11 @@ inline constexpr CodeModule kSerialModule{"COMPORT ", 0x2000, false};
 
 static_assert(kMainModule.name.size() == 8 && kSerialModule.name.size() == 8);
 
-// The module whose code holds `site`: the serial driver's for a source file under a
-// serial/ folder, the main module's for everything else.
+// The module whose code holds `site`, as its tag names it.
 const CodeModule& ModuleOfSite(const Site& site);
 
 // The code address of `site` as "SSSS:OOOO" in upper-case hexadecimal: the module's
-// segment and the site's source line (modulo 10000h) as the offset, so the same raising
-// site gives the same address in every run.
+// segment and the site's offset from its module's table of raising sites.
 Text CodeAddressText(const Site& site);
 
 // The report's bytes: CR LF, the message, the place when `place` is given, CR LF. The

@@ -5,11 +5,14 @@
 #include <span>
 #include <string_view>
 
+#include "machine/ascii.h"
 #include "runtime/file_errors.h"
 #include "runtime/file_name.h"
 #include "runtime/item_reader.h"
 
 namespace quorvel::rt {
+
+namespace ascii = machine::ascii;
 
 using machine::DosAccess;
 using machine::DosHandle;
@@ -17,8 +20,6 @@ using machine::DosResult;
 
 namespace {
 
-constexpr uint8_t kEndOfFileMark = 26;
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr int16_t kTrue = -1;
 constexpr int16_t kFalse = 0;
 
@@ -60,7 +61,7 @@ class ChannelSource final : public ItemSource {
       }
     }
     const uint8_t byte = buffer_[position_];
-    if (byte == kEndOfFileMark) {
+    if (byte == ascii::kCtrlZ) {
       at_end_ = true;
       return std::nullopt;
     }
@@ -93,7 +94,7 @@ FileChannels::~FileChannels() {
     if (!channel) continue;
     if (channel->mode == ChannelMode::Writing) {
       try {
-        Flush(*channel, Site::Here());
+        Flush(*channel, Site{});  // a failure is dropped below: no site is reported
       } catch (const RuntimeError&) {
         // Nothing can be reported from here; the handle is still given back.
       }
@@ -175,7 +176,7 @@ int16_t FileChannels::AtEndOfFile(int channel, Site site) {
 void FileChannels::WriteLine(int channel, const Text& text, Site site) {
   Channel& open = OpenChannel(channel, site);
   if (open.mode != ChannelMode::Writing) Raise(Err::BadFileMode, site);
-  for (std::string_view bytes : {std::string_view(text), kLineEnd}) {
+  for (std::string_view bytes : {std::string_view(text), ascii::kCrLf}) {
     while (true) {
       if (open.fill == kChannelBufferBytes) Flush(open, site);
       if (bytes.empty()) break;

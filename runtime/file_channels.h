@@ -31,7 +31,7 @@ class FileChannels {
   // end. Fails with the file-name errors (52, 64, 68), 52 for a channel outside 1 to 255,
   // 55 for a channel already open or a file open for writing on another channel, and the
   // drive's refusal (53, 70, 75, 76). On failure the channel is as it was.
-  void OpenForReading(const Text& name, int channel, Site site = Site::Here());
+  void OpenForReading(const Text& name, int channel, Site site);
 
   // Opens a file for writing on `channel`, creating it when missing; the file is cut to
   // length 0 by the channel's first flush, so it ends up holding exactly what is written
@@ -39,35 +39,35 @@ class FileChannels {
   // 255, 55 for a channel already open or a file open on another channel, 76 path not
   // found, 70 or 75 for an existing file that is refused, 67 or 75 for a failed creation.
   // On failure the channel is as it was (a file created before a later refusal stays).
-  void OpenForWriting(const Text& name, int channel, Site site = Site::Here());
+  void OpenForWriting(const Text& name, int channel, Site site);
 
   // The next item of a channel open for reading, by the item-reading rule. Fails with 52
   // for a channel that is not open, 62 when nothing is left (or the channel is open for
   // writing), 5 for an item over 32767 bytes, and 70, 75 or 57 when the drive refuses a
   // read. The channel stays open after any failure.
-  Text ReadItem(int channel, Site site = Site::Here());
+  Text ReadItem(int channel, Site site);
 
   // -1 when the channel open for reading has no byte left or its next byte is 26 (it
   // then stays at its end), 0 otherwise; consumes nothing. Fails with 52 for a channel
   // that is not open, 54 for one open for writing, and the read errors as ReadItem.
-  int16_t AtEndOfFile(int channel, Site site = Site::Here());
+  int16_t AtEndOfFile(int channel, Site site);
 
   // Appends the text's bytes and CR LF, writing the buffer out each time it fills. Fails
   // with 52 for a channel that is not open, 54 for one open for reading, 61 when the
   // drive writes only part (or nothing for lack of space), 70 or 75 when it refuses.
   // After a failed write the channel stays open; the bytes the drive did not take stay
   // in the buffer for the next flush, and the rest of the text is not appended.
-  void WriteLine(int channel, const Text& text, Site site = Site::Here());
+  void WriteLine(int channel, const Text& text, Site site);
 
   // Writes what is buffered (cutting a file nothing was written to) and closes the
   // channel. A channel that is not open, or outside 1 to 255, is left alone. The channel
   // ends closed even when the final write fails; that failure (61, 70, 75) is raised
   // afterwards, and a device failure reported by the close itself raises 57.
-  void CloseFile(int channel, Site site = Site::Here());
+  void CloseFile(int channel, Site site);
 
   // Closes every open channel as CloseFile does. All channels end closed; the first
   // failure met is raised after the last channel is closed.
-  void CloseAllFiles(Site site = Site::Here());
+  void CloseAllFiles(Site site);
 
   bool IsOpen(int channel) const;
   int OpenCount() const;

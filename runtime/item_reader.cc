@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <utility>
 
+#include "machine/ascii.h"
+
 namespace quorvel::rt {
+
+namespace ascii = machine::ascii;
 namespace {
 
-constexpr uint8_t kNul = 0;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kLineFeed = 10;
-constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kBlank = 32;
 constexpr uint8_t kQuote = 34;
 constexpr uint8_t kComma = 44;
@@ -50,7 +50,7 @@ Text UnquotedValue(const Text& collected) {
   size_t start = 0;
   while (start < collected.size()) {
     const auto byte = static_cast<uint8_t>(collected[start]);
-    if (byte != kBlank && byte != kTab && byte != kLineFeed) break;
+    if (byte != kBlank && byte != ascii::kTab && byte != ascii::kLf) break;
     ++start;
   }
   if (start < collected.size() && static_cast<uint8_t>(collected[start]) == kQuote) {
@@ -93,7 +93,7 @@ Text ReadItemFrom(ItemSource& source, Site site) {
         source.TakeByte();
         if (*next == kQuote) {
           state = State::AfterClosingQuote;
-        } else if (*next != kNul) {
+        } else if (*next != ascii::kNul) {
           collected.Add(*next);
         }
         break;
@@ -104,7 +104,7 @@ Text ReadItemFrom(ItemSource& source, Site site) {
         } else if (next && *next == kComma) {
           source.TakeByte();
           state = State::Done;
-        } else if (next && *next == kCarriageReturn) {
+        } else if (next && *next == ascii::kCr) {
           source.TakeByte();
           state = State::AfterCarriageReturn;
         } else {
@@ -120,19 +120,19 @@ Text ReadItemFrom(ItemSource& source, Site site) {
         source.TakeByte();
         if (*next == kComma) {
           state = State::Done;
-        } else if (*next == kCarriageReturn) {
+        } else if (*next == ascii::kCr) {
           state = State::AfterCarriageReturn;
-        } else if (*next == kLineFeed) {
+        } else if (*next == ascii::kLf) {
           state = State::AfterLineFeeds;
-        } else if (*next != kNul) {
+        } else if (*next != ascii::kNul) {
           collected.Add(*next);
         }
         break;
 
       case State::AfterLineFeeds:
-        if (next && *next == kLineFeed) {
+        if (next && *next == ascii::kLf) {
           source.TakeByte();
-        } else if (next && *next == kCarriageReturn) {
+        } else if (next && *next == ascii::kCr) {
           source.TakeByte();  // dropped: the item goes on with the next line
           state = State::Unquoted;
         } else {
@@ -141,7 +141,7 @@ Text ReadItemFrom(ItemSource& source, Site site) {
         break;
 
       case State::AfterCarriageReturn:
-        if (next && *next == kLineFeed) source.TakeByte();
+        if (next && *next == ascii::kLf) source.TakeByte();
         state = State::Done;
         break;
 

@@ -26,6 +26,6 @@ class ItemSource {
 // Reads the next item. Fails with 62 when only blanks (or nothing) remain before the end,
 // with 5 when the item collects more than 32767 bytes, and with whatever the source
 // raises; the bytes consumed before a failure stay consumed.
-Text ReadItemFrom(ItemSource& source, Site site = Site::Here());
+Text ReadItemFrom(ItemSource& source, Site site);
 
 }  // namespace quorvel::rt

@@ -11,9 +11,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "machine/ascii.h"
 #include "runtime/text.h"
 
 namespace quorvel::rt {
+
+namespace ascii = machine::ascii;
 namespace {
 
 // Bytes of the text looked at; anything after them is never read.
@@ -56,9 +59,9 @@ struct NumberRead {
 };
 
 // Bytes skipped before the number starts.
-constexpr bool IsLeadingSkip(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+constexpr bool IsLeadingSkip(char c) { return c == ' ' || c == ascii::kTab || c == ascii::kLf; }
 // Bytes skipped anywhere inside a decimal number.
-constexpr bool IsInsideSkip(char c) { return IsLeadingSkip(c) || c == '\r'; }
+constexpr bool IsInsideSkip(char c) { return IsLeadingSkip(c) || c == ascii::kCr; }
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool IsSign(char c) { return c == '+' || c == '-'; }
 constexpr bool IsExponentLetter(char c) {

@@ -27,7 +27,7 @@ class MemoryPool {
   // in bytes afterwards. Fails with error 7 when DOS refuses even the largest size it
   // offered (the pool unchanged); a damaged arena or another refusal is an internal
   // failure ("DOS memory-arena error", "Far heap corrupt").
-  int32_t PoolResize(int32_t n, Site site = Site::Here());
+  int32_t PoolResize(int32_t n, Site site);
 
   int32_t PoolBytes() const;
   // The paragraphs at the pool's bottom that hold live contents and cannot be given back.

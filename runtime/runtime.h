@@ -65,7 +65,7 @@ inline Runtime::Runtime(MachineParts parts)
       files_(parts.drive),
       console_(parts.console, parts.waiter, parts.clock),
       pool_(parts.arena) {
-  control_.SetCloseAllFiles([this] { files_.CloseAllFiles(); });
+  control_.SetCloseAllFiles([this](Site site) { files_.CloseAllFiles(site); });
 }
 
 }  // namespace quorvel::rt

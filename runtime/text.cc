@@ -7,12 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "machine/ascii.h"
+
 namespace quorvel::rt {
+
+namespace ascii = machine::ascii;
 namespace {
 
 constexpr char kBlank = ' ';
-constexpr char kCarriageReturn = '\r';
-constexpr char kNul = '\0';
 constexpr char kMinus = '-';
 
 constexpr char ToUpper(char c) {
@@ -59,7 +61,7 @@ Text GetCommandText(std::span<const char* const> args_after_program_name) {
   Text result;
   for (; at < tail.size(); ++at) {
     const char c = tail[at];
-    if (c == kCarriageReturn || c == kNul) break;
+    if (c == ascii::kCr || c == ascii::kNul) break;
     result.push_back(ToUpper(c));
   }
   return result;

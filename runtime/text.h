@@ -31,19 +31,19 @@ int16_t FindText(const Text& haystack, const Text& pattern);
 
 // The first n bytes (the whole text when n reaches its length). Fails with 5 when n < 0,
 // with 14 when no store is left for the result.
-Text LeftText(const Text& text, int32_t n, Site site = Site::Here());
+Text LeftText(const Text& text, int32_t n, Site site);
 
 // Up to count bytes from position start on; empty when start lies beyond the end. Fails
 // with 5 when start < 1 or count < 0, with 14 when no store is left for the result.
-Text MidText(const Text& text, int32_t start, int32_t count, Site site = Site::Here());
+Text MidText(const Text& text, int32_t start, int32_t count, Site site);
 
 // a to z turned into A to Z; no other byte changes. Fails with 14 when no store is left
 // for the result.
-Text UpperText(const Text& text, Site site = Site::Here());
+Text UpperText(const Text& text, Site site);
 
 // a followed by b. Fails with 5 when the total exceeds 32767 bytes, with 14 when no
 // store is left for the result.
-Text JoinText(const Text& a, const Text& b, Site site = Site::Here());
+Text JoinText(const Text& a, const Text& b, Site site);
 
 // True when both have the same length and the same bytes. Never fails.
 bool TextEquals(const Text& a, const Text& b);
@@ -55,12 +55,12 @@ Text IntegerText(int16_t value);
 // there is none. Fails with 6 when the number lies beyond the double range (or a "&H"
 // or "&O" number beyond 32 bits), with 13 when a "%" or "&" right after the number does
 // not fit it.
-double TextValue(const Text& text, Site site = Site::Here());
+double TextValue(const Text& text, Site site);
 
 // Conversions of a double; a rounded result outside the target range, and NaN, fail
 // with 6.
-int16_t RoundToInt16(double value, Site site = Site::Here());  // nearest, ties to even
-int16_t FloorToInt16(double value, Site site = Site::Here());  // rounded down
-int32_t RoundToInt32(double value, Site site = Site::Here());  // nearest, ties to even
+int16_t RoundToInt16(double value, Site site);  // nearest, ties to even
+int16_t FloorToInt16(double value, Site site);  // rounded down
+int32_t RoundToInt32(double value, Site site);  // nearest, ties to even
 
 }  // namespace quorvel::rt

@@ -43,7 +43,7 @@ class TimedTrap {
   // Sets the handler and the interval for `seconds`, and the countdown to the full
   // interval; counting starts only with On(). Fails with 5 when seconds is not from 1 to
   // 86400; the trap is then left unchanged.
-  void Arm(int32_t seconds, Handler handler, Site site = Site::Here());
+  void Arm(int32_t seconds, Handler handler, Site site);
 
   // Switches a trap that is not on on: the countdown restarts at the full interval and
   // counting starts. On a trap that is already on it changes nothing. Before the first

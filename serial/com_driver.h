@@ -117,7 +117,7 @@ class ComDriver {
   // Waits with interrupts enabled, idling the machine and sleeping in between, until the
   // transmit ring has room; false when it gave up (see ComSend).
   bool WaitForTransmitRoom();
-  void ResizePool(int32_t bytes);
+  void ResizePool(int32_t bytes, rt::Site site);
 
   machine::Pc& pc_;
   machine::DosMemory& memory_;

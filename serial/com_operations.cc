@@ -1,7 +1,9 @@
 // The serial interface the door calls: open and close, rate and framing, sending and
 // receiving, carrier and DTR, flushes and counts.
+#include "machine/ascii.h"
 #include "serial/com_driver.h"
 #include "serial/line_control.h"
+#include "serial/raising_sites.h"
 
 namespace quorvel::serial {
 
@@ -17,7 +19,7 @@ namespace {
 constexpr int32_t kOpenOverheadBytes = 64;
 // A grow this large takes back whatever DOS can give.
 constexpr int32_t kGrowAsFarAsPossible = 999999;
-constexpr uint8_t kLineEnd[] = {13, 10};
+constexpr uint8_t kLineEnd[] = {machine::ascii::kCr, machine::ascii::kLf};
 constexpr int16_t kTrue = -1;
 constexpr int16_t kFalse = 0;
 constexpr uint16_t kByteBits = 8;
@@ -29,21 +31,21 @@ std::span<const uint8_t> BytesOf(const rt::Text& text) {
 
 }  // namespace
 
-// The pool steps raise with a place inside the driver, so a fatal report names the
+// The pool steps raise with a site of the driver's own, so a fatal report names the
 // serial module as the failing code.
-void ComDriver::ResizePool(int32_t bytes) {
-  if (pool_resize_) pool_resize_(bytes, rt::Site::Here());
+void ComDriver::ResizePool(int32_t bytes, rt::Site site) {
+  if (pool_resize_) pool_resize_(bytes, site);
 }
 
 int16_t ComDriver::ComOpen(int16_t port, int16_t rxSize, int16_t txSize) {
   const int32_t needed = static_cast<int32_t>(rxSize) + txSize + kOpenOverheadBytes;
-  ResizePool(-needed);
+  ResizePool(-needed, site::kOpenShrinksPool);
   return ComInstall(port, rxSize, txSize);
 }
 
 void ComDriver::ComClose() {
   ComUninstall();
-  ResizePool(kGrowAsFarAsPossible);
+  ResizePool(kGrowAsFarAsPossible, site::kCloseGrowsPool);
 }
 
 void ComDriver::ComSetRate(int32_t rate) {

@@ -1,6 +1,7 @@
 #include "serial/line_control.h"
 
 #include "machine/pc/uart8250_registers.h"
+#include "serial/raising_sites.h"
 
 namespace quorvel::serial {
 namespace {
@@ -18,7 +19,7 @@ std::optional<uint16_t> DivisorForRate(int32_t rate) {
 
 uint8_t ParityCode(const rt::Text& parity) {
   if (parity.empty()) return 0;
-  switch (rt::UpperText(parity.substr(0, 1))[0]) {
+  switch (rt::UpperText(parity.substr(0, 1), site::kUpperParityLetter)[0]) {
     case 'S':
       return 4;
     case 'M':

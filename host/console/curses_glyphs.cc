@@ -1,9 +1,6 @@
 #include "host/console/curses_glyphs.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "host/console/cp437.h"
 
@@ -11,41 +8,7 @@ namespace quorvel::machine {
 
 namespace {
 
-constexpr uint8_t kFirstPrintable = 32;
-constexpr uint8_t kDeleteByte = 127;
 constexpr uint8_t kFirstUpperByte = 128;
-constexpr char32_t kFirstC1Control = 0x80;
-constexpr char32_t kLastC1Control = 0x9F;
-constexpr char32_t kLastC0Control = 0x1F;
-constexpr char32_t kDeleteCodePoint = 0x7F;
-
-// The charset names the host's conversion knows the PC character set and UCS-4 by.
-constexpr const char* kPcCharset = "CP437";
-constexpr const char* kCodePointCharset = "UTF-32LE";
-constexpr std::size_t kCodePointBytes = 4;
-constexpr int kBitsPerByte = 8;
-
-bool IsControl(char32_t cp) {
-  return cp <= kLastC0Control || cp == kDeleteCodePoint || (cp >= kFirstC1Control && cp <= kLastC1Control);
-}
-
-// The host's conversion of one byte; nothing when it has none for the byte.
-std::optional<char32_t> Convert(iconv_t conversion, uint8_t byte) {
-  char in[1] = {static_cast<char>(byte)};
-  unsigned char out[kCodePointBytes] = {};
-  char* in_at = in;
-  char* out_at = reinterpret_cast<char*>(out);
-  std::size_t in_left = sizeof in;
-  std::size_t out_left = sizeof out;
-  iconv(conversion, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-  if (iconv(conversion, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) ||
-      out_left != 0) {
-    return std::nullopt;
-  }
-  char32_t cp = 0;
-  for (std::size_t i = kCodePointBytes; i-- > 0;) cp = (cp << kBitsPerByte) | out[i];
-  return cp;
-}
 
 struct LineLetter {
   char32_t code_point;
@@ -80,33 +43,16 @@ constexpr LineLetter kLineLetters[] = {
 
 }  // namespace
 
-PcGlyphs::PcGlyphs() {
-  std::copy(kCp437CodePoints.begin(), kCp437CodePoints.end(), code_points_.begin());
-  const iconv_t conversion = iconv_open(kCodePointCharset, kPcCharset);
-  if (conversion == reinterpret_cast<iconv_t>(-1)) return;
-  from_host_conversion_ = true;
-  for (int byte = kFirstPrintable; byte <= UINT8_MAX; ++byte) {
-    const std::optional<char32_t> cp = Convert(conversion, static_cast<uint8_t>(byte));
-    // A control code (the table's 127) or no answer: the display's own glyph stays.
-    if (cp && !IsControl(*cp)) {
-      code_points_[byte] = *cp;
-    } else if (byte != kDeleteByte) {
-      from_host_conversion_ = false;
-    }
-  }
-  iconv_close(conversion);
-}
-
 const PcGlyphs& PcGlyphs::Get() {
   static const PcGlyphs glyphs;
   return glyphs;
 }
 
 std::optional<uint8_t> PcGlyphs::UpperByteOf(char32_t code_point) const {
-  const auto upper = code_points_.begin() + kFirstUpperByte;
-  const auto found = std::find(upper, code_points_.end(), code_point);
-  if (found == code_points_.end()) return std::nullopt;
-  return static_cast<uint8_t>(found - code_points_.begin());
+  const auto upper = kCp437CodePoints.begin() + kFirstUpperByte;
+  const auto found = std::find(upper, kCp437CodePoints.end(), code_point);
+  if (found == kCp437CodePoints.end()) return std::nullopt;
+  return static_cast<uint8_t>(found - kCp437CodePoints.begin());
 }
 
 std::optional<char> PcGlyphs::LineDrawingLetter(char32_t code_point) {

@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 
 const std::string kBefore = "left by an earlier run\r\n";
 const std::string kFields = " 2400 1 AAA BBB\r\n";
-const std::string kWelcomeFirstLine = "Welcome to Quorvel\r\n";
+const std::string kWelcomeFirstLine = AsLine(door::kWelcomeLine);
 constexpr int16_t kMenuLines = 5;  // the sample board's menu
 constexpr char kFollowUpKey = '4';  // after a turned-away digit: one of the last two entries
 constexpr milliseconds kKeyAt(100);
@@ -145,7 +145,7 @@ TEST(CallerInput, KeysWithoutACharacterHangUpWithTheHandOffFileUnchanged) {
 // Redirected standard input that runs out polls empty from then on: the wait goes on, so
 // the caller's key or the idle limit still ends it through an exit.
 TEST(CallerInput, ExhaustedRedirectedInputLeavesTheWaitToTheCallerOrTheIdleLimit) {
-  const std::string kCallBack = "Call back when you are there.....\r\n";
+  const std::string kCallBack = AsLine(door::kCallBackLine);
   struct ExhaustedCase {
     const char* name;
     std::string input;

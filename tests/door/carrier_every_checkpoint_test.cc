@@ -16,6 +16,7 @@
 #include "machine/pc/uart8250_registers.h"
 #include "serial/com_state.h"
 #include "tests/support/simulated_door.h"
+#include "tests/support/any_site.h"
 
 namespace quorvel::testing {
 namespace {
@@ -24,7 +25,7 @@ using machine::Key;
 using std::chrono::milliseconds;
 
 const std::string kBefore = "left by an earlier run\r\n";
-const std::string kCarrierLost = "Carrier is lost.\r\n";
+const std::string kCarrierLost = AsLine(door::kCarrierLostLine);
 constexpr int kHandOffChannelProbe = 2;  // a second channel, used only to look
 constexpr int kExtraCheckpoints = 3;     // indices past the end of an undisturbed run
 constexpr uint8_t kDtrRaised = 0x03;     // DTR and RTS: MCR as the board left it
@@ -68,11 +69,11 @@ struct Outcome {
 bool HandOffOpenForWriting(SimulatedDoor& door) {
   rt::FileChannels& files = door.Runtime().Files();
   try {
-    files.OpenForReading("CORREO.BAT", kHandOffChannelProbe);
+    files.OpenForReading("CORREO.BAT", kHandOffChannelProbe, kAnySite);
   } catch (const rt::RuntimeError& error) {
     return error.number == static_cast<int16_t>(rt::Err::FileAlreadyOpen);
   }
-  files.CloseFile(kHandOffChannelProbe);
+  files.CloseFile(kHandOffChannelProbe, kAnySite);
   return false;
 }
 

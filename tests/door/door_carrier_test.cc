@@ -123,7 +123,7 @@ TEST(CarrierLoss, PortThatWasNeverOpenedEndsTheRunAtTheFirstTick) {
   door.Console().AddKeyAt(milliseconds(10), Key::OfCharacter('x'));  // the result's key wait
   door.Run();
   EXPECT_EQ(door.HandOff(), kAfterCall);
-  EXPECT_EQ(door.ScreenRows().back(), "Carrier is lost.");
+  EXPECT_EQ(door.ScreenRows().back(), door::kCarrierLostLine);
   // The first tick: 36 timer ticks after the watch was switched on.
   EXPECT_LT(door.Clock().Now(), milliseconds(2000));
 }

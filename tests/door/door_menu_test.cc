@@ -74,13 +74,13 @@ TEST(Choice, DigitAboveTheMenuIsTurnedAwayAndTheDisplayRepeated) {
   door.Console().AddKeyAt(milliseconds(100), Char('7'));
   door.Console().AddKeyAt(milliseconds(200), Char('2'));
   door.Run();
-  const std::string invalid = "Invalid number.  Select between 1 and  5\r\n";
+  const std::string invalid = AsLine(door::kInvalidNumberLead + " 5");
   EXPECT_EQ(door.Sent(), kWelcome + kMenu + invalid + kWelcome + kMenu);
   EXPECT_EQ(door.HandOff(), "CALL SISTER 2400 1 AAA BBB\r\n");
   // The screen is not cleared between the two displays.
   const std::vector<std::string> rows = door.ScreenRows();
   ASSERT_EQ(rows.size(), 19u);
-  EXPECT_EQ(rows[9], "Invalid number.  Select between 1 and  5");
+  EXPECT_EQ(rows[9], door::kInvalidNumberLead + " 5");
 }
 
 TEST(Choice, WithAnEmptyMenuEveryDigitButZeroIsTurnedAway) {
@@ -91,7 +91,7 @@ TEST(Choice, WithAnEmptyMenuEveryDigitButZeroIsTurnedAway) {
     door.Console().AddKeyAt(milliseconds(100), Char(digit));
     door.Console().AddKeyAt(milliseconds(200), Char('0'));
     door.Run();
-    EXPECT_EQ(door.Sent(), kWelcome + "Invalid number.  Select between 1 and  0\r\n" + kWelcome)
+    EXPECT_EQ(door.Sent(), kWelcome + AsLine(door::kInvalidNumberLead + " 0") + kWelcome)
         << digit;
     EXPECT_EQ(door.HandOff(), "CALL GOODBYE\r\n") << digit;
   }
@@ -142,7 +142,7 @@ TEST(Choice, QueuedBytesAreTakenByTheNextWait) {
   door.Run();
   EXPECT_EQ(door.State().ChoiceKey, "\r");
   EXPECT_EQ(door.HandOff(), "before\r\n");  // "\r.TXT" is a bad file name
-  EXPECT_EQ(door.Sent().find("Invalid number."), kWelcome.size() + kMenu.size());
+  EXPECT_EQ(door.Sent().find(door::kInvalidNumberLead), kWelcome.size() + kMenu.size());
 }
 
 TEST(IdleLimit, KeyInTheLastPollIsDroppedAndOneBeforeIsTaken) {
@@ -156,7 +156,7 @@ TEST(IdleLimit, KeyInTheLastPollIsDroppedAndOneBeforeIsTaken) {
     door.Console().AddKeyAt(milliseconds(c.key_at_ms), Char('1'));
     door.Run();
     EXPECT_EQ(door.HandOff().has_value(), c.taken) << c.key_at_ms;
-    EXPECT_EQ(door.ScreenRows().back() == "Call back when you are there.....", !c.taken)
+    EXPECT_EQ(door.ScreenRows().back() == door::kCallBackLine, !c.taken)
         << c.key_at_ms;
   }
 }
@@ -170,7 +170,7 @@ TEST(IdleLimit, PollsCountedInAnEarlierWaitShortenTheNext) {
   door.Run();
   EXPECT_EQ(door.State().IdleCycles, 10);
   EXPECT_EQ(door.State().IdlePolls, 0);
-  EXPECT_EQ(door.ScreenRows().back(), "Call back when you are there.....");
+  EXPECT_EQ(door.ScreenRows().back(), door::kCallBackLine);
   EXPECT_EQ(std::chrono::duration_cast<milliseconds>(door.Clock().Now()),
             milliseconds(12344 + 287654));
 }

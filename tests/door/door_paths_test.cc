@@ -92,7 +92,7 @@ TEST(DoorPaths, TheCallerSeesTheWelcomeAndTheMenuAndTheScreenTheSame) {
   LocalKey(door, '2');
   door.Run();
   EXPECT_EQ(door.Sent(), kWelcome + kMenu);
-  const std::vector<std::string> rows{"Welcome to Quorvel", "", "Press the number of your choice", "",
+  const std::vector<std::string> rows{door::kWelcomeLine, "", door::kChoicePromptLine, "",
                                       "1 Mail", "2 Sister board", "3 Games", "4 Back to the board",
                                       "5 Hang up"};
   EXPECT_EQ(door.ScreenRows(), rows);
@@ -104,7 +104,7 @@ TEST(DoorPaths, CarrierLossIsNoticedAtTheNextWatchTick) {
   AddSampleBoard(door.Drive());
   door.Line().SetCarrierAt(seconds(5), false);
   door.Run();
-  EXPECT_EQ(door.ScreenRows().back(), "Carrier is lost.");
+  EXPECT_EQ(door.ScreenRows().back(), door::kCarrierLostLine);
   // Ticks come every 36 timer ticks (1.977 s); the third one is the first after 5 s.
   EXPECT_GE(door.Clock().Now(), seconds(5));
   EXPECT_LT(door.Clock().Now(), milliseconds(6000));
@@ -115,7 +115,7 @@ TEST(DoorPaths, IdleCallerIsToldToCallBackAndHungUpOn) {
   AddSampleBoard(door.Drive());
   door.Run();
   EXPECT_EQ(door.HandOff(), std::nullopt);
-  EXPECT_EQ(door.ScreenRows().back(), "Call back when you are there.....");
+  EXPECT_EQ(door.ScreenRows().back(), door::kCallBackLine);
   // The port went on sending between the steps that follow the message, so all of it
   // reached the caller before the exit dropped DTR and the line hung up.
   EXPECT_EQ(door.Sent(), kWelcome + kMenu + "Call back when you are there.....\r\n");

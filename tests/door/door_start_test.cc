@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <span>
 #include <string>
 
 #include "door/command_line.h"
@@ -109,7 +110,7 @@ TEST(PortSteps, RateSourceFollowsRateLockedExactly) {
                          std::string("x\r\n19200\r\n") + c.rate_locked + "\r\nx\r\nCALL AFTER\r\n");
     door.Console().AddKeyAt(milliseconds(100), Key::OfCharacter('1'));
     door.Run();
-    EXPECT_EQ(door.State().OpenResult == 0 && door.State().LineRate != 0, c.port_opened)
+    EXPECT_EQ(door.State().OpenResult == serial::kComInstalled && door.State().LineRate != 0, c.port_opened)
         << c.rate_locked;
     EXPECT_EQ(door.Line().Divisor(), c.divisor) << c.rate_locked;
     // A port that was never opened reports no carrier, but the key came before the first tick.
@@ -118,8 +119,12 @@ TEST(PortSteps, RateSourceFollowsRateLockedExactly) {
 }
 
 TEST(PortSteps, ResultMessagesGoToTheLocalScreenOnly) {
-  const std::string welcome =
-      "Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n";
+  // A result message as standard output shows it: its lines, then the blank line.
+  const auto shown = [](std::span<const std::string> lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += AsLine(line);
+    return bytes + AsLine(door::kBlankLine);
+  };
   struct Case {
     const char* name;
     DoorSetup setup;
@@ -130,14 +135,10 @@ TEST(PortSteps, ResultMessagesGoToTheLocalScreenOnly) {
       {"installed", {.redirection = out}, ""},
       {"no UART at the port",
        {.redirection = out, .com1_bound = false},
-       "The com port specified is invalid.  Be sure that\r\n"
-       "you specified the correct com port in QUORVEL.CFG\r\n \r\n"},
+       shown(door::kInvalidPortLines)},
       {"no memory for the buffers",
        {.redirection = out, .arena_paragraphs = 0x1000 + 0x40},
-       "You do not have enough memory available for the \r\n"
-       "input and output buffers specified by this program.\r\n"
-       "These are 4096 and 512 bytes, so this is an\r\n"
-       "unlikely source of error.\r\n \r\n"},
+       shown(door::kNoBufferMemoryLines)},
   };
   for (const Case& c : cases) {
     SimulatedDoor door(c.setup);
@@ -147,7 +148,7 @@ TEST(PortSteps, ResultMessagesGoToTheLocalScreenOnly) {
     door.Console().AddKeyAt(milliseconds(20), Key::OfCharacter('1'));
     door.Run();
     const std::string& out_bytes = door.Console().StandardOutput();
-    EXPECT_EQ(out_bytes.substr(0, c.shown_first.size() + welcome.size()), c.shown_first + welcome)
+    EXPECT_EQ(out_bytes.substr(0, c.shown_first.size() + kWelcome.size()), c.shown_first + kWelcome)
         << c.name;
     EXPECT_EQ(door.Sent().find("com port"), std::string::npos) << c.name;
   }

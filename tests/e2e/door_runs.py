@@ -4,7 +4,6 @@ input and output, and checks the exact bytes of CORREO.BAT and of standard outpu
 exit status, for the ways a run can go."""
 
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -97,9 +96,9 @@ class DoorRuns(unittest.TestCase):
         status, out, written = run_door(board(), ["2400", "1", "AAA"], b"1")
         self.assertEqual(status, 0)
         self.assertIsNone(written)
-        self.assertRegex(out, re.compile(
-            rb"\A\r\nIllegal function call in line No line number in module QUORVEL  at address "
-            rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n\Z"))
+        # The address pinned for the call that cuts the missing third field.
+        self.assertEqual(out, b"\r\nIllegal function call in line No line number in module QUORVEL  at address "
+                              b"1000:0089\r\n")
 
     def test_port_without_uart_shows_the_invalid_port_lines(self):
         lines = (b"The com port specified is invalid.  Be sure that\r\n"

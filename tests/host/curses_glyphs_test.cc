@@ -23,7 +23,6 @@ TEST(PcGlyphsTest, EveryByteShowsItsPcGlyph) {
       {0xDB, U'█'}, {0xE1, U'ß'}, {0xE3, U'π'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   const PcGlyphs& glyphs = PcGlyphs::Get();
-  EXPECT_TRUE(glyphs.FromHostConversion());
   for (const GlyphCase& c : cases) {
     EXPECT_EQ(glyphs.CodePoint(c.byte), c.code_point) << "byte=" << int{c.byte};
   }

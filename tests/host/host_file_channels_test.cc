@@ -10,9 +10,12 @@
 #include "runtime/file_channels.h"
 #include "tests/host/temp_directory.h"
 #include "tests/support/error_of.h"
+#include "tests/support/any_site.h"
 
 namespace quorvel::rt {
 namespace {
+
+using testing::kAnySite;
 
 using test_support::TempDirectory;
 
@@ -36,30 +39,30 @@ TEST_F(HostFileChannelsTest, NamesReachFilesWhateverTheirCase) {
   root_.MakeDirectory("Sub");
   root_.Write("Sub/Item.Txt", "CALL JUMP7, rest\r\n");
 
-  files_.OpenForReading("a.txt", kChannel);
-  EXPECT_EQ(files_.ReadItem(kChannel), "upper");
-  files_.CloseFile(kChannel);
+  files_.OpenForReading("a.txt", kChannel, kAnySite);
+  EXPECT_EQ(files_.ReadItem(kChannel, kAnySite), "upper");
+  files_.CloseFile(kChannel, kAnySite);
 
-  files_.OpenForReading("\\SUB\\ITEM.TXT", kChannel);
-  EXPECT_EQ(files_.ReadItem(kChannel), "CALL JUMP7");
-  files_.CloseFile(kChannel);
+  files_.OpenForReading("\\SUB\\ITEM.TXT", kChannel, kAnySite);
+  EXPECT_EQ(files_.ReadItem(kChannel, kAnySite), "CALL JUMP7");
+  files_.CloseFile(kChannel, kAnySite);
 
   // an existing file is replaced in place, a new one gets the upper-cased name
-  files_.OpenForWriting("CORREO.BAT", kChannel);
-  files_.WriteLine(kChannel, "X");
-  files_.CloseFile(kChannel);
+  files_.OpenForWriting("CORREO.BAT", kChannel, kAnySite);
+  files_.WriteLine(kChannel, "X", kAnySite);
+  files_.CloseFile(kChannel, kAnySite);
   EXPECT_EQ(root_.Read("correo.bat"), "X\r\n");
   EXPECT_FALSE(root_.Exists("CORREO.BAT"));
 
-  files_.OpenForWriting("sub/new.bat", kChannel);
-  files_.CloseFile(kChannel);
+  files_.OpenForWriting("sub/new.bat", kChannel, kAnySite);
+  files_.CloseFile(kChannel, kAnySite);
   EXPECT_EQ(root_.Read("Sub/NEW.BAT"), "");
 }
 
 TEST_F(HostFileChannelsTest, OpenAndCloseWithoutWritingLeavesAnEmptyFile) {
   root_.Write("BIG.TXT", std::string(1000, 'b'));
-  files_.OpenForWriting("BIG.TXT", kChannel);
-  files_.CloseFile(kChannel);
+  files_.OpenForWriting("BIG.TXT", kChannel, kAnySite);
+  files_.CloseFile(kChannel, kAnySite);
   EXPECT_EQ(root_.Read("BIG.TXT"), "");
 }
 
@@ -84,10 +87,10 @@ TEST_F(HostFileChannelsTest, OpeningErrors) {
       {"\\..\\SECRET.TXT", 64, 64},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { files_.OpenForReading(c.name, kChannel); }), c.reading) << "name=" << c.name;
-    files_.CloseFile(kChannel);
-    EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting(c.name, kChannel); }), c.writing) << "name=" << c.name;
-    files_.CloseFile(kChannel);
+    EXPECT_EQ(ErrorOf([&] { files_.OpenForReading(c.name, kChannel, kAnySite); }), c.reading) << "name=" << c.name;
+    files_.CloseFile(kChannel, kAnySite);
+    EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting(c.name, kChannel, kAnySite); }), c.writing) << "name=" << c.name;
+    files_.CloseFile(kChannel, kAnySite);
   }
   EXPECT_EQ(root_.Read("RO.TXT"), "kept");
   EXPECT_EQ(outside_.Read("secret.txt"), "outside");
@@ -98,10 +101,10 @@ TEST_F(HostFileChannelsTest, OpeningErrors) {
 TEST_F(HostFileChannelsTest, ChannelAlreadyOpenKeepsTheFirstFile) {
   root_.Write("FIRST.TXT", "first\r\n");
   root_.Write("SECOND.TXT", "second\r\n");
-  files_.OpenForReading("FIRST.TXT", kChannel);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenForReading("SECOND.TXT", kChannel); }), 55);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting("SECOND.TXT", kChannel); }), 55);
-  EXPECT_EQ(files_.ReadItem(kChannel), "first");
+  files_.OpenForReading("FIRST.TXT", kChannel, kAnySite);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenForReading("SECOND.TXT", kChannel, kAnySite); }), 55);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting("SECOND.TXT", kChannel, kAnySite); }), 55);
+  EXPECT_EQ(files_.ReadItem(kChannel, kAnySite), "first");
   EXPECT_EQ(root_.Read("SECOND.TXT"), "second\r\n");
 }
 

@@ -13,9 +13,12 @@
 #include "sim/fake_clock.h"
 #include "sim/scripted_console.h"
 #include "sim/simulated_waiter.h"
+#include "tests/support/any_site.h"
 
 namespace quorvel::rt {
 namespace {
+
+using testing::kAnySite;
 
 using machine::TimeOfTick;
 using machine::ScriptedConsole;
@@ -23,9 +26,9 @@ using machine::SimulatedWaiter;
 
 enum : StepId { kSequence, kMenu, kDispatch, kHangUp };
 
-const Site kConfigSite{"/src/door/configuration.cc", 40};
-const Site kDispatchSite{"/src/door/hand_off.cc", 90};
-const Site kSerialSite{"/src/serial/com_driver.cc", 77};
+const Site kConfigSite{CodeModuleTag::Main, 0x0028};
+const Site kDispatchSite{CodeModuleTag::Main, 0x005A};
+const Site kSerialSite{CodeModuleTag::Serial, 0x004D};
 
 constexpr int kMaxSteps = 1000;
 
@@ -62,7 +65,7 @@ class ControlTest : public ::testing::Test {
     control_.ArmTimedTrap(2, [this, extra] {
       ++watch_runs_;
       if (extra) extra();
-    });
+    }, kAnySite);
     control_.TrapOn();
   }
 
@@ -89,7 +92,7 @@ TEST_F(ControlTest, NoHandlerRunsAfterAnErrorWhoseRouteNeverResumes) {
   steps_[kHangUp] = [this]() -> StepId {
     EXPECT_EQ(control_.ErrorNumber(), 53);
     StepsForTicks(200);
-    control_.EndProgram();
+    control_.EndProgram(kAnySite);
   };
   EXPECT_EQ(Run(kSequence), 0);
   EXPECT_EQ(watch_runs_, 1);
@@ -113,7 +116,7 @@ TEST_F(ControlTest, AnErrorInsideTheHandlerIsRoutedAndLeavesTheTrapHeld) {
   steps_[kMenu] = [this]() -> StepId {
     EXPECT_FALSE(control_.HandlingError());
     StepsForTicks(200);
-    control_.EndProgram();
+    control_.EndProgram(kAnySite);
   };
   EXPECT_EQ(Run(kSequence), 0);
   EXPECT_EQ(watch_runs_, 1);
@@ -136,7 +139,7 @@ TEST_F(ControlTest, ResumeAtEndsTheHandlingAndADueTrapRunsAtTheNextCheckpoint) {
     EXPECT_EQ(control_.ErrorNumber(), 0);
     control_.Checkpoint();
     EXPECT_EQ(watch_runs_, 1);
-    control_.EndProgram();
+    control_.EndProgram(kAnySite);
   };
   EXPECT_EQ(Run(kSequence), 0);
 }
@@ -148,7 +151,7 @@ TEST_F(ControlTest, TrapReturnToContinuesAtItsStep) {
     ADD_FAILURE() << "the interrupted step went on";
     return kHangUp;
   };
-  steps_[kDispatch] = [this]() -> StepId { control_.EndProgram(); };
+  steps_[kDispatch] = [this]() -> StepId { control_.EndProgram(kAnySite); };
   EXPECT_EQ(Run(kSequence), 0);
   EXPECT_EQ(watch_runs_, 1);
   EXPECT_FALSE(control_.Trap().IsHeld());
@@ -181,7 +184,7 @@ TEST_F(ControlTest, DisarmingWhileHandlingIsFatalBeforeTheStepGoesOn) {
   steps_[kDispatch] = [&]() -> StepId {
     control_.ArmErrorRoute(std::nullopt);
     went_on = true;
-    control_.EndProgram();
+    control_.EndProgram(kAnySite);
   };
   EXPECT_EQ(Run(kSequence), 0);
   EXPECT_FALSE(went_on);
@@ -206,7 +209,7 @@ TEST_F(ControlOnConsoleTest, EndProgramWhileHandlingEndsWithStatus0AndNoKeyWait)
     control_.ArmErrorRoute(kHangUp);
     Raise(Err::BadFileName, kConfigSite);
   };
-  steps_[kHangUp] = [this]() -> StepId { control_.EndProgram(); };
+  steps_[kHangUp] = [this]() -> StepId { control_.EndProgram(kAnySite); };
   EXPECT_EQ(Run(kSequence), 0);
   EXPECT_EQ(console_.StandardOutput(), "");
   EXPECT_EQ(waiter_.WaitCount(), 0);
@@ -220,9 +223,9 @@ TEST_F(ControlTest, EveryWayOutClosesTheFilesFirstThenRunsTheHooksLatestFirst) {
     std::function<StepId(Control&)> step;
   };
   const Case cases[] = {
-      {"end of program", [](Control& control) -> StepId { control.EndProgram(); }},
+      {"end of program", [](Control& control) -> StepId { control.EndProgram(kAnySite); }},
       {"fatal error", [](Control&) -> StepId { Raise(Err::DiskFull, kDispatchSite); }},
-      {"internal failure", [](Control&) -> StepId { RaiseInternal(InternalFailureKind::FarHeapCorrupt); }},
+      {"internal failure", [](Control&) -> StepId { RaiseInternal(InternalFailureKind::FarHeapCorrupt, kAnySite); }},
   };
   for (const Case& c : cases) {
     machine::FakeClock clock;
@@ -235,7 +238,7 @@ TEST_F(ControlTest, EveryWayOutClosesTheFilesFirstThenRunsTheHooksLatestFirst) {
       log.push_back("serial");
       throw std::runtime_error("a hook that fails");
     });
-    control.SetCloseAllFiles([&] { log.push_back("files"); });
+    control.SetCloseAllFiles([&](Site) { log.push_back("files"); });
     control.AtEnd([&] { log.push_back("signals"); });
     try {
       control.RunSteps(kSequence, [&](StepId) { return c.step(control); });
@@ -249,15 +252,16 @@ TEST_F(ControlTest, EveryWayOutClosesTheFilesFirstThenRunsTheHooksLatestFirst) {
 TEST_F(ControlTest, AFileThatCannotBeClosedAtTheEndIsReported) {
   int closes = 0;
   std::vector<std::string> log;
-  control_.SetCloseAllFiles([&] {
-    if (++closes == 1) Raise(Err::DiskFull, kDispatchSite);
+  control_.SetCloseAllFiles([&](Site site) {
+    if (++closes == 1) Raise(Err::DiskFull, site);
   });
   control_.AtEnd([&] { log.push_back("hook"); });
   steps_[kSequence] = [this]() -> StepId {
     control_.ArmErrorRoute(kHangUp);
-    control_.EndProgram();
+    control_.EndProgram(kDispatchSite);
   };
   EXPECT_EQ(Run(kSequence), 0);
+  // Reported at the call that ended the program.
   EXPECT_EQ(console_.StandardOutput(), ErrorReportBytes(61, kDispatchSite));
   EXPECT_EQ(closes, 2);
   EXPECT_EQ(log, (std::vector<std::string>{"hook"}));
@@ -269,7 +273,7 @@ TEST_F(ControlTest, ArmTimedTrapRefusesOutOfRangeSecondsWithTheCallersSite) {
     ADD_FAILURE() << "0 seconds accepted";
   } catch (const RuntimeError& error) {
     EXPECT_EQ(error.number, 5);
-    EXPECT_EQ(error.site.line, kConfigSite.line);
+    EXPECT_EQ(error.site, kConfigSite);
   }
   EXPECT_FALSE(control_.Trap().IsOn());
 }

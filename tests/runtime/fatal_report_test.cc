@@ -9,9 +9,12 @@
 #include "sim/fake_clock.h"
 #include "sim/scripted_console.h"
 #include "sim/simulated_waiter.h"
+#include "tests/support/any_site.h"
 
 namespace quorvel::rt {
 namespace {
+
+using testing::kAnySite;
 
 using std::chrono::milliseconds;
 using machine::ScriptedConsole;
@@ -25,42 +28,23 @@ TEST(FatalReportBytesTest, MessageAndPlaceByModule) {
     Site site;
     const char* bytes;
   };
+  constexpr CodeModuleTag kMain = CodeModuleTag::Main;
+  constexpr CodeModuleTag kSerial = CodeModuleTag::Serial;
   const Case cases[] = {
       // the main module: an empty line table, so "No line number"
-      {5, {"/src/door/command_line.cc", 42},
+      {5, {kMain, 0x002A},
        "\r\nIllegal function call in line No line number in module QUORVEL  at address 1000:002A\r\n"},
-      {76, {"door/hand_off.cc", 0xBEEF},
-       "\r\nPath not found in line No line number in module QUORVEL  at address 1000:BEEF\r\n"},
-      {53, {"", 0}, "\r\nFile not found in line No line number in module QUORVEL  at address 1000:0000\r\n"},
-      // the offset keeps the low 16 bits of the line
-      {6, {"/src/door/a.cc", 0x12345}, "\r\nOverflow in line No line number in module QUORVEL  at address 1000:2345\r\n"},
+      {76, {kMain, 0xBEEF}, "\r\nPath not found in line No line number in module QUORVEL  at address 1000:BEEF\r\n"},
+      {53, {kMain, 0}, "\r\nFile not found in line No line number in module QUORVEL  at address 1000:0000\r\n"},
       // the serial driver's module: no line table
-      {7, {"/src/serial/com_driver.cc", 300}, "\r\nOut of memory in module COMPORT  at address 2000:012C\r\n"},
-      {7, {"serial/com_driver.cc", 1}, "\r\nOut of memory in module COMPORT  at address 2000:0001\r\n"},
+      {7, {kSerial, 0x012C}, "\r\nOut of memory in module COMPORT  at address 2000:012C\r\n"},
+      {7, {kSerial, 0xFFFF}, "\r\nOut of memory in module COMPORT  at address 2000:FFFF\r\n"},
       // numbers without a message
-      {0, {"/src/door/a.cc", 1}, "\r\nUnprintable error in line No line number in module QUORVEL  at address 1000:0001\r\n"},
-      {99, {"/src/serial/a.cc", 1}, "\r\nUnprintable error in module COMPORT  at address 2000:0001\r\n"},
+      {0, {kMain, 1}, "\r\nUnprintable error in line No line number in module QUORVEL  at address 1000:0001\r\n"},
+      {99, {kSerial, 1}, "\r\nUnprintable error in module COMPORT  at address 2000:0001\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorReportBytes(c.number, c.site), c.bytes) << "number=" << c.number << " file=" << c.site.file;
-  }
-}
-
-TEST(FatalReportBytesTest, OnlyTheFilesOwnFolderNamesTheSerialModule) {
-  struct Case {
-    const char* file;
-    bool serial;
-  };
-  const Case cases[] = {
-      {"/src/serial/ring_buffer.cc", true},
-      {"serial/ring_buffer.cc", true},
-      {"/home/serial/quorvel/door/menu.cc", false},
-      {"/src/serial_tools/x.cc", false},
-      {"/src/runtime/serial.cc", false},
-      {"menu.cc", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(&ModuleOfSite(Site{c.file, 1}) == &kSerialModule, c.serial) << "file=" << c.file;
+    EXPECT_EQ(ErrorReportBytes(c.number, c.site), c.bytes) << "number=" << c.number << " offset=" << c.site.offset;
   }
 }
 
@@ -69,7 +53,7 @@ TEST(FatalReportBytesTest, InternalFailuresOfTheStartUpClassShowTheTextAlone) {
     InternalFailureKind kind;
     const char* bytes;
   };
-  const Site site{"/src/door/a.cc", 9};
+  const Site site{CodeModuleTag::Main, 9};
   const Case cases[] = {
       {InternalFailureKind::StringSpaceCorrupt,
        "\r\nString space corrupt in line No line number in module QUORVEL  at address 1000:0009\r\n"},
@@ -128,13 +112,13 @@ TEST(FatalReportTest, TheKeyWaitComesOnlyWhenNeitherSideIsRedirected) {
       {false, true, false},
       {true, true, false},
   };
-  const Site site{"/src/door/command_line.cc", 17};
+  const Site site{CodeModuleTag::Main, 0x0011};
   const std::string report =
       "\r\nIllegal function call in line No line number in module QUORVEL  at address 1000:0011\r\n";
   for (const Case& c : cases) {
     FatalRun run(c.output_redirected, c.input_redirected);
     bool files_closed_before_wait = false;
-    run.control.SetCloseAllFiles([&] { files_closed_before_wait = run.waiter.WaitCount() == 0; });
+    run.control.SetCloseAllFiles([&](Site) { files_closed_before_wait = run.waiter.WaitCount() == 0; });
     run.Run([&] { Raise(Err::IllegalFunctionCall, site); });
     const std::string where = "output_redirected=" + std::to_string(c.output_redirected) +
                               " input_redirected=" + std::to_string(c.input_redirected);
@@ -155,7 +139,7 @@ TEST(FatalReportTest, TheKeyWaitComesOnlyWhenNeitherSideIsRedirected) {
 
 TEST(FatalReportTest, ThePauseSleepsRatherThanSpins) {
   FatalRun run(false, false);
-  run.Run([] { Raise(Err::DeviceTimeout, Site{"/src/door/a.cc", 1}); });
+  run.Run([] { Raise(Err::DeviceTimeout, kAnySite); });
   // The pause: one wake for the key at 100 ms, one to its end; the wait: one wake per
   // key and the sleeps between the rechecks.
   EXPECT_LE(run.waiter.WaitCount(), 12);
@@ -164,7 +148,7 @@ TEST(FatalReportTest, ThePauseSleepsRatherThanSpins) {
 
 TEST(FatalReportTest, AStartUpFailureHasNoKeyWaitEvenOnTheConsole) {
   FatalRun run(false, false);
-  run.Run([] { RaiseInternal(InternalFailureKind::RunTimeInitialization); });
+  run.Run([] { RaiseInternal(InternalFailureKind::RunTimeInitialization, kAnySite); });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console.StandardOutput(), "\r\nError during run-time initialization\r\n");
   EXPECT_EQ(run.waiter.WaitCount(), 0);
@@ -172,7 +156,7 @@ TEST(FatalReportTest, AStartUpFailureHasNoKeyWaitEvenOnTheConsole) {
 
 TEST(FatalReportTest, OtherInternalFailuresWaitForAKeyOnTheConsole) {
   FatalRun run(false, false);
-  run.Run([] { RaiseInternal(InternalFailureKind::OutOfStackSpace, Site{"/src/door/menu.cc", 31}); });
+  run.Run([] { RaiseInternal(InternalFailureKind::OutOfStackSpace, Site{CodeModuleTag::Main, 0x001F}); });
   EXPECT_EQ(run.console.StandardOutput(),
             std::string("\r\nOut of stack space in line No line number in module QUORVEL  at address 1000:001F\r\n") +
                 kHitAnyKeyBytes);

@@ -9,9 +9,12 @@
 
 #include "sim/memory_drive.h"
 #include "tests/support/error_of.h"
+#include "tests/support/any_site.h"
 
 namespace quorvel::rt {
 namespace {
+
+using testing::kAnySite;
 
 using machine::DosResult;
 using machine::DosService;
@@ -72,11 +75,11 @@ TEST_F(FileChannelsTest, OpeningForReadingErrors) {
   };
   for (const OpenCase& c : cases) {
     if (c.fail) drive_.FailNext(*c.fail, c.result);
-    EXPECT_EQ(ErrorOf([&] { files_.OpenForReading(c.name, kChannel); }), c.error) << "name=" << c.name;
+    EXPECT_EQ(ErrorOf([&] { files_.OpenForReading(c.name, kChannel, kAnySite); }), c.error) << "name=" << c.name;
     if (c.error != 0) {
       ExpectNothingOpen(c.name);
     } else {
-      files_.CloseFile(kChannel);
+      files_.CloseFile(kChannel, kAnySite);
     }
   }
 }
@@ -104,11 +107,11 @@ TEST_F(FileChannelsTest, OpeningForWritingErrors) {
   };
   for (const OpenCase& c : cases) {
     if (c.fail) drive_.FailNext(*c.fail, c.result);
-    EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting(c.name, kChannel); }), c.error) << "name=" << c.name;
+    EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting(c.name, kChannel, kAnySite); }), c.error) << "name=" << c.name;
     if (c.error != 0) {
       ExpectNothingOpen(c.name);
     } else {
-      files_.CloseFile(kChannel);
+      files_.CloseFile(kChannel, kAnySite);
     }
   }
   EXPECT_EQ(drive_.FileBytes("C:\\NEW.TXT"), "");
@@ -118,68 +121,68 @@ TEST_F(FileChannelsTest, OpeningForWritingErrors) {
 
 TEST_F(FileChannelsTest, ChannelNumbersAndModes) {
   for (const int channel : {0, -1, 256, 1000}) {
-    EXPECT_EQ(ErrorOf([&] { files_.OpenForReading("A.TXT", channel); }), 52) << channel;
-    EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting("A.TXT", channel); }), 52) << channel;
-    EXPECT_EQ(ErrorOf([&] { files_.ReadItem(channel); }), 52) << channel;
-    EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(channel); }), 52) << channel;
-    EXPECT_EQ(ErrorOf([&] { files_.WriteLine(channel, "x"); }), 52) << channel;
-    EXPECT_EQ(ErrorOf([&] { files_.CloseFile(channel); }), 0) << channel;
+    EXPECT_EQ(ErrorOf([&] { files_.OpenForReading("A.TXT", channel, kAnySite); }), 52) << channel;
+    EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting("A.TXT", channel, kAnySite); }), 52) << channel;
+    EXPECT_EQ(ErrorOf([&] { files_.ReadItem(channel, kAnySite); }), 52) << channel;
+    EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(channel, kAnySite); }), 52) << channel;
+    EXPECT_EQ(ErrorOf([&] { files_.WriteLine(channel, "x", kAnySite); }), 52) << channel;
+    EXPECT_EQ(ErrorOf([&] { files_.CloseFile(channel, kAnySite); }), 0) << channel;
   }
   // a closed channel
-  EXPECT_EQ(ErrorOf([&] { files_.ReadItem(kChannel); }), 52);
-  EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(kChannel); }), 52);
-  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(kChannel, "x"); }), 52);
-  EXPECT_EQ(ErrorOf([&] { files_.CloseFile(kChannel); }), 0);
+  EXPECT_EQ(ErrorOf([&] { files_.ReadItem(kChannel, kAnySite); }), 52);
+  EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(kChannel, kAnySite); }), 52);
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(kChannel, "x", kAnySite); }), 52);
+  EXPECT_EQ(ErrorOf([&] { files_.CloseFile(kChannel, kAnySite); }), 0);
 
   // the wrong mode
-  files_.OpenForReading("A.TXT", 255);
-  files_.OpenForWriting("NEW.TXT", kChannel);
-  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(255, "x"); }), 54);
-  EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(kChannel); }), 54);
-  EXPECT_EQ(ErrorOf([&] { files_.ReadItem(kChannel); }), 62);
+  files_.OpenForReading("A.TXT", 255, kAnySite);
+  files_.OpenForWriting("NEW.TXT", kChannel, kAnySite);
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(255, "x", kAnySite); }), 54);
+  EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(kChannel, kAnySite); }), 54);
+  EXPECT_EQ(ErrorOf([&] { files_.ReadItem(kChannel, kAnySite); }), 62);
   EXPECT_EQ(files_.OpenCount(), 2);
-  EXPECT_EQ(files_.ReadItem(255), "alpha");
+  EXPECT_EQ(files_.ReadItem(255, kAnySite), "alpha");
 }
 
 TEST_F(FileChannelsTest, ChannelAlreadyOpenLeavesTheFirstFileOpen) {
-  files_.OpenForReading("A.TXT", kChannel);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenForReading("SUB\\B.TXT", kChannel); }), 55);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting("NEW.TXT", kChannel); }), 55);
+  files_.OpenForReading("A.TXT", kChannel, kAnySite);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenForReading("SUB\\B.TXT", kChannel, kAnySite); }), 55);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting("NEW.TXT", kChannel, kAnySite); }), 55);
   EXPECT_EQ(drive_.FileBytes("C:\\NEW.TXT"), std::nullopt);
-  EXPECT_EQ(files_.ReadItem(kChannel), "alpha");
+  EXPECT_EQ(files_.ReadItem(kChannel, kAnySite), "alpha");
   EXPECT_EQ(files_.OpenCount(), 1);
   EXPECT_EQ(drive_.OpenHandles(), 1u);
 }
 
 TEST_F(FileChannelsTest, AFileOpenForWritingIsHeldByItsChannel) {
-  files_.OpenForReading("A.TXT", 1);
+  files_.OpenForReading("A.TXT", 1, kAnySite);
   EXPECT_EQ(files_.OpenCount(), 1);
-  files_.OpenForReading("a.txt", 2);  // two readers are fine
-  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting("\\A.TXT", 3); }), 55);
-  files_.CloseAllFiles();
-  files_.OpenForWriting("A.TXT", 1);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenForReading("A.TXT", 2); }), 55);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting("A.TXT", 2); }), 55);
+  files_.OpenForReading("a.txt", 2, kAnySite);  // two readers are fine
+  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting("\\A.TXT", 3, kAnySite); }), 55);
+  files_.CloseAllFiles(kAnySite);
+  files_.OpenForWriting("A.TXT", 1, kAnySite);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenForReading("A.TXT", 2, kAnySite); }), 55);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting("A.TXT", 2, kAnySite); }), 55);
   EXPECT_EQ(files_.OpenCount(), 1);
 }
 
 TEST_F(FileChannelsTest, WritingReplacesTheFile) {
   // one short line over a 1000-byte file
-  files_.OpenForWriting("BIG.TXT", kChannel);
-  files_.WriteLine(kChannel, "X");
-  files_.CloseFile(kChannel);
+  files_.OpenForWriting("BIG.TXT", kChannel, kAnySite);
+  files_.WriteLine(kChannel, "X", kAnySite);
+  files_.CloseFile(kChannel, kAnySite);
   EXPECT_EQ(drive_.FileBytes("C:\\BIG.TXT"), "X\r\n");
 
   // opened and closed without a line: empty
-  files_.OpenForWriting("A.TXT", kChannel);
-  files_.CloseFile(kChannel);
+  files_.OpenForWriting("A.TXT", kChannel, kAnySite);
+  files_.CloseFile(kChannel, kAnySite);
   EXPECT_EQ(drive_.FileBytes("C:\\A.TXT"), "");
 
   // every byte is written as it stands, byte 26 and NUL included; an empty line is CR LF
-  files_.OpenForWriting("new.txt", kChannel);
-  files_.WriteLine(kChannel, "a\x1a\0b"s);
-  files_.WriteLine(kChannel, "");
-  files_.CloseFile(kChannel);
+  files_.OpenForWriting("new.txt", kChannel, kAnySite);
+  files_.WriteLine(kChannel, "a\x1a\0b"s, kAnySite);
+  files_.WriteLine(kChannel, "", kAnySite);
+  files_.CloseFile(kChannel, kAnySite);
   EXPECT_EQ(drive_.FileBytes("C:\\NEW.TXT"), "a\x1a\0b\r\n\r\n"s);
   EXPECT_EQ(drive_.OpenHandles(), 0u);
 }
@@ -188,20 +191,20 @@ TEST_F(FileChannelsTest, OneDriveCallPer512Bytes) {
   std::string lines;
   for (int i = 0; i < 300; ++i) lines += "abc\r\n";  // 1500 bytes
   drive_.AddFile("C:\\LINES.TXT", lines);
-  files_.OpenForReading("LINES.TXT", kChannel);
+  files_.OpenForReading("LINES.TXT", kChannel, kAnySite);
   int items = 0;
-  while (files_.AtEndOfFile(kChannel) == 0) {
-    EXPECT_EQ(files_.ReadItem(kChannel), "abc");
+  while (files_.AtEndOfFile(kChannel, kAnySite) == 0) {
+    EXPECT_EQ(files_.ReadItem(kChannel, kAnySite), "abc");
     ++items;
   }
   EXPECT_EQ(items, 300);
   EXPECT_EQ(drive_.Count(DosService::Read), 4u);  // 512, 512, 476, then the end
-  files_.CloseFile(kChannel);
+  files_.CloseFile(kChannel, kAnySite);
 
-  files_.OpenForWriting("OUT.TXT", kChannel);
-  files_.WriteLine(kChannel, std::string(1000, 'w'));  // 1002 bytes
+  files_.OpenForWriting("OUT.TXT", kChannel, kAnySite);
+  files_.WriteLine(kChannel, std::string(1000, 'w'), kAnySite);  // 1002 bytes
   EXPECT_EQ(drive_.Count(DosService::Write), 2u);      // the cut, then the first 512
-  files_.CloseFile(kChannel);
+  files_.CloseFile(kChannel, kAnySite);
   EXPECT_EQ(drive_.Count(DosService::Write), 3u);
   EXPECT_EQ(drive_.FileBytes("C:\\OUT.TXT"), std::string(1000, 'w') + "\r\n");
 }
@@ -209,16 +212,16 @@ TEST_F(FileChannelsTest, OneDriveCallPer512Bytes) {
 TEST_F(FileChannelsTest, PartialWriteIsDiskFullAndClosingStillCloses) {
   drive_.SetCapacity(drive_.FileBytes("C:\\A.TXT")->size() + drive_.FileBytes("C:\\BIG.TXT")->size() +
                      drive_.FileBytes("C:\\RO.TXT")->size() + drive_.FileBytes("C:\\SUB\\B.TXT")->size() + 100);
-  files_.OpenForWriting("FULL.TXT", kChannel);
-  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(kChannel, std::string(600, 'f')); }), 61);
+  files_.OpenForWriting("FULL.TXT", kChannel, kAnySite);
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(kChannel, std::string(600, 'f'), kAnySite); }), 61);
   EXPECT_TRUE(files_.IsOpen(kChannel));
   EXPECT_EQ(drive_.FileBytes("C:\\FULL.TXT"), std::string(100, 'f'));
-  EXPECT_EQ(ErrorOf([&] { files_.CloseFile(kChannel); }), 61);
+  EXPECT_EQ(ErrorOf([&] { files_.CloseFile(kChannel, kAnySite); }), 61);
   EXPECT_FALSE(files_.IsOpen(kChannel));
   EXPECT_EQ(drive_.OpenHandles(), 0u);
   // the channel can be used again
-  files_.OpenForReading("A.TXT", kChannel);
-  EXPECT_EQ(files_.ReadItem(kChannel), "alpha");
+  files_.OpenForReading("A.TXT", kChannel, kAnySite);
+  EXPECT_EQ(files_.ReadItem(kChannel, kAnySite), "alpha");
 }
 
 TEST_F(FileChannelsTest, RefusedWriteKeepsTheBufferForTheNextFlush) {
@@ -234,17 +237,17 @@ TEST_F(FileChannelsTest, RefusedWriteKeepsTheBufferForTheNextFlush) {
       {DosResult::DeviceFailure, 57},
   };
   for (const auto& c : cases) {
-    files_.OpenForWriting("OUT.TXT", kChannel);
+    files_.OpenForWriting("OUT.TXT", kChannel, kAnySite);
     drive_.FailNext(DosService::Write, c.result);  // the cut at the first flush
-    EXPECT_EQ(ErrorOf([&] { files_.WriteLine(kChannel, std::string(510, 'r')); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { files_.WriteLine(kChannel, std::string(510, 'r'), kAnySite); }), c.error);
     EXPECT_TRUE(files_.IsOpen(kChannel));
-    files_.CloseFile(kChannel);
+    files_.CloseFile(kChannel, kAnySite);
     EXPECT_EQ(drive_.FileBytes("C:\\OUT.TXT"), std::string(510, 'r') + "\r\n") << "error=" << c.error;
   }
 }
 
 TEST_F(FileChannelsTest, ReadFailureLeavesTheChannelOpenAndUnmoved) {
-  files_.OpenForReading("A.TXT", kChannel);
+  files_.OpenForReading("A.TXT", kChannel, kAnySite);
   const struct {
     DosResult result;
     int error;
@@ -256,30 +259,30 @@ TEST_F(FileChannelsTest, ReadFailureLeavesTheChannelOpenAndUnmoved) {
   };
   for (const auto& c : cases) {
     drive_.FailNext(DosService::Read, c.result);
-    EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(kChannel); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(kChannel, kAnySite); }), c.error);
     EXPECT_TRUE(files_.IsOpen(kChannel));
   }
-  EXPECT_EQ(files_.ReadItem(kChannel), "alpha");
+  EXPECT_EQ(files_.ReadItem(kChannel, kAnySite), "alpha");
 }
 
 TEST_F(FileChannelsTest, CloseAllFilesClosesEveryChannelThenReports) {
-  files_.OpenForWriting("ONE.TXT", 1);
-  files_.WriteLine(1, "one");
-  files_.OpenForReading("A.TXT", 7);
-  files_.OpenForWriting("TWO.TXT", 255);
-  files_.WriteLine(255, "two");
+  files_.OpenForWriting("ONE.TXT", 1, kAnySite);
+  files_.WriteLine(1, "one", kAnySite);
+  files_.OpenForReading("A.TXT", 7, kAnySite);
+  files_.OpenForWriting("TWO.TXT", 255, kAnySite);
+  files_.WriteLine(255, "two", kAnySite);
   drive_.FailNext(DosService::Write, DosResult::AccessDenied);  // the first flush: ONE.TXT
-  EXPECT_EQ(ErrorOf([&] { files_.CloseAllFiles(); }), 75);
+  EXPECT_EQ(ErrorOf([&] { files_.CloseAllFiles(kAnySite); }), 75);
   EXPECT_EQ(files_.OpenCount(), 0);
   EXPECT_EQ(drive_.OpenHandles(), 0u);
   EXPECT_EQ(drive_.FileBytes("C:\\TWO.TXT"), "two\r\n");
-  EXPECT_EQ(ErrorOf([&] { files_.CloseAllFiles(); }), 0);
+  EXPECT_EQ(ErrorOf([&] { files_.CloseAllFiles(kAnySite); }), 0);
 }
 
 TEST_F(FileChannelsTest, FailingCloseIsADeviceError) {
-  files_.OpenForReading("A.TXT", kChannel);
+  files_.OpenForReading("A.TXT", kChannel, kAnySite);
   drive_.FailNext(DosService::Close, DosResult::DeviceFailure);
-  EXPECT_EQ(ErrorOf([&] { files_.CloseFile(kChannel); }), 57);
+  EXPECT_EQ(ErrorOf([&] { files_.CloseFile(kChannel, kAnySite); }), 57);
   EXPECT_FALSE(files_.IsOpen(kChannel));
 }
 
@@ -287,8 +290,8 @@ TEST(FileChannelsLifetimeTest, DroppingTheChannelsWritesWhatIsBuffered) {
   machine::MemoryDrive drive;
   {
     FileChannels files(drive);
-    files.OpenForWriting("LEFT.TXT", kChannel);
-    files.WriteLine(kChannel, "left open");
+    files.OpenForWriting("LEFT.TXT", kChannel, kAnySite);
+    files.WriteLine(kChannel, "left open", kAnySite);
   }
   EXPECT_EQ(drive.FileBytes("C:\\LEFT.TXT"), "left open\r\n");
   EXPECT_EQ(drive.OpenHandles(), 0u);

@@ -1,4 +1,5 @@
 #include "runtime/file_name.h"
+#include "tests/support/any_site.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace quorvel::rt {
 namespace {
+
+using testing::kAnySite;
 
 using namespace std::string_literals;
 
@@ -20,7 +23,7 @@ struct NameCase {
 
 void ExpectResolves(const machine::DosDrive& drive, const NameCase& c) {
   try {
-    const Text path = ResolveFileName(c.name, drive);
+    const Text path = ResolveFileName(c.name, drive, kAnySite);
     EXPECT_EQ(c.error, 0) << "name=" << c.name << " gave " << path;
     EXPECT_EQ(path, c.path) << "name=" << c.name;
   } catch (const RuntimeError& error) {

@@ -7,9 +7,12 @@
 
 #include "runtime/file_channels.h"
 #include "sim/memory_drive.h"
+#include "tests/support/any_site.h"
 
 namespace quorvel::rt {
 namespace {
+
+using testing::kAnySite;
 
 using namespace std::string_literals;
 
@@ -49,16 +52,16 @@ void RunSteps(const FileCase& c) {
   machine::MemoryDrive drive;
   drive.AddFile("C:\\ITEMS.TXT", c.bytes);
   FileChannels files(drive);
-  files.OpenForReading("ITEMS.TXT", kChannel);
+  files.OpenForReading("ITEMS.TXT", kChannel, kAnySite);
   for (size_t i = 0; i < c.steps.size(); ++i) {
     const Step& step = c.steps[i];
     const std::string where = "file=" + Printable(c.bytes) + " step=" + std::to_string(i);
     try {
       if (step.kind == Step::Kind::AtEnd) {
-        EXPECT_EQ(files.AtEndOfFile(kChannel), step.value) << where;
+        EXPECT_EQ(files.AtEndOfFile(kChannel, kAnySite), step.value) << where;
         continue;
       }
-      const Text item = files.ReadItem(kChannel);
+      const Text item = files.ReadItem(kChannel, kAnySite);
       EXPECT_EQ(step.kind, Step::Kind::Item) << where << " gave item " << Printable(item);
       EXPECT_EQ(item, step.text) << where;
     } catch (const RuntimeError& error) {

@@ -7,9 +7,12 @@
 #include <string>
 
 #include "runtime/text.h"
+#include "tests/support/any_site.h"
 
 namespace quorvel::rt {
 namespace {
+
+using testing::kAnySite;
 
 using namespace std::string_literals;
 
@@ -26,7 +29,7 @@ struct ReadCase {
 
 void ExpectReads(const ReadCase& c) {
   try {
-    const double value = TextValue(c.text);
+    const double value = TextValue(c.text, kAnySite);
     EXPECT_EQ(c.error, kNoError) << "text=" << c.text << " gave " << value;
     EXPECT_EQ(value, c.value) << "text=" << c.text;
   } catch (const RuntimeError& error) {
@@ -143,7 +146,7 @@ TEST(TextValue, ExaminesAtMost255Bytes) {
 
 TEST(TextValue, NeverGivesNegativeZero) {
   for (const Text& text : {"-0"s, "-0.0E5"s, "&H-0"s, "-1E-999"s}) {
-    EXPECT_FALSE(std::signbit(TextValue(text))) << "text=" << text;
+    EXPECT_FALSE(std::signbit(TextValue(text, kAnySite))) << "text=" << text;
   }
 }
 
@@ -157,7 +160,7 @@ struct ConversionCase {
 template <typename Convert>
 void ExpectConverts(const char* name, Convert convert, const ConversionCase& c) {
   try {
-    const int64_t value = convert(c.input, Site::Here());
+    const int64_t value = convert(c.input, kAnySite);
     EXPECT_EQ(c.error, kNoError) << name << "(" << c.input << ") gave " << value;
     EXPECT_EQ(value, c.value) << name << "(" << c.input << ")";
   } catch (const RuntimeError& error) {
@@ -201,9 +204,9 @@ TEST(RoundToInt32, RoundsHalvesToEvenThenTestsTheRange) {
 }
 
 TEST(Conversions, ReadARateAndAPortAsTheDoorDoes) {
-  EXPECT_EQ(RoundToInt32(TextValue("2400.5")), 2400);
-  EXPECT_EQ(FloorToInt16(TextValue("2X")), 2);
-  EXPECT_EQ(RoundToInt16(TextValue("3")), 3);
+  EXPECT_EQ(RoundToInt32(TextValue("2400.5", kAnySite), kAnySite), 2400);
+  EXPECT_EQ(FloorToInt16(TextValue("2X", kAnySite), kAnySite), 2);
+  EXPECT_EQ(RoundToInt16(TextValue("3", kAnySite), kAnySite), 3);
 }
 
 }  // namespace

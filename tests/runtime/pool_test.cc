@@ -1,9 +1,12 @@
 #include "runtime/pool.h"
+#include "tests/support/any_site.h"
 
 #include <gtest/gtest.h>
 
 namespace quorvel::rt {
 namespace {
+
+using testing::kAnySite;
 
 using machine::DosArena;
 using machine::DosStatus;
@@ -15,7 +18,7 @@ constexpr int32_t kDriverShrink = 4096 + 128 + 64;
 
 int ErrorOf(MemoryPool& pool, int32_t n) {
   try {
-    pool.PoolResize(n);
+    pool.PoolResize(n, kAnySite);
   } catch (const RuntimeError& error) {
     return error.number;
   }
@@ -26,7 +29,7 @@ TEST(PoolResize, ShrinkFor4288BytesMakesRoomForBothBuffers) {
   DosArena arena;
   MemoryPool pool(arena);
   const int32_t full = pool.PoolBytes();
-  EXPECT_EQ(pool.PoolResize(-kDriverShrink), full - kDriverShrink);
+  EXPECT_EQ(pool.PoolResize(-kDriverShrink, kAnySite), full - kDriverShrink);
   // 268 paragraphs came free: the two blocks and their two headers exactly.
   const std::optional<uint16_t> rx = arena.Allocate(kReceiveBlock);
   const std::optional<uint16_t> tx = arena.Allocate(kTransmitBlock);
@@ -34,10 +37,10 @@ TEST(PoolResize, ShrinkFor4288BytesMakesRoomForBothBuffers) {
   EXPECT_EQ(arena.FreeParagraphs(), 0u);
 
   // Nothing free right above the pool: a grow takes nothing and does not fail.
-  EXPECT_EQ(pool.PoolResize(999999), full - kDriverShrink);
+  EXPECT_EQ(pool.PoolResize(999999, kAnySite), full - kDriverShrink);
   arena.Free(*rx);
   arena.Free(*tx);
-  EXPECT_EQ(pool.PoolResize(999999), full);
+  EXPECT_EQ(pool.PoolResize(999999, kAnySite), full);
   EXPECT_EQ(arena.FreeParagraphs(), 0u);
 }
 
@@ -54,10 +57,10 @@ TEST(PoolResize, SizesCountInWholeUnits) {
   };
   DosArena arena;
   MemoryPool pool(arena);
-  pool.PoolResize(-4096);
+  pool.PoolResize(-4096, kAnySite);
   for (const Case& c : cases) {
     const int32_t before = pool.PoolBytes();
-    EXPECT_EQ(pool.PoolResize(c.n) - before, c.change) << "n=" << c.n;
+    EXPECT_EQ(pool.PoolResize(c.n, kAnySite) - before, c.change) << "n=" << c.n;
   }
 }
 
@@ -65,10 +68,10 @@ TEST(PoolResize, ShrinkStopsAtTheContentsAndAtTheImage) {
   DosArena arena(0x2000);
   MemoryPool pool(arena, 0x1000);
   pool.SetContentsParagraphs(0x100);
-  EXPECT_EQ(pool.PoolResize(-999999), 0x100 * 16);
+  EXPECT_EQ(pool.PoolResize(-999999, kAnySite), 0x100 * 16);
   pool.SetContentsParagraphs(0);
   // INT32_MIN bytes count as 65535 units: as far as the image.
-  EXPECT_EQ(pool.PoolResize(INT32_MIN), 0);
+  EXPECT_EQ(pool.PoolResize(INT32_MIN, kAnySite), 0);
   EXPECT_EQ(arena.ProgramParagraphs(), 0x1000);
 }
 
@@ -77,7 +80,7 @@ TEST(PoolResize, TinyArenaCannotGiveTheBuffersRoom) {
   DosArena arena(0x1000 + 0x40 + 100 + 1);
   MemoryPool pool(arena, 0x1000);
   pool.SetContentsParagraphs(0x40);
-  EXPECT_EQ(pool.PoolResize(-kDriverShrink), 0x40 * 16);
+  EXPECT_EQ(pool.PoolResize(-kDriverShrink, kAnySite), 0x40 * 16);
   EXPECT_FALSE(arena.Allocate(kReceiveBlock));
   EXPECT_TRUE(arena.Allocate(kTransmitBlock));
 }
@@ -85,15 +88,15 @@ TEST(PoolResize, TinyArenaCannotGiveTheBuffersRoom) {
 TEST(PoolResize, GrowStopsAtTheOneMebibyteLimit) {
   DosArena arena(machine::kAddressLimitParagraphs);
   MemoryPool pool(arena, 0);
-  pool.PoolResize(-0x8000 * 16);
-  EXPECT_EQ(pool.PoolResize(0x7FFFFFFF), 0xFFFF * 16);
+  pool.PoolResize(-0x8000 * 16, kAnySite);
+  EXPECT_EQ(pool.PoolResize(0x7FFFFFFF, kAnySite), 0xFFFF * 16);
   EXPECT_EQ(arena.ProgramSegment() + arena.ProgramParagraphs(), machine::kAddressLimitParagraphs);
 }
 
 TEST(PoolResize, RefusalOfTheLargestSizeIsOutOfMemory) {
   DosArena arena;
   MemoryPool pool(arena);
-  pool.PoolResize(-kDriverShrink);
+  pool.PoolResize(-kDriverShrink, kAnySite);
   const int32_t before = pool.PoolBytes();
   arena.RefuseProgramResizes(DosStatus::InsufficientMemory);
   EXPECT_EQ(ErrorOf(pool, 999999), static_cast<int>(Err::OutOfMemory));
@@ -115,7 +118,7 @@ TEST(PoolResize, DamagedArenaIsAnInternalFailure) {
       MemoryPool pool(arena);
       arena.RefuseProgramResizes(c.status);
       try {
-        pool.PoolResize(n);
+        pool.PoolResize(n, kAnySite);
         ADD_FAILURE() << "no failure for status " << static_cast<int>(c.status) << " n=" << n;
       } catch (const InternalFailure& failure) {
         EXPECT_EQ(failure.kind, c.kind) << static_cast<int>(c.status) << " n=" << n;

@@ -1,6 +1,7 @@
 // Text operations: the command-line text, searching, cutting, joining and the decimal
 // text of an integer, with the failures at their edges.
 #include "runtime/text.h"
+#include "tests/support/any_site.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 namespace quorvel::rt {
 namespace {
+
+using testing::kAnySite;
 
 using namespace std::string_literals;
 
@@ -93,22 +96,22 @@ TEST(LeftAndMidText, CutOrFailWithFive) {
     Text (*cut)();
   };
   const Case cases[] = {
-      {"Left(ABC,-1)", std::nullopt, [] { return LeftText("ABC", -1); }},
-      {"Left(ABC,0)", "", [] { return LeftText("ABC", 0); }},
-      {"Left(ABC,2)", "AB", [] { return LeftText("ABC", 2); }},
-      {"Left(ABC,3)", "ABC", [] { return LeftText("ABC", 3); }},
-      {"Left(ABC,9)", "ABC", [] { return LeftText("ABC", 9); }},
-      {"Left(,0)", "", [] { return LeftText("", 0); }},
-      {"Mid(ABC,4,32767)", "", [] { return MidText("ABC", 4, kToTheEnd); }},
-      {"Mid(ABC,0,32767)", std::nullopt, [] { return MidText("ABC", 0, kToTheEnd); }},
-      {"Mid(ABC,-5,1)", std::nullopt, [] { return MidText("ABC", -5, 1); }},
-      {"Mid(ABC,1,32767)", "ABC", [] { return MidText("ABC", 1, kToTheEnd); }},
-      {"Mid(ABC,2,1)", "B", [] { return MidText("ABC", 2, 1); }},
-      {"Mid(ABC,2,0)", "", [] { return MidText("ABC", 2, 0); }},
-      {"Mid(ABC,2,-1)", std::nullopt, [] { return MidText("ABC", 2, -1); }},
+      {"Left(ABC,-1)", std::nullopt, [] { return LeftText("ABC", -1, kAnySite); }},
+      {"Left(ABC,0)", "", [] { return LeftText("ABC", 0, kAnySite); }},
+      {"Left(ABC,2)", "AB", [] { return LeftText("ABC", 2, kAnySite); }},
+      {"Left(ABC,3)", "ABC", [] { return LeftText("ABC", 3, kAnySite); }},
+      {"Left(ABC,9)", "ABC", [] { return LeftText("ABC", 9, kAnySite); }},
+      {"Left(,0)", "", [] { return LeftText("", 0, kAnySite); }},
+      {"Mid(ABC,4,32767)", "", [] { return MidText("ABC", 4, kToTheEnd, kAnySite); }},
+      {"Mid(ABC,0,32767)", std::nullopt, [] { return MidText("ABC", 0, kToTheEnd, kAnySite); }},
+      {"Mid(ABC,-5,1)", std::nullopt, [] { return MidText("ABC", -5, 1, kAnySite); }},
+      {"Mid(ABC,1,32767)", "ABC", [] { return MidText("ABC", 1, kToTheEnd, kAnySite); }},
+      {"Mid(ABC,2,1)", "B", [] { return MidText("ABC", 2, 1, kAnySite); }},
+      {"Mid(ABC,2,0)", "", [] { return MidText("ABC", 2, 0, kAnySite); }},
+      {"Mid(ABC,2,-1)", std::nullopt, [] { return MidText("ABC", 2, -1, kAnySite); }},
       // a bad count fails even where the start lies beyond the end
-      {"Mid(ABC,9,-1)", std::nullopt, [] { return MidText("ABC", 9, -1); }},
-      {"Mid(,1,1)", "", [] { return MidText("", 1, 1); }},
+      {"Mid(ABC,9,-1)", std::nullopt, [] { return MidText("ABC", 9, -1, kAnySite); }},
+      {"Mid(,1,1)", "", [] { return MidText("", 1, 1, kAnySite); }},
   };
   for (const Case& c : cases) {
     if (c.expected) {
@@ -120,31 +123,31 @@ TEST(LeftAndMidText, CutOrFailWithFive) {
 }
 
 TEST(LeftText, RaisesAtTheCallersSite) {
-  const Site here = Site::Here();
+  const Site here{CodeModuleTag::Serial, 0x1234};
   try {
     LeftText("ABC", -1, here);
     FAIL() << "no error";
   } catch (const RuntimeError& error) {
     EXPECT_EQ(error.number, 5);
-    EXPECT_EQ(error.site.line, here.line);
+    EXPECT_EQ(error.site, here);
   }
 }
 
 TEST(UpperText, ChangesOnlyLowerCaseLetters) {
-  EXPECT_EQ(UpperText(""), "");
-  EXPECT_EQ(UpperText("a.txt"), "A.TXT");
-  EXPECT_EQ(UpperText("`az{\x81\xe1\0q"s), "`AZ{\x81\xe1\0Q"s);
+  EXPECT_EQ(UpperText("", kAnySite), "");
+  EXPECT_EQ(UpperText("a.txt", kAnySite), "A.TXT");
+  EXPECT_EQ(UpperText("`az{\x81\xe1\0q"s, kAnySite), "`AZ{\x81\xe1\0Q"s);
 }
 
 TEST(JoinText, JoinsUpToTheLongestText) {
-  EXPECT_EQ(JoinText("", ""), "");
-  EXPECT_EQ(JoinText("CALL ", "X\0"s), "CALL X\0"s);
+  EXPECT_EQ(JoinText("", "", kAnySite), "");
+  EXPECT_EQ(JoinText("CALL ", "X\0"s, kAnySite), "CALL X\0"s);
 
   const Text half(kMaxTextLength / 2, 'a');  // 16383 bytes
   const Text rest(kMaxTextLength - half.size(), 'b');
-  EXPECT_EQ(JoinText(half, rest).size(), static_cast<size_t>(kMaxTextLength));
-  EXPECT_EQ(ErrorOf([&] { JoinText(half, rest + "c"); }), 5);
-  EXPECT_EQ(ErrorOf([&] { JoinText(Text(kMaxTextLength + 1, 'a'), ""); }), 5);
+  EXPECT_EQ(JoinText(half, rest, kAnySite).size(), static_cast<size_t>(kMaxTextLength));
+  EXPECT_EQ(ErrorOf([&] { JoinText(half, rest + "c", kAnySite); }), 5);
+  EXPECT_EQ(ErrorOf([&] { JoinText(Text(kMaxTextLength + 1, 'a'), "", kAnySite); }), 5);
 }
 
 TEST(TextEquals, ComparesLengthAndBytes) {

@@ -1,4 +1,5 @@
 #include "runtime/timed_trap.h"
+#include "tests/support/any_site.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 namespace quorvel::rt {
 namespace {
 
+using testing::kAnySite;
+
 using machine::TimeOfTick;
 
 constexpr StepId kDispatch = 7;
@@ -23,7 +26,7 @@ class TimedTrapTest : public ::testing::Test {
     trap_.Arm(seconds, [this, extra] {
       runs_.push_back(machine::TicksIn(clock_.Now()));
       if (extra) extra();
-    });
+    }, kAnySite);
   }
   void CheckpointAtTick(uint64_t tick, bool handlers_allowed = true) {
     clock_.AdvanceTo(TimeOfTick(tick));
@@ -60,9 +63,9 @@ TEST_F(TimedTrapTest, ArmAcceptsOneTo86400AndRefusesTheRestWithError5) {
       {1, true}, {86400, true}, {0, false}, {86401, false}, {-1, false}, {INT32_MIN, false},
   };
   for (const Case& c : cases) {
-    trap_.Arm(2, [] {});
+    trap_.Arm(2, [] {}, kAnySite);
     try {
-      trap_.Arm(c.seconds, [] {});
+      trap_.Arm(c.seconds, [] {}, kAnySite);
       EXPECT_TRUE(c.accepted) << "seconds=" << c.seconds;
       EXPECT_EQ(trap_.IntervalTicks(), TrapIntervalTicks(c.seconds)) << "seconds=" << c.seconds;
     } catch (const RuntimeError& error) {
@@ -152,7 +155,7 @@ TEST_F(TimedTrapTest, TrapReturnToPassesOnAndReleasesTheTrap) {
 }
 
 TEST_F(TimedTrapTest, AnErrorOutOfTheHandlerLeavesItHeldForGood) {
-  ArmRecording(2, [] { Raise(Err::FileNotFound, Site{"door/x.cc", 1}); });
+  ArmRecording(2, [] { Raise(Err::FileNotFound, kAnySite); });
   trap_.On();
   EXPECT_THROW(CheckpointAtTick(36), RuntimeError);
   EXPECT_TRUE(trap_.IsHeld());

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/door_texts.h"
+#include "machine/ascii.h"
 #include "machine/dos/dos_arena.h"
 #include "machine/pc/pc.h"
 #include "runtime/runtime.h"
@@ -35,9 +37,13 @@ struct DoorSetup {
   std::optional<uint32_t> arena_paragraphs = std::nullopt;
 };
 
+// A text as the door sends or writes it as a line: the text and CR LF.
+inline std::string AsLine(std::string_view text) { return std::string(text).append(machine::ascii::kCrLf); }
+
 // What every display sends before the menu, and the sample board's menu and after-call
 // command as the caller receives them.
-inline const std::string kWelcome = "Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n";
+inline const std::string kWelcome = AsLine(door::kWelcomeLine) + AsLine(door::kBlankLine) +
+                                    AsLine(door::kChoicePromptLine) + AsLine(door::kBlankLine);
 inline const std::string kSampleMenu =
     "1 Mail\r\n2 Sister board\r\n3 Games\r\n4 Back to the board\r\n5 Hang up\r\n";
 inline const std::string kAfterCall = "CALL GOODBYE\r\n";
