@@ -16,8 +16,10 @@ constexpr char kNoCharacterByte = '\0';
 }  // namespace
 
 LocalConsole::LocalConsole(machine::Console& console, machine::Waiter& waiter,
-                           machine::MonotonicClock& /*clock*/)
-    : console_(console), waiter_(waiter) {}
+                           machine::MonotonicClock& clock)
+    : console_(console), waiter_(waiter), clock_(clock) {}
+
+void LocalConsole::SleepForInput() { waiter_.SleepUntil(clock_.Now() + kKeyWaitRecheck); }
 
 void LocalConsole::ScreenLine(const Text& text) {
   if (console_.OutputRedirected()) {
@@ -56,7 +58,7 @@ Text LocalConsole::WaitKey() {
         case machine::InputByte::Status::Exhausted:
           return Text(1, kNoCharacterByte);
         case machine::InputByte::Status::NotYet:
-          waiter_.SleepUntil(machine::kNoDeadline);
+          SleepForInput();
           break;
       }
     }
@@ -64,7 +66,7 @@ Text LocalConsole::WaitKey() {
   for (;;) {
     const std::optional<machine::Key> key = console_.TakeKey();
     if (!key) {
-      waiter_.SleepUntil(machine::kNoDeadline);
+      SleepForInput();
       continue;
     }
     switch (key->kind) {
