@@ -91,3 +91,21 @@ def call_listening_door(process):
         process.kill()
         raise
     return socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+
+
+def read_terminal(master, limit=0.0):
+    """What the door's pseudo-terminal shows now and for up to `limit` seconds more, read
+    from its master side so that the door never blocks on it."""
+    got = b""
+    deadline = time.monotonic() + limit
+    while True:
+        ready, _, _ = select.select([master], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            return got
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            return got
+        if not chunk:
+            return got
+        got += chunk
