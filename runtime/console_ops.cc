@@ -17,8 +17,10 @@ constexpr char kNoCharacterByte = ascii::kNul;
 }  // namespace
 
 LocalConsole::LocalConsole(machine::Console& console, machine::Waiter& waiter,
-                           machine::MonotonicClock& /*clock*/)
-    : console_(console), waiter_(waiter) {}
+                           machine::MonotonicClock& clock)
+    : console_(console), waiter_(waiter), clock_(clock) {}
+
+void LocalConsole::SleepForInput() { waiter_.SleepUntil(clock_.Now() + kKeyWaitRecheck); }
 
 void LocalConsole::ScreenLine(const Text& text) {
   if (console_.OutputRedirected()) {
@@ -57,7 +59,7 @@ Text LocalConsole::WaitKey() {
         case machine::InputByte::Status::Exhausted:
           return Text(1, kNoCharacterByte);
         case machine::InputByte::Status::NotYet:
-          waiter_.SleepUntil(machine::kNoDeadline);
+          SleepForInput();
           break;
       }
     }
@@ -65,7 +67,7 @@ Text LocalConsole::WaitKey() {
   for (;;) {
     const std::optional<machine::Key> key = console_.TakeKey();
     if (!key) {
-      waiter_.SleepUntil(machine::kNoDeadline);
+      SleepForInput();
       continue;
     }
     switch (key->kind) {

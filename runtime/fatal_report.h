@@ -10,6 +10,7 @@
 #include "machine/clock.h"
 #include "machine/console.h"
 #include "machine/waiter.h"
+#include "runtime/console_ops.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
 
@@ -49,9 +50,6 @@ Text InternalFailureReportBytes(const InternalFailure& failure);
 inline constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 // The pause before typed keys are dropped, so a key still held down is not taken.
 inline constexpr machine::Nanos kKeyWaitPause = std::chrono::milliseconds(200);
-// How long one sleep of the key wait lasts at most before the keyboard is looked at
-// again; the waiter wakes earlier when input arrives.
-inline constexpr machine::Nanos kKeyWaitRecheck = std::chrono::seconds(1);
 
 // CR LF and "Hit any key to return to system" through standard output, a pause, every
 // key typed before dropped, a wait for one key (not echoed; unmapped keys are not keys),

@@ -8,7 +8,9 @@ namespace quorvel::machine {
 
 namespace {
 
-constexpr std::array<int, 2> kTerminationSignals{SIGTERM, SIGHUP};
+// The termination signals first, then SIGQUIT and the crash signals.
+constexpr std::array<int, kEndingSignalCount> kEndingSignals{SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
+                                                             SIGBUS,  SIGFPE, SIGABRT};
 
 volatile sig_atomic_t g_resized = 0;
 TerminalGiveBack g_give_back;
@@ -31,34 +33,43 @@ void GiveBackAndEnd(int signal_number) {
   sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);
   // Blocked while this handler runs; delivered, with the default action, when it returns.
+  // A fault (SIGSEGV, SIGBUS, SIGFPE) also comes again from the faulting instruction.
   raise(signal_number);
 }
 
-void Install(int signal_number, void (*handler)(int), struct sigaction& saved) {
+sigset_t EndingSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+// `blocked` is held back while the handler runs.
+void Install(int signal_number, void (*handler)(int), struct sigaction& saved,
+             const sigset_t& blocked) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = blocked;
   action.sa_flags = SA_RESTART;
   sigaction(signal_number, &action, &saved);
 }
 
-sigset_t TerminationSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal_number : kTerminationSignals) sigaddset(&set, signal_number);
-  return set;
+void Install(int signal_number, void (*handler)(int), struct sigaction& saved) {
+  sigset_t none;
+  sigemptyset(&none);
+  Install(signal_number, handler, saved, none);
 }
 
-// Blocks the termination signals for as long as it lives.
-class TerminationBlocked {
+// Blocks the ending signals for as long as it lives.
+class EndingBlocked {
  public:
-  TerminationBlocked() {
-    const sigset_t set = TerminationSet();
+  EndingBlocked() {
+    const sigset_t set = EndingSet();
     pthread_sigmask(SIG_BLOCK, &set, &before_);
   }
-  ~TerminationBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  TerminationBlocked(const TerminationBlocked&) = delete;
-  TerminationBlocked& operator=(const TerminationBlocked&) = delete;
+  ~EndingBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  EndingBlocked(const EndingBlocked&) = delete;
+  EndingBlocked& operator=(const EndingBlocked&) = delete;
 
  private:
   sigset_t before_;
@@ -85,7 +96,7 @@ void TerminalGiveBack::SetLeave(int fd, std::string_view bytes) {
 
 ConsoleSignals::ConsoleSignals(bool note_resize) {
   if (g_held) return;
-  TerminationBlocked blocked;
+  EndingBlocked blocked;
   g_held = true;
   held_ = true;
   note_resize_ = note_resize;
@@ -97,31 +108,35 @@ ConsoleSignals::ConsoleSignals(bool note_resize) {
     g_resized = 0;
     Install(SIGWINCH, NoteResize, saved_resize_);
   }
-  for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
-    sigaction(kTerminationSignals[i], nullptr, &saved_termination_[i]);
-    if (!IsDefault(saved_termination_[i])) continue;
-    Install(kTerminationSignals[i], GiveBackAndEnd, saved_termination_[i]);
-    took_termination_[i] = true;
+  // One ending handler at a time: a second signal waits until the first one's give-back
+  // is done (and then meets the default action).
+  const sigset_t ending = EndingSet();
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    sigaction(kEndingSignals[i], nullptr, &saved_ending_[i]);
+    if (!IsDefault(saved_ending_[i])) continue;
+    Install(kEndingSignals[i], GiveBackAndEnd, saved_ending_[i], ending);
+    took_ending_[i] = true;
   }
 }
 
 void ConsoleSignals::SetGiveBack(const TerminalGiveBack& give_back) {
   if (!held_) return;
-  TerminationBlocked blocked;
+  EndingBlocked blocked;
   g_give_back = give_back;
 }
 
 void ConsoleSignals::Restore() {
   if (!held_) return;
-  TerminationBlocked blocked;
+  EndingBlocked blocked;
   held_ = false;
   g_give_back = TerminalGiveBack{};
-  for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
-    if (!took_termination_[i]) continue;
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    if (!took_ending_[i]) continue;
+    took_ending_[i] = false;
     struct sigaction now {};
-    sigaction(kTerminationSignals[i], nullptr, &now);
+    sigaction(kEndingSignals[i], nullptr, &now);
     const bool still_ours = (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == GiveBackAndEnd;
-    if (still_ours) sigaction(kTerminationSignals[i], &saved_termination_[i], nullptr);
+    if (still_ours) sigaction(kEndingSignals[i], &saved_ending_[i], nullptr);
   }
   if (note_resize_) sigaction(SIGWINCH, &saved_resize_, nullptr);
   sigaction(SIGTSTP, &saved_stop_, nullptr);

@@ -1,4 +1,4 @@
-// The signals the console takes over while it runs, and what a termination signal gives
+// The signals the console takes over while it runs, and what an ending signal gives
 // back before the process ends.
 //
 // - SIGINT and SIGPIPE are ignored: Ctrl-C at a controlling terminal must not stop the door
@@ -6,16 +6,17 @@
 //   redirected output that went away.
 // - SIGWINCH, while the screen is shown, only notes that the window changed; the console
 //   repaints at its next use (every wait wakes on a signal).
-// - SIGTERM and SIGHUP, where their action is the default one (the process ends), first
-//   give the terminal back, its modes as found and the bytes that leave full-screen mode,
-//   using only write(2) and tcsetattr(3), which are safe in a signal handler; then they
-//   take their default action. Where something else handles them (the line bindings do,
-//   and the door then leaves through its own exit, which gives the terminal back) or they
-//   are ignored, they are left alone.
+// - The ending signals: SIGTERM and SIGHUP, SIGQUIT, and the crash signals SIGSEGV, SIGBUS,
+//   SIGFPE and SIGABRT. Where their action is the default one (the process ends), each
+//   first gives the terminal back, its modes as found and the bytes that leave full-screen
+//   mode, using only write(2) and tcsetattr(3), which are safe in a signal handler; then
+//   it takes its default action (a core dump included). Where something else handles one
+//   (the line bindings handle SIGTERM and SIGHUP, and the door then leaves through its own
+//   exit, which gives the terminal back) or it is ignored, it is left alone.
 // - SIGTSTP is saved and given back, since ncurses installs its own handler for it.
 //
 // One console at a time holds these; what the handlers read lives in static storage and
-// changes only while the termination signals are blocked.
+// changes only while the ending signals are blocked.
 #pragma once
 
 #include <signal.h>
@@ -30,7 +31,10 @@ namespace quorvel::machine {
 
 inline constexpr std::size_t kMaxLeaveBytes = 256;
 
-// What a termination signal gives back: plain data for the handler.
+// The signals that end the process with the terminal given back first.
+inline constexpr std::size_t kEndingSignalCount = 7;
+
+// What an ending signal gives back: plain data for the handler.
 struct TerminalGiveBack {
   std::array<FoundModes, kMaxConsoleTerminals> modes{};
   std::size_t mode_count = 0;
@@ -55,28 +59,26 @@ class ConsoleSignals {
 
   bool Held() const { return held_; }
 
-  // What a termination signal gives back from now on.
+  // What an ending signal gives back from now on.
   void SetGiveBack(const TerminalGiveBack& give_back);
 
-  // Gives back every disposition as found, except a termination signal's that someone
-  // else has taken over since. A termination signal that came meanwhile and was held
-  // back takes its action now. Idempotent.
+  // Gives back every disposition as found, except an ending signal's that someone else
+  // has taken over since. An ending signal that came meanwhile and was held back takes
+  // its action now. Idempotent.
   void Restore();
 
   // True once after each change of the window's size.
   static bool TakeResize();
 
  private:
-  static constexpr std::size_t kTerminationSignalCount = 2;
-
   bool held_ = false;
   bool note_resize_ = false;
   struct sigaction saved_interrupt_ {};
   struct sigaction saved_broken_pipe_ {};
   struct sigaction saved_stop_ {};
   struct sigaction saved_resize_ {};
-  std::array<struct sigaction, kTerminationSignalCount> saved_termination_{};
-  std::array<bool, kTerminationSignalCount> took_termination_{};
+  std::array<struct sigaction, kEndingSignalCount> saved_ending_{};
+  std::array<bool, kEndingSignalCount> took_ending_{};
 };
 
 }  // namespace quorvel::machine

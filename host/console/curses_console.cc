@@ -1,6 +1,5 @@
 #include "host/console/curses_console.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -15,7 +14,9 @@
 #include <cwchar>
 #include <vector>
 
+#include "host/console/console_output.h"
 #include "host/console/curses_glyphs.h"
+#include "host/console/final_screen.h"
 #include "machine/dos/teletype.h"
 
 namespace quorvel::machine {
@@ -25,21 +26,12 @@ namespace {
 // Bytes that keep their control meaning on the normal screen (CR, LF, TAB, BS, BEL).
 constexpr std::array<uint8_t, 5> kTerminalControls{13, 10, 9, 8, 7};
 constexpr char kUnshowable = '?';
+constexpr std::string_view kLineEnd = "\r\n";
 constexpr short kKeyboardGone = POLLHUP | POLLERR | POLLNVAL;
 // Stand-in when the locale the environment names is not installed but is a UTF-8 one.
 constexpr const char* kFallbackUtf8Locale = "C.UTF-8";
 
 bool IsTerminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    // A reader that went away or a failing device: the rest is lost, as on a full disk.
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
 
 // The terminal behind `fd` opened for writing, for ncurses' output when standard output is
 // redirected but the keyboard is a terminal; -1 when it cannot be had.
@@ -159,17 +151,16 @@ void CursesConsole::Present() {
 
 void CursesConsole::WriteStandardOutput(std::string_view bytes) {
   if (output_redirected_) {
-    WriteAll(output_fd_, bytes);
+    WriteAllOrLose(output_fd_, bytes);
     return;
   }
   if (restored_) {
-    WriteToNormalScreen(bytes);
+    WriteToNormalScreen(bytes, Controls::Act);
     return;
   }
   WriteTeletype(screen_, bytes);
-  KeepOutput(bytes);
   // Shown at once when the screen is up; otherwise it waits for the first use of the screen
-  // or the keyboard, or for the normal screen at the end.
+  // or the keyboard, or for the final screen at the end.
   Repaint();
 }
 
@@ -177,13 +168,7 @@ std::optional<Key> CursesConsole::TakeKey() {
   if (input_redirected_ || restored_ || !StartCurses()) return std::nullopt;
   Repaint();
   if (keys_.empty()) ReadKeys();
-  if (keys_.empty() && keyboard_ended_ && !keyboard_end_given_) {
-    // No key can come from a terminal that hung up: one Ctrl-Break ends a key wait (the
-    // fatal report's) that would otherwise last for ever; polls pass over it.
-    keyboard_end_given_ = true;
-    return Key::OfCtrlBreak();
-  }
-  if (keys_.empty()) return std::nullopt;
+  if (keys_.empty()) return ending_break_.Take(keyboard_ended_);
   const Key key = keys_.front();
   keys_.pop_front();
   return key;
@@ -225,18 +210,14 @@ void CursesConsole::ReadKeys() {
   keys_.insert(keys_.end(), decoded.begin(), decoded.end());
 }
 
-void CursesConsole::KeepOutput(std::string_view bytes) {
-  kept_output_.append(bytes);
-  if (kept_output_.size() > kKeptOutputBytes) kept_output_.erase(0, kept_output_.size() - kKeptOutputBytes);
-}
-
-void CursesConsole::WriteToNormalScreen(std::string_view bytes) {
+void CursesConsole::WriteToNormalScreen(std::string_view bytes, Controls controls) {
   const PcGlyphs& glyphs = PcGlyphs::Get();
   std::string text;
   std::array<char, MB_LEN_MAX> encoded{};
   for (const char c : bytes) {
     const auto byte = static_cast<uint8_t>(c);
-    const bool control = std::find(kTerminalControls.begin(), kTerminalControls.end(), byte) != kTerminalControls.end();
+    const bool control = controls == Controls::Act &&
+                         std::find(kTerminalControls.begin(), kTerminalControls.end(), byte) != kTerminalControls.end();
     if (control) {
       text.push_back(c);
       continue;
@@ -249,7 +230,15 @@ void CursesConsole::WriteToNormalScreen(std::string_view bytes) {
       text.append(encoded.data(), length);
     }
   }
-  WriteAll(output_fd_, text);
+  WriteAllOrLose(output_fd_, text);
+}
+
+void CursesConsole::LeaveFinalScreen() {
+  const int last_row = LastWrittenRow(screen_);
+  for (int row = 1; row <= last_row; ++row) {
+    WriteToNormalScreen(screen_.RowText(row), Controls::AsGlyphs);
+    WriteAllOrLose(output_fd_, kLineEnd);
+  }
 }
 
 void CursesConsole::Restore() {
@@ -266,8 +255,7 @@ void CursesConsole::Restore() {
   curses_.reset();
   if (keyboard_terminal_fd_ >= 0) close(keyboard_terminal_fd_);
   keyboard_terminal_fd_ = -1;
-  if (!output_redirected_ && !kept_output_.empty()) WriteToNormalScreen(kept_output_);
-  kept_output_.clear();
+  if (!output_redirected_) LeaveFinalScreen();
   PutBackLocale();
   modes_.PutBackFound();
   signals_.Restore();

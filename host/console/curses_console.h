@@ -9,9 +9,10 @@
 // starts at the first use of the screen or the keyboard, so that a run that fails before
 // showing anything leaves the screen alone. Restore() gives everything back as found: the
 // terminal leaves full-screen mode, its modes are put back, the signal dispositions and the
-// locale's character type too. What went through standard output to the screen (the fatal
-// report) is then written once more on the terminal's normal screen, where it stays for
-// the sysop to read.
+// locale's character type too. The door's final screen (the screen model's rows up to the
+// last written one: "Carrier is lost.", a port message, the fatal report) is then written
+// on the terminal's normal screen, where it stays for the sysop to read, as it stayed on
+// the PC's display.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "host/console/console_signals.h"
 #include "host/console/curses_key_decoder.h"
 #include "host/console/curses_screen.h"
+#include "host/console/ending_break.h"
 #include "host/console/host_console.h"
 #include "host/console/redirected_input.h"
 #include "host/console/terminal_modes.h"
@@ -36,9 +38,6 @@ namespace quorvel::machine {
 
 // Keys decoded ahead of the program; while this many wait, the keyboard is not read.
 inline constexpr std::size_t kCursesKeyCapacity = 64;
-// What went through standard output to the screen is kept up to this many bytes (the last
-// ones) for the normal screen.
-inline constexpr std::size_t kKeptOutputBytes = 4096;
 
 struct CursesConsoleOptions {
   int input_fd = 0;
@@ -66,8 +65,8 @@ class CursesConsole final : public HostConsole, public EventSource {
   // output is redirected.
   void Present() override;
   void WriteStandardOutput(std::string_view bytes) override;
-  // The next key; once the terminal has hung up and every key typed before has been
-  // taken, one Ctrl-Break, then nothing.
+  // The next key; once the terminal has hung up or a hang-up signal came, and every key
+  // typed before has been taken, one Ctrl-Break, then nothing.
   std::optional<Key> TakeKey() override;
   void DiscardKeys() override;
   InputByte ReadInputByte() override;
@@ -81,9 +80,13 @@ class CursesConsole final : public HostConsole, public EventSource {
   void Repaint();
   // Reads what the keyboard has now into the key queue.
   void ReadKeys();
-  void KeepOutput(std::string_view bytes);
+  // Whether CR, LF, TAB, BS and BEL act as on a terminal (standard output's bytes) or
+  // show as the PC's glyphs (the screen model's cells).
+  enum class Controls : uint8_t { Act, AsGlyphs };
   // Writes bytes of the PC set to the terminal's normal screen in the locale's characters.
-  void WriteToNormalScreen(std::string_view bytes);
+  void WriteToNormalScreen(std::string_view bytes, Controls controls);
+  // Writes the final screen's rows on the normal screen.
+  void LeaveFinalScreen();
   void SwitchLocale();
   void PutBackLocale();
 
@@ -110,9 +113,8 @@ class CursesConsole final : public HostConsole, public EventSource {
   CursesKeyDecoder decoder_;
   std::deque<Key> keys_;
   bool keyboard_ended_ = false;
-  bool keyboard_end_given_ = false;
+  EndingBreak ending_break_;
 
-  std::string kept_output_;
   std::optional<std::string> found_locale_;
   bool restored_ = false;
 };

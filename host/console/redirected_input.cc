@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "host/lines/hang_up_signals.h"
+
 namespace quorvel::machine {
 
 namespace {
@@ -38,7 +40,16 @@ void RedirectedInput::Stop() {
 }
 
 void RedirectedInput::Refill() {
-  if (ended_ || next_ < fill_ || !ReadableNow(fd_)) return;
+  if (ended_ || next_ < fill_) return;
+  if (!ReadableNow(fd_)) {
+    // The run is asked to end: what came before is still taken, but a wait for more,
+    // which no one may send, ends.
+    if (HangUpSignalled()) {
+      ended_ = true;
+      UpdateWatch();
+    }
+    return;
+  }
   const ssize_t got = read(fd_, chunk_.data(), chunk_.size());
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (got <= 0) {

@@ -1,5 +1,8 @@
-// Standard input when it is not the console (a file, a pipe, a device): read a chunk at a
-// time as bytes arrive, never blocking, with its end noted once a read finds it.
+// An input descriptor read a chunk at a time as bytes arrive, never blocking, with its end
+// noted once a read finds it: standard input when it is not the console (a file, a pipe,
+// a device), and the plain console's keyboard. After a hang-up signal (SIGHUP, SIGTERM)
+// the input ends once the bytes already there have been taken, so a key wait on it ends
+// instead of holding up a run that is asked to end.
 #pragma once
 
 #include <array>
@@ -22,7 +25,8 @@ class RedirectedInput {
   RedirectedInput& operator=(const RedirectedInput&) = delete;
 
   // The next byte if one is there now; NotYet when none has come yet; Exhausted once the
-  // input has ended (or failed) and every byte read before has been taken.
+  // input has ended (or failed, or a hang-up signal came) and every byte read before has
+  // been taken.
   InputByte Read();
   // True while bytes already read wait to be taken.
   bool HasWaitingBytes() const { return next_ < fill_; }

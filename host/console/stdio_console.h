@@ -1,27 +1,29 @@
-// The host console: the process's standard input and output. At start it tells from
-// isatty(3) whether each is redirected. A terminal on input is put in raw mode and its
-// key sequences decoded; a terminal on output shows the screen model, repainted with ANSI
-// sequences and the PC's glyphs in UTF-8. Redirected input is read without blocking, a
-// small buffer at a time; redirected output is written straight through.
+// The plain console: the process's standard input and output when ncurses cannot drive
+// the terminal (a type it does not know) or neither is a terminal. At start it tells from
+// isatty(3) whether each is redirected. A terminal on input has its key sequences decoded;
+// a terminal on output shows the screen model, repainted with ANSI sequences and the PC's
+// glyphs in UTF-8, and keeps the final screen when the console ends. Redirected input is
+// read without blocking, a small buffer at a time; redirected output is written straight
+// through.
 //
-// While the console lives, SIGINT and SIGPIPE are ignored: Ctrl-C at a controlling
-// terminal must not stop the door (it would skip both exits and leave the line as it
-// was), and a reader that went away must not kill it either. Restore() gives back the
-// terminal modes and the signal dispositions exactly as found.
+// It is built from the same parts as the curses console: the terminals are saved and put
+// in raw mode by TerminalModes, the signals are taken by ConsoleSignals (so a signal that
+// ends the process gives the terminal back first), and standard input, keyboard or not, is
+// read by RedirectedInput. Restore() gives back the terminal modes and the signal
+// dispositions exactly as found.
 #pragma once
 
-#include <signal.h>
-#include <termios.h>
-
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "host/console/ansi_key_decoder.h"
+#include "host/console/console_signals.h"
+#include "host/console/ending_break.h"
 #include "host/console/host_console.h"
+#include "host/console/redirected_input.h"
+#include "host/console/terminal_modes.h"
 #include "host/poll_waiter.h"
 #include "machine/clock.h"
 #include "machine/console.h"
@@ -32,22 +34,21 @@ namespace quorvel::machine {
 
 // Keys decoded ahead of the program; while this many wait, the terminal is not read.
 inline constexpr std::size_t kKeyBufferCapacity = 64;
-// Redirected input is read this many bytes at a time.
-inline constexpr std::size_t kInputChunkBytes = 256;
 
 class StdioConsole final : public HostConsole, public EventSource {
  public:
   // Takes over `input_fd` and `output_fd` (standard input and output unless a test gives
   // others; they stay open and owned by the caller). The waiter and clock must outlive the
-  // console. If the terminal's modes cannot be read or set, input is used as it is.
+  // console. If the terminal's modes cannot be read or set, it is used as it is.
   StdioConsole(PollWaiter& waiter, const MonotonicClock& clock, int input_fd = 0,
                int output_fd = 1);
   ~StdioConsole() override;
   StdioConsole(const StdioConsole&) = delete;
   StdioConsole& operator=(const StdioConsole&) = delete;
 
-  // Gives back the terminal modes and the signal dispositions as found at start and stops
-  // watching input. Idempotent.
+  // Leaves the final screen on the terminal (its last frame, the cursor on the line below
+  // its last written row), gives back the terminal modes and the signal dispositions as
+  // found at start and stops reading input. Idempotent.
   void Restore() override;
 
   bool OutputRedirected() const override { return output_redirected_; }
@@ -57,6 +58,8 @@ class StdioConsole final : public HostConsole, public EventSource {
   // output is redirected.
   void Present() override;
   void WriteStandardOutput(std::string_view bytes) override;
+  // The next key; once the terminal has hung up or a hang-up signal came, and every key
+  // typed before has been taken, one Ctrl-Break, then nothing.
   std::optional<Key> TakeKey() override;
   void DiscardKeys() override;
   InputByte ReadInputByte() override;
@@ -64,33 +67,28 @@ class StdioConsole final : public HostConsole, public EventSource {
   std::optional<Nanos> NextEventTime() const override { return decoder_.Deadline(); }
 
  private:
-  // Reads what input has now, while there is room for it; notes the end of input.
-  void Refill();
-  // Watches input for readiness exactly while there is room for more and it has not ended.
-  void UpdateWatch();
-  bool HasRoom() const;
+  // Decodes what the keyboard has now into the key queue, while there is room.
+  void ReadKeys();
+  void LeaveFinalScreen();
   void WriteAll(std::string_view bytes);
 
   PollWaiter& waiter_;
   const MonotonicClock& clock_;
-  const int input_fd_;
   const int output_fd_;
   const bool input_redirected_;
   const bool output_redirected_;
+
+  TerminalModes modes_;
+  ConsoleSignals signals_;
+  RedirectedInput input_;
 
   ScreenModel screen_;
   std::optional<uint64_t> shown_revision_;
 
   AnsiKeyDecoder decoder_;
   std::deque<Key> keys_;
-  std::array<uint8_t, kInputChunkBytes> input_{};
-  std::size_t input_fill_ = 0;
-  std::size_t input_next_ = 0;
-  bool input_ended_ = false;
-
-  std::optional<termios> saved_modes_;
-  struct sigaction saved_interrupt_ {};
-  struct sigaction saved_broken_pipe_ {};
+  bool keyboard_ended_ = false;
+  EndingBreak ending_break_;
   bool restored_ = false;
 };
 

@@ -2,7 +2,8 @@
 """Runs the real quorvel binary in a tmux pane, as a sysop starts it on a terminal with COM1
 wired to a local line, and reads the pane back: the welcome and the menu on the screen, a
 key chosen with send-keys, the right CORREO.BAT, the PC's box-drawing characters shown as
-such, the fatal report and a start-up failure left on the normal screen, and the
+such, the door's final screen (the menu, "Carrier is lost.", the fatal report) and a
+start-up failure left on the normal screen, on the curses and the plain console, and the
 terminal's modes (stty -a) the same after the run as before it, whichever way it ends."""
 
 import itertools
@@ -25,6 +26,24 @@ RUN_NUMBERS = itertools.count(1)
 KEY_RETRY = 0.5  # seconds between keys typed at the fatal report's key wait
 WELCOME = "Welcome to Quorvel"
 LAST_MENU_LINE = "5  Log off and hang up"
+CARRIER_LOST = "Carrier is lost."
+
+# A caller on a socket handed over as an fd: binding, who hangs up once the menu has come:
+# the door's run ends by its carrier-loss path.
+CALLER_WHO_HANGS_UP = """import os, socket, subprocess, sys
+caller, door_end = socket.socketpair()
+os.environ["QUORVEL_COM1"] = "fd:%d,raw" % door_end.fileno()
+door = subprocess.Popen(sys.argv[1:], pass_fds=(door_end.fileno(),))
+door_end.close()
+got = b""
+while b"hang up" not in got:
+    chunk = caller.recv(4096)
+    if not chunk:
+        break
+    got += chunk
+caller.close()
+sys.exit(door.wait())
+"""
 
 # What the pane runs: the terminal's modes before, the door (as the process whose id it
 # leaves behind), its status and the modes after; then the pane stays for reading.
@@ -73,7 +92,7 @@ class TerminalRuns(unittest.TestCase):
     def tmux(self, *args):
         return ["tmux", "-u", "-L", self.socket, "-f", "/dev/null"] + list(args)
 
-    def start(self, args=ARGS, line="local"):
+    def start(self, args=ARGS, line="local", terminal=None, hanging_up_caller=False):
         # A tmux server of its own for each run, so no run meets another's leftovers; the
         # one of an earlier run (a failed subtest's) goes first.
         self.stop_tmux()
@@ -82,7 +101,13 @@ class TerminalRuns(unittest.TestCase):
         with open(script, "w") as f:
             f.write(PANE_SCRIPT)
         os.chmod(script, 0o755)
-        command = ["env", "QUORVEL_COM1=" + line, script, QUORVEL] + args
+        command = ["env", "QUORVEL_COM1=" + line] + (["TERM=" + terminal] if terminal else []) + [script]
+        if hanging_up_caller:
+            caller = os.path.join(self.board, "caller.py")
+            with open(caller, "w") as f:
+                f.write(CALLER_WHO_HANGS_UP)
+            command += ["python3", caller]
+        command += [QUORVEL] + args
         subprocess.run(self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", self.board,
                                  " ".join("'%s'" % part for part in command)),
                        env=self.env, check=True)
@@ -137,8 +162,22 @@ class TerminalRuns(unittest.TestCase):
         self.assertEqual(self.wait_for_end(), 0)
         self.assertEqual(self.correo(), b"CALL SISTER 2400 1 AAA BBB\r\n")
         self.assert_terminal_given_back()
-        # The screen as it was before the door: the menu went with the door's own screen.
-        self.assertNotIn(WELCOME, self.screen())
+        # The door's final screen stays on the normal screen, above what came after it.
+        shown = self.screen().splitlines()
+        self.assertEqual(shown[0], WELCOME)
+        self.assertLess(shown.index(LAST_MENU_LINE), shown.index("RUN IS OVER"))
+
+    def test_final_screen_of_a_lost_call_stays(self):
+        for terminal in ("xterm", "dumb"):
+            with self.subTest(terminal=terminal):
+                self.start(terminal=terminal, hanging_up_caller=True)
+                self.assertEqual(self.wait_for_end(), 0)
+                self.assertEqual(self.correo(), b"CALL GOODBYE\r\n")
+                shown = [row.rstrip() for row in self.screen().splitlines()]
+                self.assertIn(WELCOME, shown)
+                self.assertLess(shown.index(LAST_MENU_LINE), shown.index(CARRIER_LOST))
+                self.assertLess(shown.index(CARRIER_LOST), shown.index("RUN IS OVER"))
+                self.assert_terminal_given_back()
 
     def test_menu_line_shows_box_drawing_characters(self):
         with open(os.path.join(self.board, "BBS.MNU"), "ab") as f:
@@ -184,7 +223,11 @@ class TerminalRuns(unittest.TestCase):
                 os.kill(int(read_file(os.path.join(self.board, "door.pid"))), signal_number)
                 self.wait_for_end()
                 self.assert_terminal_given_back()
-                self.assertNotIn(WELCOME, self.screen())
+                # Either the signal ended the process (the door's screen went with it) or
+                # the run ended by its carrier-loss path, whose final screen stays.
+                shown = self.screen()
+                if WELCOME in shown:
+                    self.assertIn(CARRIER_LOST, shown)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "host/console/curses_console.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "host/host_clock.h"
+#include "host/lines/hang_up_signals.h"
 #include "runtime/console_ops.h"
 #include "tests/host/curses_test_terminal.h"
 
@@ -154,6 +156,18 @@ TEST_F(CursesConsoleTest, KeyWaitEndsWhenTheTerminalHangsUp) {
   EXPECT_EQ(local.PollKey(), "");
 }
 
+TEST_F(CursesConsoleTest, HangUpSignalEndsTheKeyWaitOnceWhatWasTypedIsTaken) {
+  CursesConsole console(waiter, clock, OnTerminal());
+  rt::LocalConsole local(console, waiter, clock);
+  local.ScreenLine("Hit any key");
+  terminal.Type("k");
+  SetHangUpSignalledForTest(true);
+  EXPECT_EQ(local.WaitKey(), "k");
+  EXPECT_EQ(local.WaitKey(), std::string(1, '\0'));
+  EXPECT_EQ(console.TakeKey(), std::nullopt);
+  SetHangUpSignalledForTest(false);
+}
+
 TEST_F(CursesConsoleTest, TerminalIsRawWhileRunningAndGivenBackAsFound) {
   const termios found = terminal.Modes();
   CursesConsole console(waiter, clock, OnTerminal());
@@ -265,6 +279,8 @@ TEST_F(CursesConsoleTest, StandardOutputStaysOnTheNormalScreen) {
     EXPECT_NE(shown_after, std::string::npos) << "shown first=" << screen_shown_first;
     if (screen_shown_first) {
       EXPECT_LT(left, shown_after);
+      // The whole final screen stays, the rows before the report too.
+      EXPECT_LT(left, sent.rfind("menu\r\r\n")) << sent;
     } else {
       // Nothing went to the screen before: the terminal never left its normal screen.
       EXPECT_EQ(sent, "\r\r\nIllegal function call in line No line number\r\r\n");
@@ -272,12 +288,15 @@ TEST_F(CursesConsoleTest, StandardOutputStaysOnTheNormalScreen) {
   }
 }
 
-TEST_F(CursesConsoleTest, TerminationSignalGivesTheTerminalBackAndEndsTheProcess) {
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
+TEST_F(CursesConsoleTest, EndingSignalGivesTheTerminalBackAndEndsTheProcess) {
+  // (Not the fault signals here: the sanitizers' own handlers take those in their builds.)
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
     TestTerminal shown(25, 80);
     const termios found = shown.Modes();
     const pid_t child = fork();
     if (child == 0) {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       CursesConsole console(waiter, clock, {shown.Slave(), shown.Slave(), kTerminalType});
       rt::LocalConsole(console, waiter, clock).ScreenLine("READY");
       raise(signal_number);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/host_clock.h"
+#include "host/lines/hang_up_signals.h"
 #include "runtime/console_ops.h"
 #include "tests/host/host_fds.h"
 
@@ -185,6 +186,49 @@ TEST_F(StdioConsoleTest, TerminalOutputShowsTheScreenInPcGlyphs) {
   EXPECT_NE(shown.find("\x1b[1;1H\u263A" "A\u2554\x1b[K"), std::string::npos);
   EXPECT_NE(shown.find("\x1b[2;1HHit\x1b[K"), std::string::npos);
   EXPECT_EQ(console.Screen().RowText(2), "Hit");
+}
+
+TEST_F(StdioConsoleTest, FinalScreenStaysWithTheCursorBelowIt) {
+  Pty pty;
+  ASSERT_GE(pty.slave->get(), 0);
+  StdioConsole console(waiter, clock, pty.slave->get(), pty.slave->get());
+  rt::LocalConsole local(console, waiter, clock);
+  local.ScreenLine("menu");
+  local.ScreenLine("Carrier is lost.");
+  console.Screen().SetCursor(1, 3);  // wherever the cursor was left
+  console.Restore();
+  const std::string shown = ReadAvailable(pty.master->get());
+  EXPECT_NE(shown.find("\x1b[2;1HCarrier is lost.\x1b[K"), std::string::npos);
+  // The last frame's cursor, then the line below the last written row (the terminal's
+  // output processing makes CR CR LF of the line end).
+  EXPECT_TRUE(shown.ends_with("\x1b[1;3H\x1b[2;1H\r\r\n")) << shown;
+}
+
+// A hang-up signal asks the run to end: no one is there to type, so the key waits that
+// run no checkpoints must end after what was typed before.
+TEST_F(StdioConsoleTest, HangUpSignalEndsTheKeyWaitOnceWhatWasTypedIsTaken) {
+  Pty pty;
+  ASSERT_GE(pty.slave->get(), 0);
+  Pipe input;
+  WriteString(input.write_end->get(), "p");
+  for (const bool redirected : {false, true}) {
+    const int input_fd = redirected ? input.read_end->get() : pty.slave->get();
+    StdioConsole console(waiter, clock, input_fd, null_out.get());
+    rt::LocalConsole local(console, waiter, clock);
+    if (!redirected) {
+      WriteString(pty.master->get(), "k");
+      pollfd typed{pty.slave->get(), POLLIN, 0};
+      constexpr int kSafetyTimeoutMs = 5000;
+      ASSERT_EQ(poll(&typed, 1, kSafetyTimeoutMs), 1);
+    }
+    SetHangUpSignalledForTest(true);
+    EXPECT_EQ(local.WaitKey(), redirected ? "p" : "k") << redirected;
+    EXPECT_EQ(local.WaitKey(), kZeroByte) << redirected;
+    // A poll passes over the break, and it is given once.
+    EXPECT_EQ(local.PollKey(), "") << redirected;
+    EXPECT_EQ(console.TakeKey(), std::nullopt) << redirected;
+    SetHangUpSignalledForTest(false);
+  }
 }
 
 }  // namespace

@@ -109,3 +109,21 @@ def wait_for_end(sock, limit=WAIT):
             return got, True
         got += chunk
     return got, False
+
+
+def read_terminal(master, limit=0.0):
+    """What the door's pseudo-terminal shows now and for up to `limit` seconds more, read
+    from its master side so that the door never blocks on it."""
+    got = b""
+    deadline = time.monotonic() + limit
+    while True:
+        ready, _, _ = select.select([master], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            return got
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            return got
+        if not chunk:
+            return got
+        got += chunk

@@ -1,0 +1,13 @@
+#include "host/console/ending_break.h"
+
+#include "host/lines/hang_up_signals.h"
+
+namespace quorvel::machine {
+
+std::optional<Key> EndingBreak::Take(bool keyboard_ended) {
+  if (given_ || !(keyboard_ended || HangUpSignalled())) return std::nullopt;
+  given_ = true;
+  return Key::OfCtrlBreak();
+}
+
+}  // namespace quorvel::machine

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""The real quorvel binary on a pseudo-terminal, as its console, for every way out: the
+plain console (TERM=dumb) and the curses console (TERM=xterm) give the terminal back as
+found (stty -a the same after the run as before it) after a key choice, SIGTERM, SIGHUP,
+SIGQUIT and the crash signals (these still end the door by their own default action); and
+a hang-up signal during a key wait that runs no checkpoints (the invalid-port message's,
+the fatal report's), with no key ever typed, ends the run with status 0 within three
+seconds."""
+
+import os
+import resource
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import ARGS, WAIT, copy_sample_board, door_environment, read_file, read_terminal
+
+QUORVEL = None  # path of the binary, from the command line
+LAST_MENU_LINE = b"5  Log off and hang up"
+INVALID_PORT = b"you specified the correct com port"
+HIT_ANY_KEY = b"Hit any key to return to system"
+SIGNAL_END_LIMIT = 3.0  # seconds from the signal to the end of the door
+# How long a key wait must still be waiting, unattended, before the signal is sent.
+STILL_WAITING = 0.5
+TERMINALS = ("dumb", "xterm")
+
+
+def no_core_dump():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+class Door:
+    """The door in a fresh copy of the sample board with a pseudo-terminal as its standard
+    input and output, started with `args` and the QUORVEL_ `settings`. A caller's socket
+    is handed over for the setting named `binding_setting` (an fd: binding), when given."""
+
+    def __init__(self, terminal, args=ARGS, binding_setting=None, **settings):
+        self.board = copy_sample_board("quorvel-ways-out-")
+        self.master, self.slave = os.openpty()
+        self.stty_before = self.stty()
+        self.caller = None
+        pass_fds = ()
+        door_end = None
+        if binding_setting:
+            self.caller, door_end = socket.socketpair()
+            settings[binding_setting] = "fd:%d,raw" % door_end.fileno()
+            pass_fds = (door_end.fileno(),)
+        env = door_environment(**settings)
+        env["TERM"] = terminal
+        self.process = subprocess.Popen(
+            [QUORVEL] + list(args), cwd=self.board, env=env, stdin=self.slave, stdout=self.slave,
+            stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=no_core_dump,
+            pass_fds=pass_fds)
+        if door_end is not None:
+            door_end.close()
+        self.screen = b""
+
+    def stty(self):
+        return subprocess.run(["stty", "-a", "-F", os.ttyname(self.slave)], stdout=subprocess.PIPE,
+                              check=True).stdout
+
+    def drain(self, limit=0.0):
+        self.screen += read_terminal(self.master, limit)
+
+    def wait_for(self, marker):
+        deadline = time.monotonic() + WAIT
+        while marker not in self.screen and time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                self.drain()
+                break
+            self.drain(0.05)
+        if marker not in self.screen:
+            raise AssertionError("no %r on the screen: %r" % (marker, self.screen[-300:]))
+
+    def type(self, key):
+        os.write(self.master, key)
+
+    def end(self, since):
+        """Waits for the end; gives (status, seconds since `since`)."""
+        deadline = time.monotonic() + WAIT
+        while self.process.poll() is None and time.monotonic() < deadline:
+            self.drain(0.01)
+        took = time.monotonic() - since
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.drain()
+        return self.process.returncode, took
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.caller is not None:
+            self.caller.close()
+        os.close(self.master)
+        os.close(self.slave)
+        shutil.rmtree(self.board, ignore_errors=True)
+
+
+@unittest.skipUnless(shutil.which("stty"), "needs stty")
+class TerminalGivenBack(unittest.TestCase):
+    def run_to_the_menu_and(self, terminal, finish):
+        """Runs the door with COM1 local to its menu, then `finish(door)`; gives the status."""
+        door = Door(terminal, QUORVEL_COM1="local")
+        try:
+            door.wait_for(LAST_MENU_LINE)
+            self.assertNotEqual(door.stty(), door.stty_before)  # the door took it over
+            finish(door)
+            status, _ = door.end(time.monotonic())
+            self.assertEqual(door.stty(), door.stty_before)
+            return status
+        finally:
+            door.close()
+
+    def test_after_a_key_choice_and_the_termination_signals(self):
+        for terminal in TERMINALS:
+            with self.subTest(terminal=terminal, end="key choice"):
+                self.assertEqual(self.run_to_the_menu_and(terminal, lambda door: door.type(b"2")), 0)
+            for sig in (signal.SIGTERM, signal.SIGHUP):
+                with self.subTest(terminal=terminal, end=sig.name):
+                    self.run_to_the_menu_and(terminal, lambda door, sig=sig: door.process.send_signal(sig))
+
+    def test_quit_and_crash_signals_take_their_default_action_after_it(self):
+        for terminal in TERMINALS:
+            for sig in (signal.SIGQUIT, signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE):
+                with self.subTest(terminal=terminal, signal=sig.name):
+                    status = self.run_to_the_menu_and(
+                        terminal, lambda door, sig=sig: door.process.send_signal(sig))
+                    self.assertEqual(status, -sig)
+
+
+class UnattendedKeyWaits(unittest.TestCase):
+    # The door's ports: COM1 has no UART (the invalid-port message) or a caller's socket
+    # (the fatal report of a command line with too few blanks). A host line is bound either
+    # way, so the hang-up signals end the call instead of the process.
+    # After the invalid-port wait the run goes on to its carrier-loss path (COM1 has no
+    # carrier); the fatal report's run ends without writing CORREO.BAT.
+    WAITS = (
+        ("invalid port", ARGS, "QUORVEL_COM2", INVALID_PORT, b"CALL GOODBYE\r\n"),
+        ("fatal report", ["2400", "1"], "QUORVEL_COM1", HIT_ANY_KEY, None),
+    )
+
+    def test_a_hang_up_signal_ends_the_wait(self):
+        for name, args, setting, marker, correo in self.WAITS:
+            for terminal in TERMINALS:
+                for sig in (signal.SIGTERM, signal.SIGHUP):
+                    with self.subTest(wait=name, terminal=terminal, signal=sig.name):
+                        door = Door(terminal, args, binding_setting=setting)
+                        try:
+                            door.wait_for(marker)
+                            door.drain(STILL_WAITING)
+                            self.assertIsNone(door.process.poll(), "the wait did not wait")
+                            sent = time.monotonic()
+                            door.process.send_signal(sig)
+                            status, took = door.end(sent)
+                            self.assertEqual(status, 0)
+                            self.assertLess(took, SIGNAL_END_LIMIT)
+                            self.assertEqual(read_file(os.path.join(door.board, "CORREO.BAT")), correo)
+                        finally:
+                            door.close()
+
+
+if __name__ == "__main__":
+    QUORVEL = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
