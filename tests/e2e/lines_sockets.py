@@ -183,7 +183,7 @@ class ListenBinding(unittest.TestCase):
             busy.listen(1)
             port = busy.getsockname()[1]
             for binding, reason in [
-                ("listen:127.0.0.1:%d" % port, "QUORVEL_COM1: cannot listen on 127.0.0.1:%d" % port),
+                ("listen:127.0.0.1:%d" % port, 'QUORVEL_COM1: cannot listen on "127.0.0.1:%d"' % port),
                 ("fd:0", "QUORVEL_COM1: descriptor 0 is not a socket"),
                 ("listen:nowhere", 'QUORVEL_COM1="listen:nowhere" is not a line binding'),
             ]:

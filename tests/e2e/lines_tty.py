@@ -118,7 +118,7 @@ class TtyBinding(unittest.TestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
         self.assertEqual(done.returncode, 0)
         self.assertEqual(done.stderr.decode(),
-                         "quorvel: QUORVEL_COM2: cannot open %s: No such file or directory\n"
+                         'quorvel: QUORVEL_COM2: cannot open "%s": No such file or directory\n'
                          % os.path.join(self.work, "no-such-tty"))
         self.assertNotIn(b"Welcome", done.stdout)
         self.assertIsNone(read_file(os.path.join(self.board, "CORREO.BAT")))

@@ -79,7 +79,7 @@ TEST(WaitForCaller, ReasonsWithoutACaller) {
   auto in_use = WaitForCaller("127.0.0.1", port, [](std::string_view) {});
   ASSERT_TRUE(std::holds_alternative<CallerWaitError>(in_use));
   EXPECT_EQ(std::get<CallerWaitError>(in_use).reason,
-            "cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use");
+            "cannot listen on \"127.0.0.1:" + std::to_string(port) + "\": Address already in use");
 
   // A hang-up signal ends the wait.
   SetHangUpSignalledForTest(true);
@@ -102,11 +102,11 @@ TEST(OpenHostLines, BindingsThatCannotServeNameTheirSetting) {
   };
   for (const Case& c : std::vector<Case>{
            {Settings(2, "tty:/nonexistent/ttyS1"),
-            "QUORVEL_COM2: cannot open /nonexistent/ttyS1: No such file or directory"},
+            "QUORVEL_COM2: cannot open \"/nonexistent/ttyS1\": No such file or directory"},
            {Settings(1, "fd:" + pipe_fd), "QUORVEL_COM1: descriptor " + pipe_fd + " is not a socket"},
            {Settings(3, "fd:999"), "QUORVEL_COM3: descriptor 999 is not open"},
        }) {
-    const auto opened = OpenHostLines(c.settings, waiter, clock, [](std::string_view) {});
+    const auto opened = OpenHostLines(c.settings, 1, waiter, clock, [](std::string_view) {});
     ASSERT_TRUE(std::holds_alternative<HostLinesError>(opened)) << c.message;
     EXPECT_EQ(std::get<HostLinesError>(opened).message, c.message);
   }
@@ -118,7 +118,7 @@ TEST(OpenHostLines, BindingsThatCannotServeNameTheirSetting) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
   listen(listener, 1);
-  const auto opened = OpenHostLines(Settings(4, "fd:" + std::to_string(listener)), waiter, clock,
+  const auto opened = OpenHostLines(Settings(4, "fd:" + std::to_string(listener)), 4, waiter, clock,
                                     [](std::string_view) {});
   ASSERT_TRUE(std::holds_alternative<HostLinesError>(opened));
   EXPECT_EQ(std::get<HostLinesError>(opened).message,
@@ -133,7 +133,7 @@ TEST(OpenHostLines, LinesStartAsTheBoardLeftThem) {
   const Fd caller(ends[0]);
   LineSettings settings = Settings(2, "fd:" + std::to_string(ends[1]));
   settings.ports[0] = LineBinding::Local;
-  auto opened = OpenHostLines(settings, waiter, clock, [](std::string_view) {});
+  auto opened = OpenHostLines(settings, 2, waiter, clock, [](std::string_view) {});
   ASSERT_TRUE(std::holds_alternative<HostLines>(opened));
   HostLines& lines = std::get<HostLines>(opened);
   EXPECT_FALSE(lines.stdio_bound);
