@@ -60,14 +60,18 @@ Attempt ConnectOnce(const addrinfo& address, Nanos deadline, const MonotonicCloc
   return {fd, {}};
 }
 
+// "5 s", or "300 ms" for a limit that is no whole number of seconds.
+std::string Span(Nanos limit) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 }  // namespace
 
 std::variant<int, std::string> ConnectToBoard(const std::string& host, uint16_t port,
                                               const MonotonicClock& clock, Nanos limit) {
   const std::string where = Quoted(HostAndPort(host, port));
-  const std::string too_late =
-      "no answer within " +
-      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
+  const std::string too_late = "no answer within " + Span(limit);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
