@@ -90,8 +90,8 @@ std::variant<Opened, std::string> OpenEndpoint(const HostEndpoint& endpoint, boo
 }  // namespace
 
 void HostLines::AttachTo(Pc& pc) const {
-  for (int i = 0; i < kSerialPortCount; ++i) {
-    if (lines[i]) pc.AttachUart(i + 1, *lines[i], setups[i]);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i]) pc.AttachUart(static_cast<int>(i) + 1, *lines[i], setups[i]);
   }
 }
 
@@ -103,26 +103,27 @@ std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settin
   // carrier-loss path, on a local line as on a host one.
   InstallHangUpSignals();
   HostLines host;
-  int waiting_port = 0;
+  std::size_t waiting_index = 0;  // the port of the waiting listener, from 0
   int waiting_listener = -1;
   const auto fail = [&waiting_listener](std::string message) {
     if (waiting_listener >= 0) close(waiting_listener);
     return HostLinesError{std::move(message)};
   };
-  for (int i = 0; i < kSerialPortCount; ++i) {
+  for (std::size_t i = 0; i < host.lines.size(); ++i) {
+    const int port = static_cast<int>(i) + 1;
     std::unique_ptr<SerialLine> line;
     if (settings.ports[i] == LineBinding::Local) {
       line = std::make_unique<LocalLine>();
     } else if (settings.ports[i] == LineBinding::Host && settings.endpoints[i]) {
-      auto opened = OpenEndpoint(*settings.endpoints[i], door_port == i + 1, waiter, clock, notice);
+      auto opened = OpenEndpoint(*settings.endpoints[i], door_port == port, waiter, clock, notice);
       if (auto* reason = std::get_if<std::string>(&opened)) {
-        return fail(LineSettingName(i + 1) + ": " + *reason);
+        return fail(LineSettingName(port) + ": " + *reason);
       }
       Opened& got = std::get<Opened>(opened);
       line = std::move(got.line);
       host.setups[i] = got.setup;
       if (got.waiting_listener >= 0) {
-        waiting_port = i + 1;
+        waiting_index = i;
         waiting_listener = got.waiting_listener;
       }
       if (settings.endpoints[i]->kind == HostEndpointKind::Stdio) host.stdio_bound = true;
@@ -134,10 +135,10 @@ std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settin
   if (waiting_listener >= 0) {
     auto caller = WaitForCaller(waiting_listener, notice);
     if (auto* error = std::get_if<CallerWaitError>(&caller)) {
-      return HostLinesError{LineSettingName(waiting_port) + ": " + error->reason};
+      return HostLinesError{LineSettingName(static_cast<int>(waiting_index) + 1) + ": " + error->reason};
     }
-    const HostEndpoint& endpoint = *settings.endpoints[waiting_port - 1];
-    host.lines[waiting_port - 1] = std::make_unique<HangUpCarrier>(
+    const HostEndpoint& endpoint = *settings.endpoints[waiting_index];
+    host.lines[waiting_index] = std::make_unique<HangUpCarrier>(
         std::make_unique<SocketLine>(waiter, clock, std::get<int>(caller), OurSession(endpoint)));
   }
   return host;
