@@ -25,8 +25,9 @@ using host_test::WaitUntil;
 
 LineSettings Settings(int port, const std::string& value) {
   LineSettings settings;
-  settings.ports[port - 1] = LineBinding::Host;
-  settings.endpoints[port - 1] = ParseHostEndpoint(value);
+  const auto index = static_cast<std::size_t>(port - 1);
+  settings.ports[index] = LineBinding::Host;
+  settings.endpoints[index] = ParseHostEndpoint(value);
   return settings;
 }
 
