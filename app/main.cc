@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "door/command_line.h"
 #include "door/door.h"
 #include "host/console/console_factory.h"
 #include "host/host_clock.h"
@@ -31,14 +32,26 @@ std::optional<std::string> FromEnvironment(std::string_view name) {
   return std::string(value);
 }
 
+// The port the door will use, as it reads it from its command line; 0 when the command
+// line is one the door fails on before it uses a port.
+int DoorPort(const rt::Text& command_text) {
+  try {
+    door::CommandArgs args;
+    door::SplitCommandLine(command_text, args);
+    return door::PortNumberFromArg(args.PortArg);
+  } catch (const rt::RuntimeError&) {
+    return 0;
+  }
+}
+
 // Opens the lines of the machine settings; the one-line reason when a setting is wrong
 // or a binding cannot be opened.
-std::variant<machine::HostLines, std::string> OpenLines(machine::PollWaiter& waiter,
+std::variant<machine::HostLines, std::string> OpenLines(int door_port, machine::PollWaiter& waiter,
                                                         const machine::MonotonicClock& clock) {
   const auto settings = machine::ReadLineSettings(FromEnvironment);
   if (const auto* error = std::get_if<machine::LineSettingsError>(&settings)) return error->message;
   auto opened = machine::OpenHostLines(
-      std::get<machine::LineSettings>(settings), waiter, clock, [](std::string_view line) {
+      std::get<machine::LineSettings>(settings), door_port, waiter, clock, [](std::string_view line) {
         std::fprintf(stderr, "quorvel: %.*s\n", static_cast<int>(line.size()), line.data());
       });
   if (auto* error = std::get_if<machine::HostLinesError>(&opened)) return error->message;
@@ -54,10 +67,12 @@ std::variant<machine::HostLines, std::string> OpenLines(machine::PollWaiter& wai
 int RunDoor(int argc, char** argv) {
   machine::HostClock clock;
   machine::PollWaiter waiter(clock);
+  const rt::Text command_text =
+      rt::GetCommandText(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
   // The lines first: a listen: binding waits for its caller before the console takes the
   // terminal (so Ctrl-C still ends the wait), and a line on standard input and output
   // keeps the console off them. The lines outlive the Pc.
-  auto opened = OpenLines(waiter, clock);
+  auto opened = OpenLines(DoorPort(command_text), waiter, clock);
   machine::HostLines lines;
   if (auto* opened_lines = std::get_if<machine::HostLines>(&opened)) lines = std::move(*opened_lines);
   const std::unique_ptr<machine::HostConsole> console =
@@ -69,9 +84,6 @@ int RunDoor(int argc, char** argv) {
   machine::DosArena arena;
   rt::Runtime runtime({clock, *console, waiter, *drive, arena});
   runtime.Control().AtEnd([&console] { console->Restore(); });
-
-  const rt::Text command_text =
-      rt::GetCommandText(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
 
   machine::Pc pc(clock, waiter);
   // What the driver put into THR before the end still reaches the line. Registered before

@@ -1,30 +1,19 @@
 #include "host/lines/host_endpoint.h"
 
-#include <algorithm>
 #include <limits>
+
+#include "host/lines/ascii_case.h"
 
 namespace quorvel::machine {
 namespace {
 
 constexpr std::string_view kTtyPrefix = "tty:";
 constexpr std::string_view kListenPrefix = "listen:";
+constexpr std::string_view kConnectPrefix = "connect:";
 constexpr std::string_view kInheritedPrefix = "fd:";
 constexpr std::string_view kStdioForm = "stdio";
 constexpr std::string_view kRawSuffix = ",raw";
 constexpr uint16_t kHighestPort = std::numeric_limits<uint16_t>::max();
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithIgnoringCase(std::string_view value, std::string_view prefix) {
-  return value.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), value.begin(),
-                    [](char a, char b) { return Lower(a) == Lower(b); });
-}
-
-bool EndsWithIgnoringCase(std::string_view value, std::string_view suffix) {
-  return value.size() >= suffix.size() &&
-         StartsWithIgnoringCase(value.substr(value.size() - suffix.size()), suffix);
-}
 
 // A decimal number of 1 or more digits, at most `highest`.
 std::optional<int64_t> ReadNumber(std::string_view digits, int64_t highest) {
@@ -45,10 +34,11 @@ bool TakeRawSuffix(std::string_view& rest) {
   return true;
 }
 
-// HOST:PORT, HOST being a name, an IPv4 address, an IPv6 address in brackets or empty.
-std::optional<HostEndpoint> ReadListen(std::string_view rest) {
+// HOST:PORT, HOST being a name, an IPv4 address, an IPv6 address in brackets or, where
+// `kind` listens, empty; a connection needs a port other than 0.
+std::optional<HostEndpoint> ReadHostAndPort(HostEndpointKind kind, std::string_view rest) {
   HostEndpoint endpoint;
-  endpoint.kind = HostEndpointKind::Listen;
+  endpoint.kind = kind;
   endpoint.telnet = !TakeRawSuffix(rest);
   const std::size_t colon = rest.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
@@ -60,6 +50,7 @@ std::optional<HostEndpoint> ReadListen(std::string_view rest) {
   } else if (host.find_first_of("[]:") != std::string_view::npos) {
     return std::nullopt;  // an IPv6 address needs its brackets
   }
+  if (kind == HostEndpointKind::Connect && (host.empty() || *port == 0)) return std::nullopt;
   endpoint.host = std::string(host);
   endpoint.port = static_cast<uint16_t>(*port);
   return endpoint;
@@ -77,6 +68,11 @@ std::optional<HostEndpoint> ReadInherited(std::string_view rest) {
 
 }  // namespace
 
+std::string HostAndPort(const std::string& host, uint16_t port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value) {
   if (StartsWithIgnoringCase(value, kTtyPrefix)) {
     const std::string_view path = value.substr(kTtyPrefix.size());
@@ -87,12 +83,15 @@ std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value) {
     return endpoint;
   }
   if (StartsWithIgnoringCase(value, kListenPrefix)) {
-    return ReadListen(value.substr(kListenPrefix.size()));
+    return ReadHostAndPort(HostEndpointKind::Listen, value.substr(kListenPrefix.size()));
+  }
+  if (StartsWithIgnoringCase(value, kConnectPrefix)) {
+    return ReadHostAndPort(HostEndpointKind::Connect, value.substr(kConnectPrefix.size()));
   }
   if (StartsWithIgnoringCase(value, kInheritedPrefix)) {
     return ReadInherited(value.substr(kInheritedPrefix.size()));
   }
-  if (value.size() == kStdioForm.size() && StartsWithIgnoringCase(value, kStdioForm)) {
+  if (SameIgnoringCase(value, kStdioForm)) {
     HostEndpoint endpoint;
     endpoint.kind = HostEndpointKind::Stdio;
     return endpoint;

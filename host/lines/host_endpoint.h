@@ -3,9 +3,11 @@
 //   tty:PATH           a serial device or terminal
 //   listen:HOST:PORT   one telnet caller accepted on HOST:PORT ([v6] in brackets; an
 //                      empty HOST listens on every address)
+//   connect:HOST:PORT  a connection the door makes to HOST:PORT, where the board listens
+//                      for it with the caller on its side
 //   fd:N               an already connected socket handed over by the board
 //   stdio              the caller on standard input and output
-// The two socket forms may end in ",raw": no telnet processing at all.
+// The three socket forms may end in ",raw": no telnet processing at all.
 #pragma once
 
 #include <cstdint>
@@ -15,22 +17,25 @@
 
 namespace quorvel::machine {
 
-enum class HostEndpointKind : uint8_t { Tty, Listen, Inherited, Stdio };
+enum class HostEndpointKind : uint8_t { Tty, Listen, Connect, Inherited, Stdio };
 
 struct HostEndpoint {
   HostEndpointKind kind = HostEndpointKind::Stdio;
   std::string path;    // Tty
-  std::string host;    // Listen, without brackets
-  uint16_t port = 0;   // Listen; 0 lets the host pick a free port
+  std::string host;    // Listen, Connect: without brackets
+  uint16_t port = 0;   // Listen (0 lets the host pick a free port), Connect
   int fd = -1;         // Inherited
-  bool telnet = true;  // Listen, Inherited: false after ",raw"
+  bool telnet = true;  // Listen, Connect, Inherited: false after ",raw"
   friend bool operator==(const HostEndpoint&, const HostEndpoint&) = default;
 };
 
 // The accepted forms, for messages.
 inline constexpr std::string_view kHostEndpointForms =
-    "\"tty:PATH\", \"listen:HOST:PORT\", \"fd:N\" (these two may end in \",raw\") and "
-    "\"stdio\"";
+    "\"tty:PATH\", \"listen:HOST:PORT\", \"connect:HOST:PORT\", \"fd:N\" (these three may "
+    "end in \",raw\") and \"stdio\"";
+
+// HOST:PORT as the setting writes it, an IPv6 address in brackets.
+std::string HostAndPort(const std::string& host, uint16_t port);
 
 // Reads one setting value; the form's name is ASCII case-insensitive, the rest is taken
 // as written. Nothing when the value is none of the forms.

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <optional>
 
+#include "host/lines/board_connection.h"
 #include "host/lines/caller_wait.h"
+#include "host/lines/hang_up_carrier.h"
 #include "host/lines/hang_up_signals.h"
+#include "host/lines/listening_line.h"
 #include "host/lines/socket_line.h"
 #include "host/lines/stdio_line.h"
 #include "host/lines/tty_line.h"
@@ -16,23 +18,6 @@
 
 namespace quorvel::machine {
 namespace {
-
-// The local stand-in, whose carrier also goes with the hang-up signals.
-class SignalledLocalLine final : public SerialLine {
- public:
-  bool ReadyForByte() const override { return local_.ReadyForByte(); }
-  void SendByte(uint8_t byte) override { local_.SendByte(byte); }
-  void SetModemOutputs(ModemOutputs outputs) override { local_.SetModemOutputs(outputs); }
-  std::optional<uint8_t> TakeByte() override { return local_.TakeByte(); }
-  ModemInputs ReadModemInputs() const override {
-    ModemInputs in = local_.ReadModemInputs();
-    if (HangUpSignalled()) in.carrier_detect = false;
-    return in;
-  }
-
- private:
-  LocalLine local_;
-};
 
 // Why descriptor `fd` cannot be a caller's connection, or nothing when it can.
 std::optional<std::string> NotAConnection(int fd) {
@@ -47,13 +32,26 @@ std::optional<std::string> NotAConnection(int fd) {
   return std::nullopt;
 }
 
+// A socket whose telnet session the board owns: commands dropped, nothing negotiated.
+std::optional<TelnetRole> BoardsSession(const HostEndpoint& endpoint) {
+  return endpoint.telnet ? std::optional(TelnetRole::Passive) : std::nullopt;
+}
+
+// A caller we accept ourselves: we negotiate.
+std::optional<TelnetRole> OurSession(const HostEndpoint& endpoint) {
+  return endpoint.telnet ? std::optional(TelnetRole::Negotiating) : std::nullopt;
+}
+
+// One port's line as opened; a listen: binding of the door's port holds its listening
+// socket until every line is open, and then waits there for its caller.
 struct Opened {
   std::unique_ptr<SerialLine> line;
   UartSetup setup;
+  int waiting_listener = -1;
 };
 
-std::variant<Opened, std::string> OpenEndpoint(const HostEndpoint& endpoint, PollWaiter& waiter,
-                                               const MonotonicClock& clock,
+std::variant<Opened, std::string> OpenEndpoint(const HostEndpoint& endpoint, bool door_port,
+                                               PollWaiter& waiter, const MonotonicClock& clock,
                                                const std::function<void(std::string_view)>& notice) {
   switch (endpoint.kind) {
     case HostEndpointKind::Tty: {
@@ -64,17 +62,24 @@ std::variant<Opened, std::string> OpenEndpoint(const HostEndpoint& endpoint, Pol
       return Opened{std::move(line), setup};
     }
     case HostEndpointKind::Listen: {
-      auto caller = WaitForCaller(endpoint.host, endpoint.port, notice);
-      if (auto* error = std::get_if<CallerWaitError>(&caller)) return error->reason;
-      const std::optional<TelnetRole> role =
-          endpoint.telnet ? std::optional(TelnetRole::Negotiating) : std::nullopt;
-      return Opened{std::make_unique<SocketLine>(waiter, clock, std::get<int>(caller), role), {}};
+      auto listening = ListenForCallers(endpoint.host, endpoint.port);
+      if (auto* error = std::get_if<CallerWaitError>(&listening)) return error->reason;
+      const int listener = std::get<int>(listening);
+      if (door_port) return Opened{nullptr, {}, listener};
+      notice("listening for a caller on " + BoundAddress(listener) +
+             " (the door does not wait for one)");
+      return Opened{std::make_unique<ListeningLine>(waiter, clock, listener, OurSession(endpoint)), {}};
+    }
+    case HostEndpointKind::Connect: {
+      auto connected = ConnectToBoard(endpoint.host, endpoint.port, clock);
+      if (auto* reason = std::get_if<std::string>(&connected)) return *reason;
+      return Opened{std::make_unique<SocketLine>(waiter, clock, std::get<int>(connected),
+                                                 BoardsSession(endpoint)),
+                    {}};
     }
     case HostEndpointKind::Inherited: {
       if (auto reason = NotAConnection(endpoint.fd)) return *reason;
-      const std::optional<TelnetRole> role =
-          endpoint.telnet ? std::optional(TelnetRole::Passive) : std::nullopt;
-      return Opened{std::make_unique<SocketLine>(waiter, clock, endpoint.fd, role), {}};
+      return Opened{std::make_unique<SocketLine>(waiter, clock, endpoint.fd, BoardsSession(endpoint)), {}};
     }
     case HostEndpointKind::Stdio:
       return Opened{std::make_unique<StdioLine>(waiter, clock), {}};
@@ -85,33 +90,56 @@ std::variant<Opened, std::string> OpenEndpoint(const HostEndpoint& endpoint, Pol
 }  // namespace
 
 void HostLines::AttachTo(Pc& pc) const {
-  for (int i = 0; i < kSerialPortCount; ++i) {
-    if (lines[i]) pc.AttachUart(i + 1, *lines[i], setups[i]);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i]) pc.AttachUart(static_cast<int>(i) + 1, *lines[i], setups[i]);
   }
 }
 
-std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settings,
+std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settings, int door_port,
                                                       PollWaiter& waiter,
                                                       const MonotonicClock& clock,
                                                       const std::function<void(std::string_view)>& notice) {
-  // A call on a host line ends through the door's carrier-loss path; a door with local
-  // lines only has no call to end, and the signals keep their own actions.
-  if (std::find(settings.ports.begin(), settings.ports.end(), LineBinding::Host) != settings.ports.end()) {
-    InstallHangUpSignals();
-  }
+  // Every run, whatever its lines: a hang-up signal ends the call through the door's
+  // carrier-loss path, on a local line as on a host one.
+  InstallHangUpSignals();
   HostLines host;
-  for (int i = 0; i < kSerialPortCount; ++i) {
+  std::size_t waiting_index = 0;  // the port of the waiting listener, from 0
+  int waiting_listener = -1;
+  const auto fail = [&waiting_listener](std::string message) {
+    if (waiting_listener >= 0) close(waiting_listener);
+    return HostLinesError{std::move(message)};
+  };
+  for (std::size_t i = 0; i < host.lines.size(); ++i) {
+    const int port = static_cast<int>(i) + 1;
+    std::unique_ptr<SerialLine> line;
     if (settings.ports[i] == LineBinding::Local) {
-      host.lines[i] = std::make_unique<SignalledLocalLine>();
+      line = std::make_unique<LocalLine>();
     } else if (settings.ports[i] == LineBinding::Host && settings.endpoints[i]) {
-      auto opened = OpenEndpoint(*settings.endpoints[i], waiter, clock, notice);
+      auto opened = OpenEndpoint(*settings.endpoints[i], door_port == port, waiter, clock, notice);
       if (auto* reason = std::get_if<std::string>(&opened)) {
-        return HostLinesError{LineSettingName(i + 1) + ": " + *reason};
+        return fail(LineSettingName(port) + ": " + *reason);
       }
-      host.lines[i] = std::move(std::get<Opened>(opened).line);
-      host.setups[i] = std::get<Opened>(opened).setup;
+      Opened& got = std::get<Opened>(opened);
+      line = std::move(got.line);
+      host.setups[i] = got.setup;
+      if (got.waiting_listener >= 0) {
+        waiting_index = i;
+        waiting_listener = got.waiting_listener;
+      }
       if (settings.endpoints[i]->kind == HostEndpointKind::Stdio) host.stdio_bound = true;
     }
+    if (line) host.lines[i] = std::make_unique<HangUpCarrier>(std::move(line));
+  }
+  // Every other line is open (and every other listen: binding listening): now the door's
+  // own caller.
+  if (waiting_listener >= 0) {
+    auto caller = WaitForCaller(waiting_listener, notice);
+    if (auto* error = std::get_if<CallerWaitError>(&caller)) {
+      return HostLinesError{LineSettingName(static_cast<int>(waiting_index) + 1) + ": " + error->reason};
+    }
+    const HostEndpoint& endpoint = *settings.endpoints[waiting_index];
+    host.lines[waiting_index] = std::make_unique<HangUpCarrier>(
+        std::make_unique<SocketLine>(waiter, clock, std::get<int>(caller), OurSession(endpoint)));
   }
   return host;
 }

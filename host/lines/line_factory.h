@@ -1,6 +1,11 @@
 // Builds the line of every serial port from the machine settings: a local stand-in, or a
-// host endpoint (tty, telnet caller, inherited socket, standard input and output). Callers
-// of listen: bindings are waited for here, in port order, before the door starts.
+// host endpoint (tty, telnet caller, connection to the board, inherited socket, standard
+// input and output), each under the carrier rule of the hang-up signals.
+//
+// A listen: binding holds the door's start only when it is the port the door will use (the
+// port its command line names): that caller is waited for here, once every other line is
+// open. Every other listen: binding listens and takes a caller whenever one comes, so a
+// caller on the door's line never waits for one on a line the door does not use.
 #pragma once
 
 #include <array>
@@ -36,11 +41,11 @@ struct HostLinesError {
   std::string message;
 };
 
-// Installs the hang-up signals (SIGHUP, SIGTERM, and SIGPIPE ignored) when a port is bound
-// to a host endpoint, then opens every endpoint of `settings`; `notice` gets the line that
-// says a listen: binding waits for its caller. On failure the lines opened before are
-// closed again.
-std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settings,
+// Installs the hang-up signals (SIGHUP, SIGTERM, and SIGPIPE ignored) for every run, then
+// opens every endpoint of `settings`. `door_port` is the port number (1 to 4) the door will
+// use, 0 when it names none. `notice` gets the lines that say where a listen: binding
+// listens. On failure the lines opened before are closed again.
+std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settings, int door_port,
                                                       PollWaiter& waiter,
                                                       const MonotonicClock& clock,
                                                       const std::function<void(std::string_view)>& notice);

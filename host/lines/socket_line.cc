@@ -1,13 +1,11 @@
 #include "host/lines/socket_line.h"
 
-#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "host/lines/hang_up_signals.h"
 
 namespace quorvel::machine {
 namespace {
@@ -26,8 +24,6 @@ void TuneConnection(int fd) {
   SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
 }
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
-
 }  // namespace
 
 SocketLine::SocketLine(PollWaiter& waiter, const MonotonicClock& clock, int fd,
@@ -44,36 +40,12 @@ SocketLine::~SocketLine() {
   close(fd_);
 }
 
-void SocketLine::SetModemOutputs(ModemOutputs outputs) {
-  const bool dropped = terminal_ready_ && !outputs.data_terminal_ready;
-  terminal_ready_ = outputs.data_terminal_ready;
-  if (!dropped || Closed()) return;
-  // Hang-up: what the UART transmitted is written first; the shutdown then sends it on
-  // before the end of the connection.
-  Drain(kOutboundDrainLimit);
-  shutdown(fd_, SHUT_RDWR);
-  CloseStream();
-}
-
-ModemInputs SocketLine::ReadModemInputs() const {
-  ModemInputs in;
-  in.clear_to_send = true;
-  in.data_set_ready = true;
-  in.carrier_detect = StreamOpen() && !HangUpSignalled();
-  return in;
-}
-
 StreamLine::IoResult SocketLine::ReadSome(char* buffer, std::size_t size) {
-  const ssize_t got = recv(fd_, buffer, size, MSG_DONTWAIT);
-  if (got > 0) return {IoResult::Status::Done, static_cast<std::size_t>(got)};
-  if (got == 0) return {IoResult::Status::End, 0};
-  return {WouldBlock(errno) ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+  return ReadResult(recv(fd_, buffer, size, MSG_DONTWAIT));
 }
 
 StreamLine::IoResult SocketLine::WriteSome(const char* bytes, std::size_t size) {
-  const ssize_t put = send(fd_, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (put >= 0) return {IoResult::Status::Done, static_cast<std::size_t>(put)};
-  return {WouldBlock(errno) ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+  return WriteResult(send(fd_, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL));
 }
 
 // The peer's shutdown is seen without reading everything before it.

@@ -32,9 +32,6 @@ class SocketLine final : public StreamLine {
              std::optional<TelnetRole> telnet);
   ~SocketLine() override;
 
-  void SetModemOutputs(ModemOutputs outputs) override;
-  ModemInputs ReadModemInputs() const override;
-
  protected:
   IoResult ReadSome(char* buffer, std::size_t size) override;
   IoResult WriteSome(const char* bytes, std::size_t size) override;
@@ -45,7 +42,6 @@ class SocketLine final : public StreamLine {
  private:
   const int fd_;
   std::optional<TelnetCodec> telnet_;
-  bool terminal_ready_ = false;  // DTR as last driven
 };
 
 }  // namespace quorvel::machine

@@ -1,14 +1,11 @@
 #include "host/lines/stdio_line.h"
 
-#include <errno.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "host/lines/hang_up_signals.h"
 #include "host/lines/tty_framing.h"
 
 namespace quorvel::machine {
@@ -29,11 +26,6 @@ bool SameTerminal(int a, int b) {
   struct stat second {};
   return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev &&
          S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode);
-}
-
-bool IsSocket(int fd) {
-  struct stat status {};
-  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
 }  // namespace
@@ -60,38 +52,15 @@ void StdioLine::Restore() {
   saved_input_modes_.reset();
 }
 
-void StdioLine::SetModemOutputs(ModemOutputs outputs) {
-  const bool dropped = terminal_ready_ && !outputs.data_terminal_ready;
-  terminal_ready_ = outputs.data_terminal_ready;
-  if (!dropped || Closed()) return;
-  Drain(kOutboundDrainLimit);
-  if (IsSocket(input_fd_)) shutdown(input_fd_, SHUT_RDWR);
-  if (output_fd_ != input_fd_ && IsSocket(output_fd_)) shutdown(output_fd_, SHUT_RDWR);
-  CloseStream();
-}
-
-ModemInputs StdioLine::ReadModemInputs() const {
-  ModemInputs in;
-  in.clear_to_send = true;
-  in.data_set_ready = true;
-  in.carrier_detect = StreamOpen() && !HangUpSignalled();
-  return in;
-}
-
 StreamLine::IoResult StdioLine::ReadSome(char* buffer, std::size_t size) {
-  const ssize_t got = read(input_fd_, buffer, size);
-  if (got > 0) return {IoResult::Status::Done, static_cast<std::size_t>(got)};
-  if (got == 0) return {IoResult::Status::End, 0};
-  return {errno == EINTR || errno == EAGAIN ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+  return ReadResult(read(input_fd_, buffer, size));
 }
 
 StreamLine::IoResult StdioLine::WriteSome(const char* bytes, std::size_t size) {
   pollfd writable{output_fd_, POLLOUT, 0};
   if (poll(&writable, 1, 0) <= 0) return {IoResult::Status::WouldBlock, 0};
   if (writable.revents & (POLLERR | POLLNVAL)) return {IoResult::Status::Failed, 0};
-  const ssize_t put = write(output_fd_, bytes, std::min(size, kStdioWriteChunkBytes));
-  if (put >= 0) return {IoResult::Status::Done, static_cast<std::size_t>(put)};
-  return {errno == EINTR || errno == EAGAIN ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+  return WriteResult(write(output_fd_, bytes, std::min(size, kStdioWriteChunkBytes)));
 }
 
 }  // namespace quorvel::machine

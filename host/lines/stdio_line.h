@@ -29,9 +29,6 @@ class StdioLine final : public StreamLine {
   // Gives back the terminal modes found at start. Idempotent; also done at destruction.
   void Restore();
 
-  void SetModemOutputs(ModemOutputs outputs) override;
-  ModemInputs ReadModemInputs() const override;
-
  private:
   IoResult ReadSome(char* buffer, std::size_t size) override;
   IoResult WriteSome(const char* bytes, std::size_t size) override;
@@ -40,7 +37,6 @@ class StdioLine final : public StreamLine {
   const int output_fd_;
   std::optional<termios> saved_input_modes_;
   std::optional<termios> saved_output_modes_;
-  bool terminal_ready_ = false;  // DTR as last driven
 };
 
 }  // namespace quorvel::machine

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +17,13 @@ constexpr short kInputTrouble = POLLIN | POLLHUP | POLLERR;
 int MillisecondsUntil(Nanos deadline, Nanos now) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
   return static_cast<int>(std::max<int64_t>(left.count(), 0));
+}
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+bool IsSocket(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
 }  // namespace
@@ -42,6 +51,38 @@ void StreamLine::Shutdown() {
   closed_ = true;
   UpdateWatch();
   waiter_.RemoveSource(*this);
+}
+
+StreamLine::IoResult StreamLine::ReadResult(ssize_t count) {
+  if (count > 0) return {IoResult::Status::Done, static_cast<std::size_t>(count)};
+  if (count == 0) return {IoResult::Status::End, 0};
+  return {WouldBlock(errno) ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+}
+
+StreamLine::IoResult StreamLine::WriteResult(ssize_t count) {
+  if (count >= 0) return {IoResult::Status::Done, static_cast<std::size_t>(count)};
+  return {WouldBlock(errno) ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+}
+
+void StreamLine::SetModemOutputs(ModemOutputs outputs) {
+  const bool dropped = terminal_ready_ && !outputs.data_terminal_ready;
+  terminal_ready_ = outputs.data_terminal_ready;
+  if (dropped && !closed_) HangUp();
+}
+
+ModemInputs StreamLine::ReadModemInputs() const {
+  ModemInputs in;
+  in.clear_to_send = true;
+  in.data_set_ready = true;
+  in.carrier_detect = StreamOpen();
+  return in;
+}
+
+void StreamLine::HangUp() {
+  Drain(kOutboundDrainLimit);
+  if (IsSocket(input_fd_)) shutdown(input_fd_, SHUT_RDWR);
+  if (output_fd_ != input_fd_ && IsSocket(output_fd_)) shutdown(output_fd_, SHUT_RDWR);
+  CloseStream();
 }
 
 short StreamLine::InputEvents() const { return POLLIN; }

@@ -13,9 +13,16 @@
 // per change, so a UART that does not take the bytes (no driver, interrupts off) cannot
 // make the waiter spin.
 //
-// Subclasses provide the transport (how to read, write and hang up) and the modem inputs,
-// and call Shutdown() from their destructors before closing their descriptors.
+// The line behaves as a modem whose carrier is the stream itself: CTS and DSR always,
+// carrier while the stream can carry the call, and dropping DTR hangs up (what was
+// transmitted is written, a socket is shut down, nothing more is read or written). A line
+// with modem lines of its own (a serial device) overrides both.
+//
+// Subclasses provide the transport (how to read and write) and call Shutdown() from their
+// destructors before closing their descriptors.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -47,6 +54,9 @@ class StreamLine : public SerialLine, public EventSource {
   void Flush() override;
   std::optional<uint8_t> TakeByte() override;
   std::optional<Nanos> NextEventTime() const override;
+  // A drop of DTR hangs up (see HangUp); raising it again does not bring the call back.
+  void SetModemOutputs(ModemOutputs outputs) override;
+  ModemInputs ReadModemInputs() const override;
 
   // True while the stream can still carry the call: no end of input, no failed write,
   // not hung up by us.
@@ -63,6 +73,11 @@ class StreamLine : public SerialLine, public EventSource {
   // once the subclass is ready to be read.
   StreamLine(PollWaiter& waiter, const MonotonicClock& clock, int input_fd, int output_fd);
   void Start();
+
+  // The result of a read(2)/recv(2) or write(2)/send(2) that gave `count`, errno telling
+  // why when it is negative.
+  static IoResult ReadResult(ssize_t count);
+  static IoResult WriteResult(ssize_t count);
 
   // Transport. ReadSome is called only when the waiter found the input readable (or
   // hung up); WriteSome may return WouldBlock.
@@ -83,6 +98,11 @@ class StreamLine : public SerialLine, public EventSource {
   // Hangs up the stream: what arrived and was not taken is dropped, nothing more is read
   // or written. The descriptors stay open (the subclass closes them).
   void CloseStream();
+  // The hang-up of a stream: what was transmitted is written first (bounded), then a socket
+  // on either descriptor is shut down, which sends it on before the end of the connection;
+  // on a terminal or pipe nothing more is read or written, and the other side sees the end
+  // when the descriptor is closed.
+  void HangUp();
   // Drains the batch and stops watching; for subclass destructors.
   void Shutdown();
 
@@ -112,6 +132,7 @@ class StreamLine : public SerialLine, public EventSource {
   bool closed_ = false;
   bool write_blocked_ = false;
   bool sent_since_flush_ = false;
+  bool terminal_ready_ = false;  // DTR as last driven
   // Set when NextEventTime asked for a wake; cleared by the next change.
   mutable bool wake_reported_ = false;
   short watched_input_ = 0;

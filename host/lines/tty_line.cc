@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "host/lines/hang_up_signals.h"
+#include "host/lines/quoted_text.h"
 #include "host/lines/tty_framing.h"
 #include "machine/pc/uart8250_registers.h"
 
@@ -18,8 +18,6 @@ namespace {
 
 // While waiting for the device to send its queue, it is looked at this often.
 constexpr int kOutputQueueLookMilliseconds = 10;
-
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 // Raw, our own modem handling: the device's carrier is not our business at the driver
 // level (CLOCAL: no blocking, no hang-up of the descriptor when it drops), and the last
@@ -37,29 +35,30 @@ std::variant<std::unique_ptr<TtyLine>, std::string> TtyLine::Open(const std::str
                                                                   PollWaiter& waiter,
                                                                   const MonotonicClock& clock) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "cannot open " + path + ": " + strerror(errno);
+  if (fd < 0) return "cannot open " + Quoted(path) + ": " + strerror(errno);
   termios found{};
   if (tcgetattr(fd, &found) != 0) {
-    const std::string reason = path + " is not a serial device or terminal: " + strerror(errno);
+    const std::string reason = Quoted(path) + " is not a serial device or terminal: " + strerror(errno);
     close(fd);
     return reason;
   }
   const termios modes = LineModes(found);
   if (tcsetattr(fd, TCSANOW, &modes) != 0) {
-    const std::string reason = "cannot set up " + path + ": " + strerror(errno);
+    const std::string reason = "cannot set up " + Quoted(path) + ": " + strerror(errno);
     close(fd);
     return reason;
   }
   int bits = 0;
   std::optional<int> modem_bits;
   if (ioctl(fd, TIOCMGET, &bits) == 0) modem_bits = bits;
-  return std::unique_ptr<TtyLine>(new TtyLine(waiter, clock, fd, modes, modem_bits));
+  return std::unique_ptr<TtyLine>(new TtyLine(waiter, clock, fd, found, modes, modem_bits));
 }
 
-TtyLine::TtyLine(PollWaiter& waiter, const MonotonicClock& clock, int fd, const termios& modes,
-                 std::optional<int> modem_bits)
+TtyLine::TtyLine(PollWaiter& waiter, const MonotonicClock& clock, int fd, const termios& found,
+                 const termios& modes, std::optional<int> modem_bits)
     : StreamLine(waiter, clock, fd, fd),
       fd_(fd),
+      found_(found),
       modes_(modes),
       has_modem_lines_(modem_bits.has_value()) {
   const uint16_t divisor = DivisorOf(modes);
@@ -88,7 +87,15 @@ TtyLine::~TtyLine() {
     }
     SetModemBit(TIOCM_DTR, true);
   }
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    RestoreFoundModes();
+    close(fd_);
+  }
+}
+
+void TtyLine::RestoreFoundModes() {
+  WaitForOutputSent(kOutboundDrainLimit);
+  tcsetattr(fd_, TCSANOW, &found_);
 }
 
 void TtyLine::SetModemOutputs(ModemOutputs outputs) {
@@ -145,6 +152,7 @@ void TtyLine::WaitForOutputSent(Nanos limit) {
 void TtyLine::CloseDescriptor() {
   CloseStream();
   Shutdown();
+  RestoreFoundModes();
   close(fd_);
   fd_ = -1;
 }
@@ -179,7 +187,7 @@ void TtyLine::Flush() {
 
 ModemInputs TtyLine::ReadModemInputs() const {
   ModemInputs in;
-  const bool up = StreamOpen() && !HangUpSignalled();
+  const bool up = StreamOpen();
   if (!has_modem_lines_) {
     in.clear_to_send = true;
     in.data_set_ready = true;
@@ -208,16 +216,11 @@ std::optional<Nanos> TtyLine::NextEventTime() const {
 }
 
 StreamLine::IoResult TtyLine::ReadSome(char* buffer, std::size_t size) {
-  const ssize_t got = read(fd_, buffer, size);
-  if (got > 0) return {IoResult::Status::Done, static_cast<std::size_t>(got)};
-  if (got == 0) return {IoResult::Status::End, 0};
-  return {WouldBlock(errno) ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+  return ReadResult(read(fd_, buffer, size));
 }
 
 StreamLine::IoResult TtyLine::WriteSome(const char* bytes, std::size_t size) {
-  const ssize_t put = write(fd_, bytes, size);
-  if (put >= 0) return {IoResult::Status::Done, static_cast<std::size_t>(put)};
-  return {WouldBlock(errno) ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
+  return WriteResult(write(fd_, bytes, size));
 }
 
 }  // namespace quorvel::machine

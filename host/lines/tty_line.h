@@ -1,6 +1,11 @@
 // A serial device (a modem on /dev/ttyS1 or /dev/ttyUSB0) or a pseudo-terminal as the
-// line. Opened without becoming our controlling terminal, in raw mode, and so that our
-// close leaves DTR as it stands (a caller whom the door keeps on line stays connected).
+// line. Opened without becoming our controlling terminal, in raw mode, with the device's
+// carrier left to us (CLOCAL) and no DTR drop at a close while the door runs (no HUPCL). The
+// settings found are put back when the line is closed, on every way out, so the device is
+// left as the board had it: a board whose later close of a modem port drops DTR still
+// does, and a terminal is given back as found. (A keep-line exit therefore relies on the
+// board holding the device open, as it does while its door runs, where its settings would
+// drop DTR at the last close.)
 // The rate and framing the driver programs are applied to the device; DTR and RTS drive
 // the real lines and MSR follows the device's modem inputs.
 //
@@ -48,8 +53,8 @@ class TtyLine final : public StreamLine {
   std::optional<Nanos> NextEventTime() const override;
 
  private:
-  TtyLine(PollWaiter& waiter, const MonotonicClock& clock, int fd, const termios& modes,
-          std::optional<int> modem_bits);
+  TtyLine(PollWaiter& waiter, const MonotonicClock& clock, int fd, const termios& found,
+          const termios& modes, std::optional<int> modem_bits);
 
   IoResult ReadSome(char* buffer, std::size_t size) override;
   IoResult WriteSome(const char* bytes, std::size_t size) override;
@@ -60,10 +65,13 @@ class TtyLine final : public StreamLine {
   void SetModemBit(int bit, bool on);
   // Waits (bounded) until the device has sent what its output queue holds.
   void WaitForOutputSent(Nanos limit);
+  // Puts back the settings the device had when opened, once what it queued has gone out.
+  void RestoreFoundModes();
   void CloseDescriptor();
 
   int fd_;
-  termios modes_;  // as last applied
+  const termios found_;  // as the board left the device
+  termios modes_;        // as last applied
   const bool has_modem_lines_;
   UartSetup setup_;
   std::optional<ModemOutputs> driven_;

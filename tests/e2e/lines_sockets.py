@@ -166,7 +166,7 @@ class ListenBinding(unittest.TestCase):
             busy.listen(1)
             port = busy.getsockname()[1]
             for binding, reason in [
-                ("listen:127.0.0.1:%d" % port, "QUORVEL_COM1: cannot listen on 127.0.0.1:%d" % port),
+                ("listen:127.0.0.1:%d" % port, 'QUORVEL_COM1: cannot listen on "127.0.0.1:%d"' % port),
                 ("fd:0", "QUORVEL_COM1: descriptor 0 is not a socket"),
                 ("listen:nowhere", 'QUORVEL_COM1="listen:nowhere" is not a line binding'),
             ]:
@@ -188,6 +188,67 @@ class ListenBinding(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertIsNone(correo)
         self.assertNotIn(b"Welcome", out)
+
+
+def has_ipv6_loopback():
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+def connect_when_listening(address, family=socket.AF_INET):
+    """Connects to `address` once something listens there; the socket."""
+    deadline = time.monotonic() + WAIT
+    while True:
+        try:
+            sock = socket.socket(family)
+            sock.settimeout(WAIT)
+            sock.connect(address)
+            return sock
+        except ConnectionRefusedError:
+            sock.close()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.02)
+
+
+class ListenBindingPorts(unittest.TestCase):
+    def test_a_port_the_door_does_not_use_never_holds_it(self):
+        # The command line names port 1: COM2's listen: binding takes a caller when one
+        # comes, and the caller on COM1 gets the menu at once.
+        used, unused = free_port(), free_port()
+        board = copy_sample_board("quorvel-lines-")
+        env = door_environment(QUORVEL_COM1="listen:127.0.0.1:%d,raw" % used,
+                               QUORVEL_COM2="listen:127.0.0.1:%d" % unused)
+        door = subprocess.Popen([QUORVEL] + ARGS, cwd=board, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with connect_when_listening(("127.0.0.1", used)) as caller:
+            self.assertEqual(read_until(caller, LAST_MENU_LINE), WELCOME + MENU)
+            caller.sendall(b"3")
+            self.assertEqual(wait_for_end(caller), (b"", True))
+        _, err = door.communicate(timeout=WAIT)
+        self.assertEqual(door.returncode, 0)
+        self.assertEqual(read_file(os.path.join(board, "CORREO.BAT")), b"CALL GAMES 2400 1 AAA BBB\r\n")
+        self.assertIn(b"listening for a caller on 127.0.0.1:%d" % unused, err)
+        self.assertIn(b"waiting for a caller on 127.0.0.1:%d" % used, err)
+        shutil.rmtree(board, ignore_errors=True)
+
+    def test_every_address_takes_ipv6_and_ipv4_callers(self):
+        for family, host in [(socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")]:
+            with self.subTest(host=host):
+                if family == socket.AF_INET6 and not has_ipv6_loopback():
+                    self.skipTest("no IPv6 loopback on this machine")
+                door = Door("listen::0,raw")
+                port = door.listening_port()
+                with connect_when_listening((host, port), family) as caller:
+                    self.assertEqual(read_until(caller, LAST_MENU_LINE), WELCOME + MENU)
+                    caller.sendall(b"1")
+                    self.assertEqual(wait_for_end(caller), (b"", True))
+                status, _, correo = door.finish()
+                self.assertEqual((status, correo), (0, b"CALL MAILNET 2400 1 AAA BBB\r\n"))
 
 
 class InheritedSocket(unittest.TestCase):

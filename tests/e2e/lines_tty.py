@@ -5,7 +5,10 @@ terminal program on the other side, as a caller on a modem line would meet it. C
 CORREO.BAT, the local screen (standard output) and when the line ends for each way out."""
 
 import os
+import select
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -14,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import (ARGS, CARRIER_LOST, CARRIER_NOTICE_LIMIT, SAMPLE_BOARD, WAIT, door_environment,
-                      read_file)
+                      read_descriptor_until, read_file)
 
 QUORVEL = None  # path of the binary, from the command line
 
@@ -118,10 +121,77 @@ class TtyBinding(unittest.TestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
         self.assertEqual(done.returncode, 0)
         self.assertEqual(done.stderr.decode(),
-                         "quorvel: QUORVEL_COM2: cannot open %s: No such file or directory\n"
+                         'quorvel: QUORVEL_COM2: cannot open "%s": No such file or directory\n'
                          % os.path.join(self.work, "no-such-tty"))
         self.assertNotIn(b"Welcome", done.stdout)
         self.assertIsNone(read_file(os.path.join(self.board, "CORREO.BAT")))
+
+
+def stty(path):
+    return subprocess.run(["stty", "-a", "-F", path], stdout=subprocess.PIPE, check=True).stdout
+
+
+@unittest.skipUnless(shutil.which("stty"), "needs stty")
+class TtySettingsGivenBack(unittest.TestCase):
+    """The door's line is one side of a pseudo-terminal that the test, as the board, holds
+    open; the caller is on the master. The line's settings (raw, CLOCAL, no HUPCL while the
+    door runs) must be those found when the door has ended, whichever way it ended."""
+
+    def setUp(self):
+        self.board = tempfile.mkdtemp(prefix="quorvel-tty-modes-")
+        shutil.copytree(SAMPLE_BOARD, self.board, dirs_exist_ok=True)
+        self.master, self.slave = os.openpty()
+        self.path = os.ttyname(self.slave)
+        self.before = stty(self.path)
+
+    def tearDown(self):
+        os.close(self.master)
+        os.close(self.slave)
+        shutil.rmtree(self.board, ignore_errors=True)
+
+    def run_door(self, **settings):
+        return subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=door_environment(**settings),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def check_end(self, door, correo):
+        _, err = door.communicate(timeout=WAIT)
+        self.assertEqual(door.returncode, 0, err)
+        self.assertEqual(read_file(os.path.join(self.board, "CORREO.BAT")), correo)
+        self.assertEqual(stty(self.path).decode(), self.before.decode())
+
+    def test_both_exits_and_a_hang_up_signal(self):
+        for how, correo in [(b"2", b"CALL SISTER 2400 1 AAA BBB\r\n"),
+                            (b"5", b"CALL GOODBYE\r\n"),
+                            (signal.SIGTERM, b"CALL GOODBYE\r\n")]:
+            with self.subTest(how=how):
+                door = self.run_door(QUORVEL_COM1="tty:" + self.path)
+                self.assertIn(b"Log off and hang up", read_descriptor_until(self.master, b"Log off and hang up"))
+                self.assertNotEqual(stty(self.path), self.before)  # the door's own settings
+                if isinstance(how, bytes):
+                    os.write(self.master, how)
+                else:
+                    door.send_signal(how)
+                self.check_end(door, correo)
+                # What the door sent after the menu, so the next run reads only its own.
+                while select.select([self.master], [], [], 0.1)[0]:
+                    os.read(self.master, 65536)
+
+    def test_carrier_loss(self):
+        # A pseudo-terminal whose other side closes is gone for good, so the carrier that is
+        # lost here is that of the door's own port, COM1, an inherited socket; the tty is
+        # bound to COM2 and must be given back all the same.
+        boards, caller = socket.socketpair()
+        door = subprocess.Popen([QUORVEL] + ARGS, cwd=self.board,
+                                env=door_environment(QUORVEL_COM1="fd:%d" % boards.fileno(),
+                                                     QUORVEL_COM2="tty:" + self.path),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, pass_fds=(boards.fileno(),))
+        boards.close()
+        self.assertIn(b"Log off", read_descriptor_until(caller.fileno(), b"Log off and hang up"))
+        self.assertNotEqual(stty(self.path), self.before)
+        caller.close()
+        self.check_end(door, b"CALL GOODBYE\r\n")
 
 
 if __name__ == "__main__":

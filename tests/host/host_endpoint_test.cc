@@ -24,6 +24,12 @@ HostEndpoint Listen(std::string host, uint16_t port, bool telnet = true) {
   return e;
 }
 
+HostEndpoint Connect(std::string host, uint16_t port, bool telnet = true) {
+  HostEndpoint e = Listen(std::move(host), port, telnet);
+  e.kind = HostEndpointKind::Connect;
+  return e;
+}
+
 HostEndpoint Inherited(int fd, bool telnet = true) {
   HostEndpoint e;
   e.kind = HostEndpointKind::Inherited;
@@ -47,6 +53,9 @@ TEST(ParseHostEndpoint, AcceptedForms) {
            {"listen::2323", Listen("", 2323)},
            {"listen:127.0.0.1:0,RAW", Listen("127.0.0.1", 0, false)},
            {"listen:h:65535", Listen("h", 65535)},
+           {"connect:127.0.0.1:4000", Connect("127.0.0.1", 4000)},
+           {"CONNECT:board.example:23,raw", Connect("board.example", 23, false)},
+           {"connect:[::1]:65535", Connect("::1", 65535)},
            {"fd:3", Inherited(3)},
            {"Fd:0,raw", Inherited(0, false)},
            {"fd:2147483647", Inherited(2147483647)},
@@ -65,6 +74,9 @@ TEST(ParseHostEndpoint, RejectedForms) {
            "listen:host:23x", "listen:host:-1", "listen:::1:23", "listen:[::1:23",
            "listen:host:23,telnet", "fd:", "fd:-1", "fd:3x", "fd:2147483648", "fd:3,", "stdio,raw",
            " stdio", "socket:3",
+           // A connection needs a host and a real port.
+           "connect:", "connect::4000", "connect:host:0", "connect:host", "connect:::1:23",
+           "connect:host:4000,", "connect:[]:4000",
        }) {
     EXPECT_FALSE(ParseHostEndpoint(value)) << value;
   }

@@ -10,20 +10,24 @@
 #include <thread>
 
 #include "host/host_clock.h"
+#include "host/lines/board_connection.h"
 #include "host/lines/caller_wait.h"
 #include "host/lines/hang_up_signals.h"
 #include "tests/host/host_fds.h"
+#include "tests/host/line_test_helpers.h"
 
 namespace quorvel::machine {
 namespace {
 
 using host_test::Fd;
 using host_test::Pipe;
+using host_test::WaitUntil;
 
 LineSettings Settings(int port, const std::string& value) {
   LineSettings settings;
-  settings.ports[port - 1] = LineBinding::Host;
-  settings.endpoints[port - 1] = ParseHostEndpoint(value);
+  const auto index = static_cast<std::size_t>(port - 1);
+  settings.ports[index] = LineBinding::Host;
+  settings.endpoints[index] = ParseHostEndpoint(value);
   return settings;
 }
 
@@ -39,6 +43,50 @@ int ConnectTo(uint16_t port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   return fd;
+}
+
+// A connection to ::1, or -1 when the host has no IPv6 loopback.
+int ConnectToV6(uint16_t port) {
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  address.sin6_addr = in6addr_loopback;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool HostHasV6Loopback() {
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
+
+// A listening socket on 127.0.0.1 (a free port) that accepts nobody; its port.
+uint16_t ListenOnLoopback(int fd, int backlog) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(fd, backlog);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+bool Connected(int fd) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
 }
 
 TEST(WaitForCaller, SaysWhereItWaitsAndTakesOneCaller) {
@@ -79,7 +127,7 @@ TEST(WaitForCaller, ReasonsWithoutACaller) {
   auto in_use = WaitForCaller("127.0.0.1", port, [](std::string_view) {});
   ASSERT_TRUE(std::holds_alternative<CallerWaitError>(in_use));
   EXPECT_EQ(std::get<CallerWaitError>(in_use).reason,
-            "cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use");
+            "cannot listen on \"127.0.0.1:" + std::to_string(port) + "\": Address already in use");
 
   // A hang-up signal ends the wait.
   SetHangUpSignalledForTest(true);
@@ -89,6 +137,109 @@ TEST(WaitForCaller, ReasonsWithoutACaller) {
   EXPECT_EQ(std::get<CallerWaitError>(ended).reason,
             "the wait for a caller on " + first_notice.substr(first_notice.rfind(' ') + 1) +
                 " was ended");
+}
+
+TEST(WaitForCaller, EveryAddressTakesIpv6AndIpv4Callers) {
+  struct Case {
+    const char* from;
+    bool v6;
+  };
+  for (const Case& c : {Case{"127.0.0.1", false}, Case{"::1", true}}) {
+    SCOPED_TRACE(c.from);
+    if (c.v6 && !HostHasV6Loopback()) {
+      GTEST_SKIP() << "no IPv6 loopback on this host";
+    }
+    std::unique_ptr<Fd> caller;
+    std::thread dialler;
+    const auto result = WaitForCaller("", 0, [&](std::string_view line) {
+      const uint16_t port = PortOf(line);
+      dialler = std::thread([&caller, port, v6 = c.v6] {
+        caller = std::make_unique<Fd>(v6 ? ConnectToV6(port) : ConnectTo(port));
+      });
+    });
+    dialler.join();
+    ASSERT_TRUE(std::holds_alternative<int>(result));
+    const Fd accepted(std::get<int>(result));
+    EXPECT_TRUE(Connected(caller->get()));
+  }
+}
+
+TEST(ConnectToBoard, ConnectsOrSaysWhyNot) {
+  HostClock clock;
+  // The board listens: the connection is made.
+  const Fd board(socket(AF_INET, SOCK_STREAM, 0));
+  const uint16_t port = ListenOnLoopback(board.get(), 1);
+  auto made = ConnectToBoard("127.0.0.1", port, clock);
+  ASSERT_TRUE(std::holds_alternative<int>(made));
+  const Fd door(std::get<int>(made));
+  EXPECT_TRUE(Connected(door.get()));
+  // Nobody listens.
+  Fd closed(socket(AF_INET, SOCK_STREAM, 0));
+  const uint16_t unused = ListenOnLoopback(closed.get(), 1);
+  closed.Close();
+  auto refused = ConnectToBoard("127.0.0.1", unused, clock);
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_EQ(std::get<std::string>(refused),
+            "cannot connect to \"127.0.0.1:" + std::to_string(unused) + "\": Connection refused");
+  // A board that never answers: its backlog is full, so the handshake never completes.
+  const Fd deaf(socket(AF_INET, SOCK_STREAM, 0));
+  const uint16_t deaf_port = ListenOnLoopback(deaf.get(), 0);
+  std::vector<std::unique_ptr<Fd>> queued;
+  for (int i = 0; i < 4; ++i) {
+    queued.push_back(std::make_unique<Fd>(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(deaf_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(queued.back()->get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  auto silent = ConnectToBoard("127.0.0.1", deaf_port, clock, std::chrono::milliseconds(300));
+  ASSERT_TRUE(std::holds_alternative<std::string>(silent));
+  EXPECT_EQ(std::get<std::string>(silent),
+            "cannot connect to \"127.0.0.1:" + std::to_string(deaf_port) + "\": no answer within 300 ms");
+  // A hang-up signal ends the wait.
+  SetHangUpSignalledForTest(true);
+  auto ended = ConnectToBoard("127.0.0.1", deaf_port, clock);
+  SetHangUpSignalledForTest(false);
+  ASSERT_TRUE(std::holds_alternative<std::string>(ended));
+  EXPECT_EQ(std::get<std::string>(ended),
+            "cannot connect to \"127.0.0.1:" + std::to_string(deaf_port) + "\": the wait was ended");
+}
+
+TEST(OpenHostLines, OnlyTheDoorsListenPortHoldsTheStart) {
+  HostClock clock;
+  PollWaiter waiter{clock};
+  LineSettings settings = Settings(1, "listen:127.0.0.1:0,raw");
+  settings.ports[1] = LineBinding::Host;
+  settings.endpoints[1] = ParseHostEndpoint("listen:127.0.0.1:0,raw");
+  std::vector<std::string> notices;
+  std::unique_ptr<Fd> first_caller;
+  std::thread dialler;
+  // The door uses COM1: only its caller is waited for, and COM2 is listening by then.
+  auto opened = OpenHostLines(settings, 1, waiter, clock, [&](std::string_view line) {
+    notices.emplace_back(line);
+    if (line.rfind("waiting for a caller on ", 0) != 0) return;
+    const uint16_t port = PortOf(line);
+    dialler = std::thread([&first_caller, port] { first_caller = std::make_unique<Fd>(ConnectTo(port)); });
+  });
+  dialler.join();
+  ASSERT_TRUE(std::holds_alternative<HostLines>(opened));
+  HostLines& lines = std::get<HostLines>(opened);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].rfind("listening for a caller on 127.0.0.1:", 0), 0u) << notices[0];
+  EXPECT_NE(notices[0].find("(the door does not wait for one)"), std::string::npos);
+  EXPECT_TRUE(lines.lines[0]->ReadModemInputs().carrier_detect);
+  // COM2: no caller yet, no carrier; one who comes is taken while the door runs.
+  SerialLine& second = *lines.lines[1];
+  EXPECT_FALSE(second.ReadModemInputs().carrier_detect);
+  const uint16_t second_port = PortOf(notices[0].substr(0, notices[0].find(" (")));
+  const Fd second_caller(ConnectTo(second_port));
+  EXPECT_TRUE(WaitUntil(waiter, clock, [&] { return second.ReadModemInputs().carrier_detect; }));
+  host_test::WriteString(second_caller.get(), "7");
+  EXPECT_EQ(host_test::Receive(second, waiter, clock, 1), "7");
+  // The listening has stopped: nobody else gets in.
+  const Fd third(ConnectTo(second_port));
+  EXPECT_FALSE(Connected(third.get()));
 }
 
 TEST(OpenHostLines, BindingsThatCannotServeNameTheirSetting) {
@@ -102,11 +253,11 @@ TEST(OpenHostLines, BindingsThatCannotServeNameTheirSetting) {
   };
   for (const Case& c : std::vector<Case>{
            {Settings(2, "tty:/nonexistent/ttyS1"),
-            "QUORVEL_COM2: cannot open /nonexistent/ttyS1: No such file or directory"},
+            "QUORVEL_COM2: cannot open \"/nonexistent/ttyS1\": No such file or directory"},
            {Settings(1, "fd:" + pipe_fd), "QUORVEL_COM1: descriptor " + pipe_fd + " is not a socket"},
            {Settings(3, "fd:999"), "QUORVEL_COM3: descriptor 999 is not open"},
        }) {
-    const auto opened = OpenHostLines(c.settings, waiter, clock, [](std::string_view) {});
+    const auto opened = OpenHostLines(c.settings, 1, waiter, clock, [](std::string_view) {});
     ASSERT_TRUE(std::holds_alternative<HostLinesError>(opened)) << c.message;
     EXPECT_EQ(std::get<HostLinesError>(opened).message, c.message);
   }
@@ -118,7 +269,7 @@ TEST(OpenHostLines, BindingsThatCannotServeNameTheirSetting) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
   listen(listener, 1);
-  const auto opened = OpenHostLines(Settings(4, "fd:" + std::to_string(listener)), waiter, clock,
+  const auto opened = OpenHostLines(Settings(4, "fd:" + std::to_string(listener)), 4, waiter, clock,
                                     [](std::string_view) {});
   ASSERT_TRUE(std::holds_alternative<HostLinesError>(opened));
   EXPECT_EQ(std::get<HostLinesError>(opened).message,
@@ -133,7 +284,7 @@ TEST(OpenHostLines, LinesStartAsTheBoardLeftThem) {
   const Fd caller(ends[0]);
   LineSettings settings = Settings(2, "fd:" + std::to_string(ends[1]));
   settings.ports[0] = LineBinding::Local;
-  auto opened = OpenHostLines(settings, waiter, clock, [](std::string_view) {});
+  auto opened = OpenHostLines(settings, 2, waiter, clock, [](std::string_view) {});
   ASSERT_TRUE(std::holds_alternative<HostLines>(opened));
   HostLines& lines = std::get<HostLines>(opened);
   EXPECT_FALSE(lines.stdio_bound);

@@ -43,14 +43,15 @@ TEST(ReadLineSettings, AnythingElseIsAOneLineErrorNamingTheSetting) {
   };
   const std::string forms =
       " is not a line binding; accepted forms are \"none\" (or unset), \"local\", \"tty:PATH\", "
-      "\"listen:HOST:PORT\", \"fd:N\" (these two may end in \",raw\") and \"stdio\"";
+      "\"listen:HOST:PORT\", \"connect:HOST:PORT\", \"fd:N\" (these three may end in \",raw\") "
+      "and \"stdio\"";
   for (const Case& c : std::vector<Case>{
            {{{"QUORVEL_COM2", "serial:/dev/ttyS0"}}, "QUORVEL_COM2=\"serial:/dev/ttyS0\"" + forms},
            {{{"QUORVEL_COM2", "tty:"}}, "QUORVEL_COM2=\"tty:\"" + forms},
            {{{"QUORVEL_COM1", " local"}}, "QUORVEL_COM1=\" local\"" + forms},
            {{{"QUORVEL_COM3", "a\nb\"\\"}}, "QUORVEL_COM3=\"a\\x0Ab\\x22\\x5C\"" + forms},
-           {{{"QUORVEL_COM4", std::string(50, 'x')}},
-            "QUORVEL_COM4=\"" + std::string(40, 'x') + "...\"" + forms},
+           {{{"QUORVEL_COM4", std::string(90, 'x')}},
+            "QUORVEL_COM4=\"" + std::string(80, 'x') + "...\"" + forms},
        }) {
     const auto result = ReadLineSettings(From(c.values));
     ASSERT_TRUE(std::holds_alternative<LineSettingsError>(result));

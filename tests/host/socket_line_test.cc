@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "host/host_clock.h"
-#include "host/lines/hang_up_signals.h"
 #include "tests/host/host_fds.h"
 #include "tests/host/line_test_helpers.h"
 
@@ -182,14 +181,6 @@ TEST_F(SocketLineTest, AStalledCallerHoldsTheTransmitterUntilItReads) {
     return got.size() >= sent;
   });
   EXPECT_EQ(got, std::string(sent, 's'));
-}
-
-TEST_F(SocketLineTest, HangUpSignalDropsCarrier) {
-  Connect(std::nullopt);
-  SetHangUpSignalledForTest(true);
-  EXPECT_FALSE(Carrier());
-  SetHangUpSignalledForTest(false);
-  EXPECT_TRUE(Carrier());
 }
 
 TEST_F(SocketLineTest, EndOfProgramWritesTheBatchAndClosesOnlyOurDescriptor) {

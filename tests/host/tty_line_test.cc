@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "host/host_clock.h"
@@ -145,6 +147,50 @@ TEST_F(TtyLineTest, DroppingDtrDeliversWhatWasSentThenClosesTheDevice) {
   EXPECT_FALSE(Carrier());
 }
 
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b) &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+TEST(TtyLineClose, TheDeviceGetsBackTheSettingsItWasFoundWith) {
+  struct Case {
+    const char* way_out;
+    bool drop_dtr;  // the hang-up exit; otherwise the end of the program
+  };
+  for (const Case& c : {Case{"end of the program", false}, Case{"DTR dropped", true}}) {
+    SCOPED_TRACE(c.way_out);
+    HostClock clock;
+    PollWaiter waiter{clock};
+    Pty pty;
+    // As a board leaves a modem port: line editing, echo, and DTR dropped at the last close.
+    termios found{};
+    tcgetattr(pty.slave->get(), &found);
+    found.c_lflag |= ICANON | ECHO | ISIG;
+    found.c_cflag |= HUPCL;
+    found.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+    ASSERT_EQ(tcsetattr(pty.slave->get(), TCSANOW, &found), 0);
+    tcgetattr(pty.slave->get(), &found);
+    auto opened = TtyLine::Open(ttyname(pty.slave->get()), waiter, clock);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TtyLine>>(opened));
+    auto line = std::move(std::get<std::unique_ptr<TtyLine>>(opened));
+    termios during{};
+    tcgetattr(pty.slave->get(), &during);
+    EXPECT_FALSE(SameModes(during, found));
+    line->SetModemOutputs(ModemOutputs{true, true});
+    Transmit(*line, "bye");
+    if (c.drop_dtr) {
+      line->SetModemOutputs(ModemOutputs{false, true});
+    } else {
+      line.reset();
+    }
+    termios after{};
+    tcgetattr(pty.slave->get(), &after);
+    EXPECT_TRUE(SameModes(after, found));
+    EXPECT_EQ(ReadAvailable(pty.master->get()), "bye");
+  }
+}
+
 TEST(TtyLineOpen, ReasonsForDevicesThatCannotServe) {
   HostClock clock;
   PollWaiter waiter{clock};
@@ -153,8 +199,11 @@ TEST(TtyLineOpen, ReasonsForDevicesThatCannotServe) {
     std::string reason;
   };
   for (const Case& c : std::vector<Case>{
-           {"/nonexistent/ttyS9", "cannot open /nonexistent/ttyS9: No such file or directory"},
-           {"/dev/null", "/dev/null is not a serial device or terminal: Inappropriate ioctl for device"},
+           {"/nonexistent/ttyS9", "cannot open \"/nonexistent/ttyS9\": No such file or directory"},
+           {"/dev/null", "\"/dev/null\" is not a serial device or terminal: Inappropriate ioctl for device"},
+           // A path's control bytes and line ends never reach the reader's terminal.
+           {"/nonexistent/a\nb\x1B[2J\\",
+            "cannot open \"/nonexistent/a\\x0Ab\\x1B[2J\\x5C\": No such file or directory"},
        }) {
     auto opened = TtyLine::Open(c.path, waiter, clock);
     ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.path;

@@ -127,3 +127,22 @@ def read_terminal(master, limit=0.0):
         if not chunk:
             return got
         got += chunk
+
+
+def read_descriptor_until(fd, marker, limit=WAIT):
+    """Reads descriptor `fd` (a pipe, a pseudo-terminal's master, a socket) until `marker`
+    has come, it ends or fails, or `limit` seconds pass; gives everything read."""
+    got = b""
+    deadline = time.monotonic() + limit
+    while marker not in got and time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            break
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        got += chunk
+    return got

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Runs the real quorvel binary with COM1 bound to connect:HOST:PORT: this script is the
+board, listening on a loopback port with its caller on its side. The door connects, is
+passive on the board's telnet session, serves the menu, takes the caller's key and writes
+CORREO.BAT; a port nobody listens on is a one-line reason and the start-up failure."""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import (ARGS, WAIT, WELCOME, copy_sample_board, door_environment, read_file,
+                      receive_until, sample_menu)
+
+QUORVEL = None  # path of the binary, from the command line
+MENU = sample_menu()
+LAST_MENU_LINE = b"5  Log off and hang up\r\n"
+IAC, WILL, DO, ECHO, TTYPE = 255, 251, 253, 1, 24
+
+
+def start_door(binding):
+    board = copy_sample_board("quorvel-connect-")
+    door = subprocess.Popen([QUORVEL] + ARGS, cwd=board, env=door_environment(QUORVEL_COM1=binding),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    return board, door
+
+
+def connection_ends(sock):
+    """True when the connection ends (no more bytes) within the bound."""
+    return receive_until(sock, b"\0never\0") == b""
+
+
+class ConnectBinding(unittest.TestCase):
+    def setUp(self):
+        self.board_listener = socket.socket()
+        self.board_listener.bind(("127.0.0.1", 0))
+        self.board_listener.listen(1)
+        self.board_listener.settimeout(WAIT)
+        self.port = self.board_listener.getsockname()[1]
+
+    def tearDown(self):
+        self.board_listener.close()
+
+    def test_door_connects_to_the_board_and_serves_its_caller(self):
+        # Both exits end the door's connection (the board keeps its caller either way and
+        # tells them apart by CORREO.BAT): a keep-line exit by our close, a hang-up by the
+        # shutdown after what was sent.
+        for suffix, key, correo in [
+            ("", b"2", b"CALL SISTER 2400 1 AAA BBB\r\n"),
+            (",raw", b"5", b"CALL GOODBYE\r\n"),
+        ]:
+            with self.subTest(suffix=suffix):
+                board, door = start_door("connect:127.0.0.1:%d%s" % (self.port, suffix))
+                connection, _ = self.board_listener.accept()
+                with connection:
+                    # Passive on the board's session: no offers, the menu only.
+                    self.assertEqual(receive_until(connection, LAST_MENU_LINE), WELCOME + MENU)
+                    # A telnet command from the board's side is dropped, never answered: nothing
+                    # comes back before the end.
+                    prefix = bytes([IAC, WILL, TTYPE]) if not suffix else b""
+                    connection.sendall(prefix + key)
+                    self.assertTrue(connection_ends(connection))
+                _, err = door.communicate(timeout=WAIT)
+                self.assertEqual(door.returncode, 0, err)
+                self.assertEqual(read_file(os.path.join(board, "CORREO.BAT")), correo)
+                shutil.rmtree(board, ignore_errors=True)
+
+    def test_port_nobody_listens_on_is_a_start_up_failure(self):
+        self.board_listener.close()  # nobody listens there now
+        board, door = start_door("connect:127.0.0.1:%d" % self.port)
+        out, err = door.communicate(timeout=WAIT)
+        self.assertEqual(door.returncode, 0)
+        self.assertEqual(err.decode(), 'quorvel: QUORVEL_COM1: cannot connect to "127.0.0.1:%d": '
+                                       "Connection refused\n" % self.port)
+        self.assertEqual(out, b"\r\nError during run-time initialization\r\n")
+        self.assertIsNone(read_file(os.path.join(board, "CORREO.BAT")))
+        shutil.rmtree(board, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    QUORVEL = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
