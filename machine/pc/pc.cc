@@ -108,6 +108,7 @@ void Pc::DeliverInterrupts() {
   while (cpu_.InterruptsEnabled()) {
     const std::optional<uint8_t> vector = pic_.Acknowledge();
     if (!vector) break;
+    ++acknowledged_interrupts_;
     // Interrupt entry: the flags are saved and IF cleared; IRET restores them.
     cpu_.LoadInterruptFlag(false);
     if (!vectors_.Dispatch(*vector)) ++lost_interrupts_;
