@@ -17,13 +17,13 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter) : clock_(clock), waiter_(wai
     const bool hardware = vector >= kFirstHardwareVector && vector <= kLastHardwareVector;
     vectors_.Set(static_cast<uint8_t>(vector), hardware ? kFirmwareIrqHandler : kFirmwareIret);
   }
-  bus_.SetAfterAccess([this] { DeliverInterrupts(); });
+  bus_.SetAfterAccess({[](void* pc) { static_cast<Pc*>(pc)->DeliverInterrupts(); }, this});
   cpu_.SetOnEnable([this] { DeliverInterrupts(); });
 }
 
 Pc::~Pc() {
   // No delivery while the parts go away.
-  bus_.SetAfterAccess(nullptr);
+  bus_.SetAfterAccess({});
   cpu_.SetOnEnable(nullptr);
   for (auto& uart : uarts_) {
     if (uart) uart->SetInterruptOutput(nullptr);
@@ -103,7 +103,7 @@ void Pc::FinishTransmission() {
 
 void Pc::DeliverInterrupts() {
   // Runs after every port access: most find the flag clear or nothing requested.
-  if (delivering_ || !cpu_.InterruptsEnabled() || !pic_.InterruptPending()) return;
+  if (delivering_ || !cpu_.InterruptsEnabled() || !pic_.HasUnmaskedRequest()) return;
   delivering_ = true;
   while (cpu_.InterruptsEnabled()) {
     const std::optional<uint8_t> vector = pic_.Acknowledge();
