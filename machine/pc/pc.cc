@@ -17,8 +17,14 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter) : clock_(clock), waiter_(wai
     const bool hardware = vector >= kFirstHardwareVector && vector <= kLastHardwareVector;
     vectors_.Set(static_cast<uint8_t>(vector), hardware ? kFirmwareIrqHandler : kFirmwareIret);
   }
-  bus_.SetAfterAccess({[](void* pc) { static_cast<Pc*>(pc)->DeliverInterrupts(); }, this});
-  cpu_.SetOnEnable([this] { DeliverInterrupts(); });
+  bus_.SetAfterAccess({[](void* context) {
+                         Pc& pc = *static_cast<Pc*>(context);
+                         if (pc.MayDeliver()) pc.DeliverInterrupts();
+                       },
+                       this});
+  cpu_.SetOnEnable([this] {
+    if (MayDeliver()) DeliverInterrupts();
+  });
 }
 
 Pc::~Pc() {
@@ -102,8 +108,7 @@ void Pc::FinishTransmission() {
 }
 
 void Pc::DeliverInterrupts() {
-  // Runs after every port access: most find the flag clear or nothing requested.
-  if (delivering_ || !cpu_.InterruptsEnabled() || !pic_.HasUnmaskedRequest()) return;
+  if (!MayDeliver()) return;
   delivering_ = true;
   while (cpu_.InterruptsEnabled()) {
     const std::optional<uint8_t> vector = pic_.Acknowledge();

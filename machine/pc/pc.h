@@ -90,6 +90,11 @@ class Pc {
   // service: acknowledge, clear the flag, run the vector's handler, restore the flag. A
   // handler runs with the flag clear, and never nested in another.
   void DeliverInterrupts();
+  // The first test of DeliverInterrupts, made inline after every access: most find the
+  // flag clear or nothing requested.
+  bool MayDeliver() const {
+    return !delivering_ && cpu_.InterruptsEnabled() && pic_.HasUnmaskedRequest();
+  }
 
   // Interrupts acknowledged whose vector led to no code (a driver gone without restoring
   // its vector). Such an interrupt stays in service at the PIC.

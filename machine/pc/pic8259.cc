@@ -36,17 +36,6 @@ std::optional<int> HighestPriority(uint8_t bits) {
 
 }  // namespace
 
-void Pic8259::SetRequestLine(int irq, bool high) {
-  if (irq < 0 || irq >= kIrqCount) return;
-  const uint8_t bit = Bit(irq);
-  if (high && (line_levels_ & bit) == 0) request_ |= bit;
-  if (high) {
-    line_levels_ |= bit;
-  } else {
-    line_levels_ &= static_cast<uint8_t>(~bit);
-  }
-}
-
 void Pic8259::EndHighestInService() {
   if (const std::optional<int> irq = HighestPriority(in_service_)) {
     in_service_ &= static_cast<uint8_t>(~Bit(*irq));

@@ -32,7 +32,16 @@ class Pic8259 final : public IoDevice {
   // the line's request bit; staying high or falling changes nothing more. The request
   // stays latched until acknowledged (a line that falls before the acknowledge is not
   // turned into a spurious IRQ 7).
-  void SetRequestLine(int irq, bool high);
+  void SetRequestLine(int irq, bool high) {
+    if (irq < 0 || irq >= kIrqCount) return;
+    const auto bit = static_cast<uint8_t>(1u << irq);
+    if (high && (line_levels_ & bit) == 0) request_ |= bit;
+    if (high) {
+      line_levels_ |= bit;
+    } else {
+      line_levels_ &= static_cast<uint8_t>(~bit);
+    }
+  }
 
   // True when an unmasked request has a higher priority than every line in service, so
   // the processor would be interrupted.

@@ -240,14 +240,16 @@ bool Uart8250::RefreshModemInputs() {
   } else {
     in = line_.ReadModemInputs();
   }
+  // Looked at on every idle point; the inputs almost always stay as they were (MSR's
+  // upper half always shows the inputs last seen).
+  if (in == seen_inputs_) return false;
+  seen_inputs_ = in;
   const uint8_t now = static_cast<uint8_t>((in.clear_to_send ? msr::kClearToSend : 0) |
                                            (in.data_set_ready ? msr::kDataSetReady : 0) |
                                            (in.ring_indicator ? msr::kRingIndicator : 0) |
                                            (in.carrier_detect ? msr::kCarrierDetect : 0));
   const uint8_t before = regs_.msr & static_cast<uint8_t>(~msr::kDeltas);
   const uint8_t changed = before ^ now;
-  // Looked at on every idle point; the inputs almost always stay as they were.
-  if (changed == 0) return false;
   uint8_t deltas = regs_.msr & msr::kDeltas;
   if (Has(changed, msr::kClearToSend)) deltas |= msr::kDeltaClearToSend;
   if (Has(changed, msr::kDataSetReady)) deltas |= msr::kDeltaDataSetReady;

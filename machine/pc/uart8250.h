@@ -147,6 +147,8 @@ class Uart8250 final : public IoDevice {
   const bool has_fifos_;
   UartRegisters regs_;
   ModemOutputs driven_outputs_;
+  // The modem inputs as last read into MSR (all inactive before the first read).
+  ModemInputs seen_inputs_;
   std::function<void(bool)> output_;
   bool output_level_ = false;
 };
