@@ -4,7 +4,8 @@
 // never ran away (its IIR reads per end of interrupt are bounded), both rings keep their
 // counts within 0..size and head, tail and count agree, the receive ring holds exactly
 // the bytes the ring rules keep, in arrival order, and what leaves for the line is what
-// was sent, in order. Uninstalling gives the vector, the mask bit and MCR back as found.
+// was sent, in order; the UART's IIR, LSR and interrupt output are what its registers give
+// after every access, including those that skip deriving them. Uninstalling gives the vector, the mask bit and MCR back as found.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -105,6 +106,7 @@ class WatchedUart final : public machine::IoDevice {
     const bool latch = (uart_.Registers().lcr & machine::lcr::kDivisorLatchAccess) != 0;
     const bool had_data = !uart_.Registers().receiver.empty();
     const uint8_t value = uart_.Read(offset);
+    Check(uart_.InterruptStateIsCurrent());
     if (offset == static_cast<uint16_t>(UartReg::Iir)) Check(++model_.iir_reads_since_eoi <= kHandlerIirReadBound);
     if (offset == static_cast<uint16_t>(UartReg::Rbr) && !latch && had_data) {
       // Bytes leave the UART in the order they arrived, and the ring keeps one only
@@ -130,6 +132,7 @@ class WatchedUart final : public machine::IoDevice {
       ++model_.queued_matched;
     }
     uart_.Write(offset, value);
+    Check(uart_.InterruptStateIsCurrent());
   }
 
  private:
@@ -324,6 +327,7 @@ class Harness {
   }
 
   void CheckInvariants() {
+    Check(uart_->InterruptStateIsCurrent());
     const serial::ComState& state = com_.State();
     CheckRing(state.RxSize, state.RxHead, state.RxTail, state.RxCount);
     CheckRing(state.TxSize, state.TxHead, state.TxTail, state.TxCount);

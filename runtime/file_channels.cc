@@ -1,6 +1,7 @@
 #include "runtime/file_channels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -48,8 +49,8 @@ class ChannelSource final : public ItemSource {
                 size_t& position, bool& at_end)
       : drive_(drive), handle_(handle), buffer_(buffer), fill_(fill), position_(position), at_end_(at_end) {}
 
-  std::optional<uint8_t> PeekByte(Site site) override {
-    if (at_end_) return std::nullopt;
+  std::span<const uint8_t> Peek(Site site) override {
+    if (at_end_) return {};
     if (position_ == fill_) {
       const machine::DosTransferred read = drive_.Read(handle_, buffer_);
       if (read.result != DosResult::Ok) Raise(ReadingError(read.result), site);
@@ -57,18 +58,21 @@ class ChannelSource final : public ItemSource {
       position_ = 0;
       if (fill_ == 0) {
         at_end_ = true;
-        return std::nullopt;
+        return {};
       }
     }
-    const uint8_t byte = buffer_[position_];
-    if (byte == ascii::kCtrlZ) {
+    const std::span<const uint8_t> rest = std::span<const uint8_t>(buffer_).subspan(position_, fill_ - position_);
+    const void* mark = std::memchr(rest.data(), ascii::kCtrlZ, rest.size());
+    const size_t clean =
+        mark == nullptr ? rest.size() : static_cast<size_t>(static_cast<const uint8_t*>(mark) - rest.data());
+    if (clean == 0) {
       at_end_ = true;
-      return std::nullopt;
+      return {};
     }
-    return byte;
+    return rest.first(clean);
   }
 
-  void TakeByte() override { ++position_; }
+  void Take(size_t count) override { position_ += count; }
 
  private:
   machine::DosDrive& drive_;
@@ -170,7 +174,7 @@ int16_t FileChannels::AtEndOfFile(int channel, Site site) {
   Channel& open = OpenChannel(channel, site);
   if (open.mode != ChannelMode::Reading) Raise(Err::BadFileMode, site);
   ChannelSource source = SourceOf(drive_, open);
-  return source.PeekByte(site) ? kFalse : kTrue;
+  return source.Peek(site).empty() ? kTrue : kFalse;
 }
 
 void FileChannels::WriteLine(int channel, const Text& text, Site site) {

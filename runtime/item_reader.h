@@ -3,24 +3,27 @@
 // group bytes that would otherwise end or trim an item.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <span>
 
 #include "runtime/error.h"
 #include "runtime/text.h"
 
 namespace quorvel::rt {
 
-// The bytes of a file as the item reader sees them. The end of the file (the physical
-// end, or byte 26, which is never consumed) is reported as nothing.
+// The bytes of a file as the item reader sees them, a buffered run at a time. The end of
+// the file (the physical end, or byte 26, which is never consumed) is an empty run.
 class ItemSource {
  public:
   virtual ~ItemSource() = default;
-  // The next byte without consuming it; nothing at the end. May raise a read error, and
-  // then leaves the source where it was.
-  virtual std::optional<uint8_t> PeekByte(Site site) = 0;
-  // Consumes the byte PeekByte gave.
-  virtual void TakeByte() = 0;
+  // The next bytes without consuming them: those already buffered (or, when none are
+  // left, read in now), up to and not including the end of the file; empty at the end.
+  // The end counts as met only once a Peek finds it before any byte. May raise a read
+  // error, and then leaves the source where it was.
+  virtual std::span<const uint8_t> Peek(Site site) = 0;
+  // Consumes the first `count` bytes of those Peek gave.
+  virtual void Take(size_t count) = 0;
 };
 
 // Reads the next item. Fails with 62 when only blanks (or nothing) remain before the end,

@@ -27,11 +27,26 @@ class RingView {
   bool Full() const { return count_ >= size_; }
 
   // Stores `byte` at the head, advances the head, counts it. A full ring takes nothing
-  // and is left unchanged (false).
-  bool Put(uint8_t byte);
+  // and is left unchanged (false). Inline: the driver puts and takes every byte it moves.
+  bool Put(uint8_t byte) {
+    if (Full()) return false;
+    // Install gives every ring a block longer than its size; an index outside the storage
+    // (a ring whose block is gone) stores nothing rather than writing past it.
+    if (head_ >= storage_.size()) return false;
+    storage_[head_] = byte;
+    head_ = AdvanceRingIndex(head_, size_);
+    ++count_;
+    return true;
+  }
   // Takes the byte at the tail, counts it off, advances the tail. An empty ring gives
   // nothing and is left unchanged.
-  std::optional<uint8_t> Take();
+  std::optional<uint8_t> Take() {
+    if (Empty() || tail_ >= storage_.size()) return std::nullopt;
+    const uint8_t byte = storage_[tail_];
+    --count_;
+    tail_ = AdvanceRingIndex(tail_, size_);
+    return byte;
+  }
   // Head, tail and count to 0 together.
   void Flush();
 

@@ -21,43 +21,34 @@ std::ostream& operator<<(std::ostream& out, const BusAccess& access) {
   return out;
 }
 
+// Never written: Enter gives a page its own storage before it maps a port there.
+IoBus::Page IoBus::empty_page_{};
+
+IoBus::IoBus() { pages_.fill(&empty_page_); }
+
 void IoBus::Map(uint16_t first, uint16_t count, IoDevice& device) {
   mappings_.push_back(Mapping{first, static_cast<uint32_t>(first) + count, &device});
+  Enter(mappings_.back());
 }
 
 void IoBus::Unmap(const IoDevice& device) {
   std::erase_if(mappings_, [&](const Mapping& m) { return m.device == &device; });
+  // Rebuilt from the remaining mappings in order, so earlier ones show through again.
+  for (const std::unique_ptr<Page>& page : owned_pages_) page->fill(Slot{});
+  for (const Mapping& mapping : mappings_) Enter(mapping);
 }
 
-const IoBus::Mapping* IoBus::Find(uint16_t port) const {
-  for (auto it = mappings_.rbegin(); it != mappings_.rend(); ++it) {
-    if (port >= it->first && port < it->end) return &*it;
+void IoBus::Enter(const Mapping& mapping) {
+  for (uint32_t port = mapping.first; port < mapping.end; ++port) {
+    Page*& page = pages_[port >> kPageBits];
+    if (page == &empty_page_) {
+      owned_pages_.push_back(std::make_unique<Page>());
+      page = owned_pages_.back().get();
+    }
+    (*page)[port & (kPageSize - 1)] = Slot{mapping.device, mapping.first};
   }
-  return nullptr;
 }
 
-void IoBus::Record(BusAccess access) {
-  if (tracing_) trace_.push_back(access);
-}
-
-uint8_t IoBus::Read(uint16_t port) {
-  const Mapping* mapping = Find(port);
-  const uint8_t value = mapping != nullptr
-                            ? mapping->device->Read(static_cast<uint16_t>(port - mapping->first))
-                            : kOpenBusValue;
-  Record(BusAccess::In(port, value));
-  if (after_access_) after_access_();
-  return value;
-}
-
-void IoBus::Write(uint16_t port, uint8_t value) {
-  // Recorded before the device acts, so a device that causes further accesses (through
-  // the interrupt delivery that follows) shows them after this one.
-  Record(BusAccess::Out(port, value));
-  if (const Mapping* mapping = Find(port)) {
-    mapping->device->Write(static_cast<uint16_t>(port - mapping->first), value);
-  }
-  if (after_access_) after_access_();
-}
+void IoBus::Record(BusAccess access) { trace_.push_back(access); }
 
 }  // namespace quorvel::machine

@@ -18,13 +18,19 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter)
     const bool hardware = vector >= kFirstHardwareVector && vector <= kLastHardwareVector;
     vectors_.Set(static_cast<uint8_t>(vector), hardware ? kFirmwareIrqHandler : kFirmwareIret);
   }
-  bus_.SetAfterAccess([this] { DeliverInterrupts(); });
-  cpu_.SetOnEnable([this] { DeliverInterrupts(); });
+  bus_.SetAfterAccess({[](void* context) {
+                         Pc& pc = *static_cast<Pc*>(context);
+                         if (pc.MayDeliver()) pc.DeliverInterrupts();
+                       },
+                       this});
+  cpu_.SetOnEnable([this] {
+    if (MayDeliver()) DeliverInterrupts();
+  });
 }
 
 Pc::~Pc() {
   // No delivery while the parts go away.
-  bus_.SetAfterAccess(nullptr);
+  bus_.SetAfterAccess({});
   cpu_.SetOnEnable(nullptr);
   for (auto& uart : uarts_) {
     if (uart) uart->SetInterruptOutput(nullptr);
@@ -125,12 +131,12 @@ void Pc::FinishTransmission() {
 }
 
 void Pc::DeliverInterrupts() {
-  // Runs after every port access: most find the flag clear or nothing requested.
-  if (delivering_ || !cpu_.InterruptsEnabled() || !pic_.InterruptPending()) return;
+  if (!MayDeliver()) return;
   delivering_ = true;
   while (cpu_.InterruptsEnabled()) {
     const std::optional<uint8_t> vector = pic_.Acknowledge();
     if (!vector) break;
+    ++acknowledged_interrupts_;
     // Interrupt entry: the flags are saved and IF cleared; IRET restores them.
     cpu_.LoadInterruptFlag(false);
     if (!vectors_.Dispatch(*vector)) ++lost_interrupts_;

@@ -103,10 +103,17 @@ class Pc {
   // service: acknowledge, clear the flag, run the vector's handler, restore the flag. A
   // handler runs with the flag clear, and never nested in another.
   void DeliverInterrupts();
+  // The first test of DeliverInterrupts, made inline after every access: most find the
+  // flag clear or nothing requested.
+  bool MayDeliver() const {
+    return !delivering_ && cpu_.InterruptsEnabled() && pic_.HasUnmaskedRequest();
+  }
 
   // Interrupts acknowledged whose vector led to no code (a driver gone without restoring
   // its vector). Such an interrupt stays in service at the PIC.
   int LostInterrupts() const { return lost_interrupts_; }
+  // Interrupts acknowledged at the PIC and dispatched (lost ones included), since start.
+  int64_t AcknowledgedInterrupts() const { return acknowledged_interrupts_; }
 
  private:
   // The UART of slot `index` (0..3) now drives its IRQ line at `level`; the line is high
@@ -128,6 +135,7 @@ class Pc {
   std::array<uint8_t, Pic8259::kIrqCount> irq_drivers_{};
   bool delivering_ = false;
   int lost_interrupts_ = 0;
+  int64_t acknowledged_interrupts_ = 0;
   Nanos last_host_look_;
 };
 

@@ -36,34 +36,6 @@ std::optional<int> HighestPriority(uint8_t bits) {
 
 }  // namespace
 
-void Pic8259::SetRequestLine(int irq, bool high) {
-  if (irq < 0 || irq >= kIrqCount) return;
-  const uint8_t bit = Bit(irq);
-  if (high && (line_levels_ & bit) == 0) request_ |= bit;
-  if (high) {
-    line_levels_ |= bit;
-  } else {
-    line_levels_ &= static_cast<uint8_t>(~bit);
-  }
-}
-
-std::optional<int> Pic8259::HighestDeliverable() const {
-  const std::optional<int> candidate = HighestPriority(UnmaskedRequests());
-  if (!candidate) return std::nullopt;
-  // Fully nested mode: a request gets through only above every line in service.
-  const std::optional<int> serving = HighestPriority(in_service_);
-  if (serving && *serving <= *candidate) return std::nullopt;
-  return candidate;
-}
-
-std::optional<uint8_t> Pic8259::Acknowledge() {
-  const std::optional<int> irq = HighestDeliverable();
-  if (!irq) return std::nullopt;
-  request_ &= static_cast<uint8_t>(~Bit(*irq));
-  in_service_ |= Bit(*irq);
-  return static_cast<uint8_t>(vector_base_ + *irq);
-}
-
 void Pic8259::EndHighestInService() {
   if (const std::optional<int> irq = HighestPriority(in_service_)) {
     in_service_ &= static_cast<uint8_t>(~Bit(*irq));

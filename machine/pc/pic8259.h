@@ -3,6 +3,7 @@
 // (IRQ 0 highest, IRQ 7 lowest), command port 20h and mask register port 21h.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -31,18 +32,34 @@ class Pic8259 final : public IoDevice {
   // the line's request bit; staying high or falling changes nothing more. The request
   // stays latched until acknowledged (a line that falls before the acknowledge is not
   // turned into a spurious IRQ 7).
-  void SetRequestLine(int irq, bool high);
+  void SetRequestLine(int irq, bool high) {
+    if (irq < 0 || irq >= kIrqCount) return;
+    const auto bit = static_cast<uint8_t>(1u << irq);
+    if (high && (line_levels_ & bit) == 0) request_ |= bit;
+    if (high) {
+      line_levels_ |= bit;
+    } else {
+      line_levels_ &= static_cast<uint8_t>(~bit);
+    }
+  }
 
   // True when an unmasked request has a higher priority than every line in service, so
-  // the processor would be interrupted. Asked after every port access, so the common case
-  // (no unmasked request) is decided without looking at the lines in service.
-  bool InterruptPending() const {
-    return UnmaskedRequests() != 0 && HighestDeliverable().has_value();
-  }
+  // the processor would be interrupted.
+  bool InterruptPending() const { return HighestDeliverable().has_value(); }
+  // True when any unmasked request is latched, deliverable or not: the cheap first test
+  // made after every port access (most find none).
+  bool HasUnmaskedRequest() const { return UnmaskedRequests() != 0; }
 
   // The processor's interrupt acknowledge: moves the highest deliverable request into
   // service and gives its vector; nothing (no change) when none is deliverable.
-  std::optional<uint8_t> Acknowledge();
+  std::optional<uint8_t> Acknowledge() {
+    const std::optional<int> irq = HighestDeliverable();
+    if (!irq) return std::nullopt;
+    const auto bit = static_cast<uint8_t>(1u << *irq);
+    request_ &= static_cast<uint8_t>(~bit);
+    in_service_ |= bit;
+    return static_cast<uint8_t>(vector_base_ + *irq);
+  }
 
   uint8_t RequestRegister() const { return request_; }
   uint8_t InServiceRegister() const { return in_service_; }
@@ -58,7 +75,16 @@ class Pic8259 final : public IoDevice {
   enum class InitState : uint8_t { Ready, AwaitIcw2, AwaitIcw3, AwaitIcw4 };
 
   uint8_t UnmaskedRequests() const { return request_ & static_cast<uint8_t>(~mask_); }
-  std::optional<int> HighestDeliverable() const;
+  // The highest-priority unmasked request (IRQ 0 first, so the lowest set bit), found
+  // once; nothing when none, or when fully nested mode holds it back: a request gets
+  // through only above every line in service (none in service counts as 8).
+  std::optional<int> HighestDeliverable() const {
+    const uint8_t unmasked = UnmaskedRequests();
+    if (unmasked == 0) return std::nullopt;
+    const int candidate = std::countr_zero(unmasked);
+    if (std::countr_zero(in_service_) <= candidate) return std::nullopt;
+    return candidate;
+  }
   void WriteCommand(uint8_t value);
   void WriteData(uint8_t value);
   // Clears the highest-priority in-service bit.

@@ -44,36 +44,31 @@ std::size_t Uart8250::TriggerLevel() const {
   return kTriggerLevels[(regs_.fcr & fcr::kTriggerLevelMask) >> fcr::kTriggerLevelShift];
 }
 
+// Accesses that change none of the conditions UpdateInterrupt derives from (the
+// divisor latch, LCR, MCR and scratch reads, IER reads, status reads with nothing to
+// clear) skip it: it would give the same IIR, LSR and output again. Each access that may
+// change a condition calls it itself; InterruptStateIsCurrent lets tests check that after
+// every access.
 uint8_t Uart8250::Read(uint16_t offset) {
-  uint8_t value = 0;
   switch (static_cast<UartReg>(offset)) {
     case UartReg::Rbr:
-      value = DivisorLatchAccess() ? regs_.dll : ReadReceiver();
-      break;
+      return DivisorLatchAccess() ? regs_.dll : ReadReceiver();
     case UartReg::Ier:
-      value = DivisorLatchAccess() ? regs_.dlm : regs_.ier;
-      break;
+      return DivisorLatchAccess() ? regs_.dlm : regs_.ier;
     case UartReg::Iir:
-      value = ReadInterruptId();
-      break;
+      return ReadInterruptId();
     case UartReg::Lcr:
-      value = regs_.lcr;
-      break;
+      return regs_.lcr;
     case UartReg::Mcr:
-      value = regs_.mcr;
-      break;
+      return regs_.mcr;
     case UartReg::Lsr:
-      value = ReadLineStatus();
-      break;
+      return ReadLineStatus();
     case UartReg::Msr:
-      value = ReadModemStatus();
-      break;
+      return ReadModemStatus();
     case UartReg::Scr:
-      value = regs_.scr;
-      break;
+      return regs_.scr;
   }
-  UpdateInterrupt();
-  return value;
+  return 0;
 }
 
 void Uart8250::Write(uint16_t offset, uint8_t value) {
@@ -85,7 +80,7 @@ void Uart8250::Write(uint16_t offset, uint8_t value) {
       } else {
         WriteTransmitter(value);
       }
-      break;
+      return;
     case UartReg::Ier:
       if (DivisorLatchAccess()) {
         regs_.dlm = value;
@@ -93,38 +88,40 @@ void Uart8250::Write(uint16_t offset, uint8_t value) {
       } else {
         WriteInterruptEnable(value);
       }
-      break;
+      return;
     case UartReg::Fcr:
       WriteFifoControl(value);
-      break;
+      return;
     case UartReg::Lcr:
+      // LCR takes no part in the interrupt: only the line hears of it.
       WriteLineControl(value);
-      break;
+      return;
     case UartReg::Mcr:
       WriteModemControl(value);
-      break;
+      return;
     case UartReg::Lsr:
     case UartReg::Msr:
       // The data sheet reserves writes of LSR and MSR for factory testing; they are
       // ignored here.
-      break;
+      return;
     case UartReg::Scr:
       regs_.scr = value;
-      break;
+      return;
   }
-  UpdateInterrupt();
 }
 
 // RBR read: hands out the oldest received byte and clears data ready once the receiver is
 // empty; reading also resets the 16550's character time-out. With nothing received, RBR
 // still holds the byte last read.
 uint8_t Uart8250::ReadReceiver() {
+  if (regs_.receiver.empty() && !regs_.timeout_pending) return regs_.rbr;
   if (!regs_.receiver.empty()) {
     regs_.rbr = regs_.receiver.front();
     regs_.receiver.pop_front();
     regs_.receiver_activity = true;
   }
   regs_.timeout_pending = false;
+  UpdateInterrupt();
   return regs_.rbr;
 }
 
@@ -135,6 +132,7 @@ uint8_t Uart8250::ReadInterruptId() {
   if ((value & iir::kNoInterruptPending) == 0 &&
       (value & iir::kSourceMask) == iir::kTransmitterEmptySource) {
     regs_.thre_pending = false;
+    UpdateInterrupt();
   }
   return value;
 }
@@ -142,7 +140,10 @@ uint8_t Uart8250::ReadInterruptId() {
 // LSR read: overrun, parity, framing and break are reset by the read that reports them.
 uint8_t Uart8250::ReadLineStatus() {
   const uint8_t value = regs_.lsr;
-  regs_.lsr &= static_cast<uint8_t>(~lsr::kErrors);
+  if (Has(value, lsr::kErrors)) {
+    regs_.lsr &= static_cast<uint8_t>(~lsr::kErrors);
+    UpdateInterrupt();
+  }
   return value;
 }
 
@@ -151,7 +152,10 @@ uint8_t Uart8250::ReadLineStatus() {
 uint8_t Uart8250::ReadModemStatus() {
   RefreshModemInputs();
   const uint8_t value = regs_.msr;
-  regs_.msr &= static_cast<uint8_t>(~msr::kDeltas);
+  if (Has(value, msr::kDeltas)) {
+    regs_.msr &= static_cast<uint8_t>(~msr::kDeltas);
+    UpdateInterrupt();
+  }
   return value;
 }
 
@@ -165,6 +169,7 @@ void Uart8250::WriteTransmitter(uint8_t value) {
     regs_.transmitter.back() = value;
   }
   regs_.thre_pending = false;
+  UpdateInterrupt();
 }
 
 // IER write: only bits 0-3 exist. Switching bit 1 on while THR is empty sets THRE pending,
@@ -173,10 +178,12 @@ void Uart8250::WriteTransmitter(uint8_t value) {
 void Uart8250::WriteInterruptEnable(uint8_t value) {
   const uint8_t before = regs_.ier;
   regs_.ier = value & ier::kImplemented;
+  if (regs_.ier == before) return;
   if (Has(static_cast<uint8_t>(before ^ regs_.ier), ier::kTransmitterHoldingEmpty)) {
     regs_.thre_pending =
         Has(regs_.ier, ier::kTransmitterHoldingEmpty) && regs_.transmitter.empty();
   }
+  UpdateInterrupt();
 }
 
 // FCR write (16550 only; the 16450 has no register here): changing the enable bit clears
@@ -193,6 +200,7 @@ void Uart8250::WriteFifoControl(uint8_t value) {
   if (was_enabled != enabled || Has(value, fcr::kClearTransmitFifo)) {
     regs_.transmitter.clear();
   }
+  UpdateInterrupt();
 }
 
 void Uart8250::WriteLineControl(uint8_t value) {
@@ -207,6 +215,7 @@ void Uart8250::WriteModemControl(uint8_t value) {
   regs_.mcr = value & mcr::kImplemented;
   DriveModemOutputs();
   RefreshModemInputs();
+  UpdateInterrupt();
 }
 
 void Uart8250::Receive(uint8_t byte) {
@@ -231,14 +240,16 @@ bool Uart8250::RefreshModemInputs() {
   } else {
     in = line_.ReadModemInputs();
   }
+  // Looked at on every idle point; the inputs almost always stay as they were (MSR's
+  // upper half always shows the inputs last seen).
+  if (in == seen_inputs_) return false;
+  seen_inputs_ = in;
   const uint8_t now = static_cast<uint8_t>((in.clear_to_send ? msr::kClearToSend : 0) |
                                            (in.data_set_ready ? msr::kDataSetReady : 0) |
                                            (in.ring_indicator ? msr::kRingIndicator : 0) |
                                            (in.carrier_detect ? msr::kCarrierDetect : 0));
   const uint8_t before = regs_.msr & static_cast<uint8_t>(~msr::kDeltas);
   const uint8_t changed = before ^ now;
-  // Looked at on every idle point; the inputs almost always stay as they were.
-  if (changed == 0) return false;
   uint8_t deltas = regs_.msr & msr::kDeltas;
   if (Has(changed, msr::kClearToSend)) deltas |= msr::kDeltaClearToSend;
   if (Has(changed, msr::kDataSetReady)) deltas |= msr::kDeltaDataSetReady;
@@ -299,13 +310,17 @@ bool Uart8250::Pump() {
       moved = true;
     }
   }
+  bool timeout_began = false;
   if (FifosEnabled() && !regs_.receiver.empty() && !regs_.receiver_activity) {
+    timeout_began = !regs_.timeout_pending;
     regs_.timeout_pending = true;
   }
   regs_.receiver_activity = false;
 
   if (RefreshModemInputs()) moved = true;
-  UpdateInterrupt();
+  // An idle point that moved nothing and began no time-out leaves every condition as it
+  // was (the usual case while a line is quiet).
+  if (moved || timeout_began) UpdateInterrupt();
   return moved;
 }
 
@@ -328,7 +343,7 @@ bool Uart8250::HasIdleWork() const {
   return transmit_ready || timeout_building;
 }
 
-void Uart8250::UpdateInterrupt() {
+Uart8250::InterruptState Uart8250::DeriveInterrupt() const {
   const uint8_t enabled = regs_.ier;
   uint8_t source = iir::kNoInterruptPending;
   // Fixed priority: receiver line status, received data (and the 16550's time-out, at
@@ -345,22 +360,33 @@ void Uart8250::UpdateInterrupt() {
   } else if (Has(enabled, ier::kModemStatus) && Has(regs_.msr, msr::kDeltas)) {
     source = iir::kModemStatusSource;
   }
-  regs_.iir = static_cast<uint8_t>(source | (FifosEnabled() ? iir::kFifosEnabled : 0));
+  InterruptState state;
+  state.iir = static_cast<uint8_t>(source | (FifosEnabled() ? iir::kFifosEnabled : 0));
 
-  uint8_t status = regs_.lsr & lsr::kErrors;
-  if (!regs_.receiver.empty()) status |= lsr::kDataReady;
+  state.lsr = regs_.lsr & lsr::kErrors;
+  if (!regs_.receiver.empty()) state.lsr |= lsr::kDataReady;
   if (regs_.transmitter.empty()) {
-    status |= lsr::kTransmitterHoldingEmpty | lsr::kTransmitterEmpty;
+    state.lsr |= lsr::kTransmitterHoldingEmpty | lsr::kTransmitterEmpty;
   }
-  regs_.lsr = status;
 
   const bool interrupting = (source & iir::kNoInterruptPending) == 0;
-  const bool level = interrupting && Has(regs_.mcr, mcr::kOut2) && !LoopBack();
+  state.output = interrupting && Has(regs_.mcr, mcr::kOut2) && !LoopBack();
+  return state;
+}
+
+bool Uart8250::InterruptStateIsCurrent() const {
+  return DeriveInterrupt() == InterruptState{regs_.iir, regs_.lsr, output_level_};
+}
+
+void Uart8250::UpdateInterrupt() {
+  const InterruptState state = DeriveInterrupt();
+  regs_.iir = state.iir;
+  regs_.lsr = state.lsr;
   // The receiver of the output sees edges only, so a level that stayed the same is not
   // passed on: most register accesses change nothing here.
-  if (level == output_level_) return;
-  output_level_ = level;
-  if (output_) output_(level);
+  if (state.output == output_level_) return;
+  output_level_ = state.output;
+  if (output_) output_(state.output);
 }
 
 }  // namespace quorvel::machine

@@ -91,6 +91,10 @@ class Uart8250 final : public IoDevice {
   bool HasIdleWork() const;
 
   const UartRegisters& Registers() const { return regs_; }
+  // True when IIR, LSR's derived bits and the interrupt output are what the registers
+  // and pending conditions give now. Accesses that cannot change them skip the
+  // derivation, so tests check this after every access.
+  bool InterruptStateIsCurrent() const;
   uint16_t Divisor() const { return static_cast<uint16_t>(regs_.dlm << 8 | regs_.dll); }
   bool HasFifos() const { return has_fifos_; }
   bool FifosEnabled() const { return has_fifos_ && (regs_.fcr & fcr::kFifoEnable) != 0; }
@@ -125,15 +129,26 @@ class Uart8250 final : public IoDevice {
   void DriveModemOutputs();
   void TellLineParameters();
 
-  // The one place that derives IIR, LSR's data-ready and transmitter-empty bits and the
-  // interrupt output from IER and the pending sources. Called after every register access
-  // and every line event.
+  // What IIR, LSR and the interrupt output follow from: IER, the pending sources, the
+  // receiver and transmitter contents, MCR's OUT2 and loop-back bits.
+  struct InterruptState {
+    uint8_t iir;
+    uint8_t lsr;
+    bool output;
+    friend bool operator==(const InterruptState&, const InterruptState&) = default;
+  };
+  InterruptState DeriveInterrupt() const;
+  // The one place that sets IIR, LSR's data-ready and transmitter-empty bits and the
+  // interrupt output, from DeriveInterrupt. Called after every register access and line
+  // event that may change what they follow from.
   void UpdateInterrupt();
 
   SerialLine& line_;
   const bool has_fifos_;
   UartRegisters regs_;
   ModemOutputs driven_outputs_;
+  // The modem inputs as last read into MSR (all inactive before the first read).
+  ModemInputs seen_inputs_;
   std::function<void(bool)> output_;
   bool output_level_ = false;
 };

@@ -15,25 +15,50 @@ std::ostream& operator<<(std::ostream& out, const FarAddress& address) {
 }
 
 void VectorTable::PlaceHandler(FarAddress at, InterruptHandler handler) {
-  handlers_[at.Linear()] = std::make_shared<const InterruptHandler>(std::move(handler));
+  Retire(at.Linear());
+  handlers_[at.Linear()] = std::make_unique<const InterruptHandler>(std::move(handler));
 }
 
 FarAddress VectorTable::AddHandler(InterruptHandler handler) {
   FarAddress at{kProgramCodeSegment, next_program_offset_};
   while (handlers_.contains(at.Linear())) at.offset += kHandlerSpacing;
   next_program_offset_ = static_cast<uint16_t>(at.offset + kHandlerSpacing);
-  handlers_[at.Linear()] = std::make_shared<const InterruptHandler>(std::move(handler));
+  reached_.fill(nullptr);
+  handlers_[at.Linear()] = std::make_unique<const InterruptHandler>(std::move(handler));
   return at;
 }
 
-void VectorTable::RemoveHandler(FarAddress at) { handlers_.erase(at.Linear()); }
+void VectorTable::RemoveHandler(FarAddress at) { Retire(at.Linear()); }
 
-bool VectorTable::Dispatch(uint8_t vector) {
-  const auto it = handlers_.find(vectors_[vector].Linear());
-  if (it == handlers_.end() || !*it->second) return false;
+void VectorTable::Retire(uint32_t linear) {
+  reached_.fill(nullptr);
+  const auto it = handlers_.find(linear);
+  if (it == handlers_.end()) return;
   // A second owner, so a handler that removes or replaces itself does not destroy the
   // callable that is running.
-  const std::shared_ptr<const InterruptHandler> handler = it->second;
+  if (dispatch_depth_ > 0) retired_.push_back(std::move(it->second));
+  handlers_.erase(it);
+}
+
+const InterruptHandler* VectorTable::Reach(uint8_t vector) {
+  if (const InterruptHandler* known = reached_[vector]) return known;
+  const auto it = handlers_.find(vectors_[vector].Linear());
+  if (it == handlers_.end()) return nullptr;
+  reached_[vector] = it->second.get();
+  return reached_[vector];
+}
+
+bool VectorTable::Dispatch(uint8_t vector) {
+  const InterruptHandler* handler = Reach(vector);
+  if (handler == nullptr || !*handler) return false;
+  // Also on the way out of a handler that throws.
+  struct Running {
+    VectorTable& table;
+    explicit Running(VectorTable& t) : table(t) { ++table.dispatch_depth_; }
+    ~Running() {
+      if (--table.dispatch_depth_ == 0) table.retired_.clear();
+    }
+  } running(*this);
   (*handler)();
   return true;
 }

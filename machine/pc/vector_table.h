@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 namespace quorvel::machine {
 
@@ -36,7 +37,10 @@ class VectorTable {
   // The vector's handler address (DOS function 35h). Every vector reads 0000:0000 until set.
   FarAddress Get(uint8_t vector) const { return vectors_[vector]; }
   // Points the vector at `handler` (DOS function 25h).
-  void Set(uint8_t vector, FarAddress handler) { vectors_[vector] = handler; }
+  void Set(uint8_t vector, FarAddress handler) {
+    vectors_[vector] = handler;
+    reached_[vector] = nullptr;
+  }
 
   // Places `handler` at a fixed address (the firmware's code). Replaces what was there.
   void PlaceHandler(FarAddress at, InterruptHandler handler);
@@ -47,14 +51,28 @@ class VectorTable {
   bool HasHandlerAt(FarAddress at) const { return handlers_.contains(at.Linear()); }
 
   // Calls the handler the vector points at. False, with nothing called, when no code lives
-  // at that address (the processor would run whatever memory holds there).
+  // at that address (the processor would run whatever memory holds there). A handler
+  // that removes or replaces itself (or another running one) while it runs stays alive
+  // until the outermost dispatch returns.
   bool Dispatch(uint8_t vector);
 
  private:
+  // The handler the vector leads to: remembered from the last dispatch, else looked up.
+  const InterruptHandler* Reach(uint8_t vector);
+  // Takes the handler at `linear` out of the registry; kept alive while a dispatch runs.
+  void Retire(uint32_t linear);
+
   std::array<FarAddress, kVectorCount> vectors_{};
-  // By linear address. Shared, so that Dispatch can hold the running handler alive
-  // without copying the callable on every interrupt.
-  std::map<uint32_t, std::shared_ptr<const InterruptHandler>> handlers_;
+  // By linear address. Each handler has storage of its own, so its address stays put
+  // while the registry changes.
+  std::map<uint32_t, std::unique_ptr<const InterruptHandler>> handlers_;
+  // Per vector, the handler its address led to at the last dispatch, or nullptr when not
+  // known: cleared for a vector by Set and for all by any change of the handlers, so an
+  // interrupt costs no search of the registry.
+  std::array<const InterruptHandler*, kVectorCount> reached_{};
+  // Handlers removed or replaced during a dispatch, destroyed when it ends.
+  std::vector<std::unique_ptr<const InterruptHandler>> retired_;
+  int dispatch_depth_ = 0;
   uint16_t next_program_offset_ = 0;
 };
 
