@@ -1,12 +1,10 @@
-"""What the end-to-end tests share: the sample board, the door's fixed texts, the
-environment a run gets, and small file helpers."""
+"""What the end-to-end tests, the load test and the benchmarks share: the sample board and
+what its caller is shown and leaves in CORREO.BAT, the door's fixed texts, the environment a
+run gets, and small helpers for files and for the caller's socket. The door itself is
+started by door_launcher.Door."""
 
 import os
-import re
 import select
-import shutil
-import socket
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,13 +31,6 @@ def sample_menu():
     return b"".join(line.strip() + b"\r\n" for line in lines if line.strip())
 
 
-def copy_sample_board(prefix="quorvel-board-"):
-    """A fresh copy of the sample board in a new temporary directory; its path."""
-    board = tempfile.mkdtemp(prefix=prefix)
-    shutil.copytree(SAMPLE_BOARD, board, dirs_exist_ok=True)
-    return board
-
-
 def door_environment(**settings):
     """The environment of a run: ours without any QUORVEL_ setting, then `settings`
     (for example QUORVEL_COM1="local")."""
@@ -56,14 +47,14 @@ def read_file(path):
         return f.read()
 
 
-def listening_port(process):
-    """The port named by the door's "waiting for a caller" line on its standard error (a
-    listen: binding on port 0 names the port it was given)."""
-    line = process.stderr.readline().decode()
-    found = re.search(r"waiting for a caller on [^ ]*:(\d+)", line)
-    if not found:
-        raise AssertionError("no waiting line, got %r" % line)
-    return int(found.group(1))
+def read_hand_off(directory):
+    """The bytes of CORREO.BAT in `directory`, or None when there is no regular file of that
+    name there (a link in its place is not followed, a directory is not read)."""
+    path = os.path.join(directory, "CORREO.BAT")
+    if os.path.islink(path) or not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def receive_until(sock, marker, received=b"", limit=WAIT):
@@ -82,12 +73,16 @@ def receive_until(sock, marker, received=b"", limit=WAIT):
     return got
 
 
-def call_listening_door(process):
-    """Connects as the caller of a door started with a listen: binding on 127.0.0.1; the
-    caller's socket. A door that names no port is killed and the failure raised."""
-    try:
-        port = listening_port(process)
-    except AssertionError:
-        process.kill()
-        raise
-    return socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+# The sample board as its caller meets it: the menu after the welcome, its last line (the
+# door then waits for the choice), the line that turns away a digit above the five entries,
+# and what each key that passes the menu rule leaves in CORREO.BAT (any other key names a
+# command file the board lacks, and the door hangs up without writing it).
+MENU = sample_menu()
+DISPLAY = WELCOME + MENU
+LAST_MENU_LINE = b"5  Log off and hang up\r\n"
+INVALID = b"Invalid number.  Select between 1 and  5\r\n"
+FIELDS = b" 2400 1 AAA BBB\r\n"
+GOODBYE = b"CALL GOODBYE\r\n"  # the sample configuration's after-call command
+HAND_OFF = {b"1": b"CALL MAILNET" + FIELDS, b"2": b"CALL SISTER" + FIELDS,
+            b"3": b"CALL GAMES" + FIELDS, b"4": GOODBYE, b"5": GOODBYE}
+REJECTED = set(b"6789")
