@@ -13,8 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import (ARGS, CARRIER_LOST, CARRIER_NOTICE_LIMIT, SAMPLE_BOARD, WAIT, door_environment,
-                      read_file)
+from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, WAIT
+from door_launcher import Door
 
 QUORVEL = None  # path of the binary, from the command line
 
@@ -24,8 +24,6 @@ QUORVEL = None  # path of the binary, from the command line
 class TtyBinding(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="quorvel-tty-")
-        self.board = os.path.join(self.work, "board")
-        shutil.copytree(SAMPLE_BOARD, self.board)
         self.door_side = os.path.join(self.work, "door-tty")
         self.caller_side = os.path.join(self.work, "caller-tty")
         # The "modem line": two pseudo-terminals joined back to back.
@@ -45,10 +43,11 @@ class TtyBinding(unittest.TestCase):
         self.wire.wait()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start_door(self):
-        env = door_environment(QUORVEL_COM1="tty:" + self.door_side)
-        return subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    def start_door(self, **options):
+        options.setdefault("binding", "tty:" + self.door_side)
+        door = Door(QUORVEL, root=self.work, name="board", **options)
+        self.addCleanup(door.close)
+        return door
 
     def caller(self, after_menu):
         """picocom on the caller's side: waits for the menu, then runs `after_menu` (expect
@@ -66,8 +65,8 @@ class TtyBinding(unittest.TestCase):
                                 stderr=subprocess.STDOUT)
 
     def finish(self, door):
-        out, err = door.communicate(timeout=WAIT)
-        return door.returncode, out, read_file(os.path.join(self.board, "CORREO.BAT"))
+        result = door.finish()
+        return result.status, result.local, result.correo
 
     def test_caller_picks_an_entry_and_stays_on_line_with_the_board(self):
         # The board holds its modem line open, as it does while its door runs.
@@ -113,15 +112,14 @@ class TtyBinding(unittest.TestCase):
         caller.communicate()
 
     def test_device_that_cannot_be_opened(self):
-        env = door_environment(QUORVEL_COM2="tty:" + os.path.join(self.work, "no-such-tty"))
-        done = subprocess.run([QUORVEL] + ARGS, cwd=self.board, env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
-        self.assertEqual(done.returncode, 0)
-        self.assertEqual(done.stderr.decode(),
+        door = self.start_door(binding=None, settings={"QUORVEL_COM2": "tty:" + os.path.join(self.work, "no-such-tty")})
+        done = door.finish()
+        self.assertEqual(done.status, 0)
+        self.assertEqual(done.errors.decode(),
                          "quorvel: QUORVEL_COM2: cannot open %s: No such file or directory\n"
                          % os.path.join(self.work, "no-such-tty"))
-        self.assertNotIn(b"Welcome", done.stdout)
-        self.assertIsNone(read_file(os.path.join(self.board, "CORREO.BAT")))
+        self.assertNotIn(b"Welcome", done.local)
+        self.assertIsNone(done.correo)
 
 
 if __name__ == "__main__":

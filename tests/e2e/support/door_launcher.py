@@ -93,6 +93,28 @@ def loopback_connection(timeout=WAIT):
     return boards_end, caller
 
 
+def new_board(base=SAMPLE_BOARD, files=None, root=None, name=None):
+    """A new board directory: a copy of `base` (None: empty) with `files` written over it
+    ({name: bytes}; None removes the file), named `name` under `root` when given, else a new
+    temporary directory (under `root` when given); its path."""
+    if name is not None:
+        board = os.path.join(root or tempfile.gettempdir(), name)
+        os.mkdir(board)
+    else:
+        board = tempfile.mkdtemp(prefix="quorvel-board-", dir=root)
+    if base is not None:
+        shutil.copytree(base, board, dirs_exist_ok=True)
+    for file_name, data in (files or {}).items():
+        path = os.path.join(board, file_name)
+        if data is None:
+            if os.path.exists(path):
+                os.remove(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(data)
+    return board
+
+
 class Door:
     """One run of the door; see the module's description for the arguments."""
 
@@ -118,7 +140,7 @@ class Door:
         self.status = None
         self.ended_at = None
         self._own_board = directory is None
-        self.board = directory if directory is not None else self._new_board(base, root, name, files)
+        self.board = directory if directory is not None else new_board(base, files, root, name)
 
         env = door_environment(**(settings or {}))
         pass_fds = tuple(pass_fds)
@@ -176,25 +198,6 @@ class Door:
         if console != "pty" and keys not in (None, OPEN):
             os.write(self._keys_fd, keys)
             self.end_input()
-
-    @staticmethod
-    def _new_board(base, root, name, files):
-        if name is not None:
-            board = os.path.join(root or tempfile.gettempdir(), name)
-            os.mkdir(board)
-        else:
-            board = tempfile.mkdtemp(prefix="quorvel-board-", dir=root)
-        if base is not None:
-            shutil.copytree(base, board, dirs_exist_ok=True)
-        for file_name, data in (files or {}).items():
-            path = os.path.join(board, file_name)
-            if data is None:
-                if os.path.exists(path):
-                    os.remove(path)
-            else:
-                with open(path, "wb") as f:
-                    f.write(data)
-        return board
 
     def _start(self, target):
         thread = threading.Thread(target=target, daemon=True)
