@@ -1,11 +1,8 @@
 """What the end-to-end tests, the load test and the benchmarks share: the sample board and
 what its caller is shown and leaves in CORREO.BAT, the door's fixed texts, the environment a
-run gets, and small helpers for files and for the caller's socket. The door itself is
-started by door_launcher.Door."""
+run gets, and small file helpers. The door itself is started by door_launcher.Door."""
 
 import os
-import select
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE_BOARD = os.path.normpath(os.path.join(HERE, "..", "..", "..", "examples", "board"))
@@ -55,22 +52,6 @@ def read_hand_off(directory):
         return None
     with open(path, "rb") as f:
         return f.read()
-
-
-def receive_until(sock, marker, received=b"", limit=WAIT):
-    """Reads from `sock` after what was `received` until `marker` is in it, the connection
-    ends or `limit` seconds pass; gives everything received."""
-    got = bytes(received)
-    deadline = time.monotonic() + limit
-    while marker not in got and time.monotonic() < deadline:
-        ready, _, _ = select.select([sock], [], [], max(0, deadline - time.monotonic()))
-        if not ready:
-            break
-        chunk = sock.recv(65536)
-        if not chunk:
-            break
-        got += chunk
-    return got
 
 
 # The sample board as its caller meets it: the menu after the welcome, its last line (the

@@ -150,7 +150,7 @@ class Door:
             pass_fds += (self.boards_end.fileno(),)
         if binding is not None:
             env["QUORVEL_COM1"] = binding
-        argv = [quorvel] + self.args
+        argv = [os.path.abspath(quorvel)] + self.args  # the door runs in its board
         if wrap is not None:
             argv = wrap(argv)
 
@@ -231,8 +231,10 @@ class Door:
         """Waits until the local output holds `marker`; gives it. Raises TimeoutError when
         `limit` seconds pass first and RuntimeError when the output ends first."""
         deadline = time.monotonic() + limit
+        searched = 0
         with self._local_changed:
-            while marker not in self._local:
+            while self._local.find(marker, searched) < 0:
+                searched = max(0, len(self._local) - len(marker) + 1)
                 if self._local_ended:
                     raise RuntimeError("the local output ended before %r: %r, stderr %r"
                                        % (marker, bytes(self._local[-400:]), self._peek_errors()))
@@ -280,8 +282,9 @@ class Door:
 
     def _receive(self, deadline):
         """One read of the caller's socket; False at the end of the connection or when the
-        deadline passes first (see caller_ended for which)."""
-        ready, _, _ = select.select([self.caller], [], [], max(0.0, deadline - time.monotonic()))
+        deadline (a time.monotonic(), None for none) passes first (caller_ended tells which)."""
+        left = None if deadline is None else max(0.0, deadline - time.monotonic())
+        ready, _, _ = select.select([self.caller], [], [], left)
         if not ready:
             return False
         try:
@@ -298,8 +301,11 @@ class Door:
         """Reads what the caller gets until `marker` is among it, the connection ends or
         `limit` seconds pass; gives everything the caller got so far."""
         deadline = time.monotonic() + limit
-        while marker not in self.received and self._receive(deadline):
-            pass
+        searched = 0  # where the marker may start: each byte is looked at once
+        while self.received.find(marker, searched) < 0:
+            searched = max(0, len(self.received) - len(marker) + 1)
+            if not self._receive(deadline):
+                break
         return bytes(self.received)
 
     def expect(self, marker, limit=WAIT):
@@ -322,7 +328,7 @@ class Door:
         """Keeps reading what the caller gets, in a thread, until the connection ends."""
         def read():
             try:
-                while self._receive(float("inf")):
+                while self._receive(None):
                     pass
             except OSError:
                 pass
