@@ -31,17 +31,16 @@ END_TIMEOUT = 10.0
 def one_run(args, console):
     """Gives (milliseconds from the key to the end, CORREO.BAT as asked, exit status)."""
     marker = harness.last_menu_text(args.board)
-    with harness.DoorRun(args.binary, args.board, console, args.door_args) as run:
-        run.read_until(marker, STARTUP_TIMEOUT)
-        run.wait_asleep()
+    with harness.door_run(args.binary, args.board, console, args.door_args) as run:
+        run.read_local_until(marker, STARTUP_TIMEOUT)
+        harness.wait_asleep(run.pid)
         time.sleep(args.settle)
-        run.start_draining()
         key = args.key.encode()
         start = time.perf_counter_ns()
-        run.send(key)
+        run.type(key)
         status = run.wait()
         end = time.perf_counter_ns()
-        ok = run.hand_off() == harness.expected_hand_off(run.board, args.key, run.args)
+        ok = run.correo() == harness.expected_hand_off(run.board, args.key, run.args)
         return (end - start) / 1e6, ok, status
 
 

@@ -43,20 +43,19 @@ def measure(args, console, wrapper=None):
     """One run: gives the two samples, the window's wall times (epoch s), the exit status
     and whether CORREO.BAT held what the key asks for."""
     marker = harness.last_menu_text(args.board)
-    with harness.DoorRun(args.binary, args.board, console, args.door_args,
-                         wrapper=wrapper) as run:
-        run.read_until(marker, STARTUP_TIMEOUT)
-        run.wait_asleep()
-        run.start_draining()
+    with harness.door_run(args.binary, args.board, console, args.door_args,
+                          wrapper=wrapper) as run:
+        run.read_local_until(marker, STARTUP_TIMEOUT)
+        harness.wait_asleep(run.pid)
         pid = run.pid if wrapper is None else None
         wall_start = time.time()
         before = harness.cpu_sample(pid) if pid else None
         time.sleep(args.seconds)
         after = harness.cpu_sample(pid) if pid else None
         wall_end = time.time()
-        run.send(args.key.encode())
+        run.type(args.key.encode())
         status = run.wait(END_TIMEOUT)
-        hand_off = run.hand_off()
+        hand_off = run.correo()
         expected = harness.expected_hand_off(run.board, args.key, run.args)
         return {"before": before, "after": after, "wall": (wall_start, wall_end),
                 "status": status, "hand_off_ok": hand_off == expected, "hand_off": hand_off}

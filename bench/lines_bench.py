@@ -18,75 +18,26 @@ real binary (a measurement, not a test: nothing here passes or fails).
 
 import argparse
 import os
-import select
 import shutil
-import socket
 import statistics
-import subprocess
-import tempfile
+import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE_BOARD = os.path.join(HERE, "..", "examples", "board")
-ARGS = ["2400", "1", "AAA", "BBB"]
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "support"))
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+from door_e2e import LAST_MENU_LINE as LAST_LINE  # noqa: E402
+from door_launcher import Door, new_board  # noqa: E402
+
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+# The launcher's console for these runs: nothing to read on the local side.
+QUIET = "discard"
 
 
-def new_board(menu=None):
-    board = tempfile.mkdtemp(prefix="quorvel-bench-")
-    shutil.copytree(SAMPLE_BOARD, board, dirs_exist_ok=True)
-    if menu is not None:
-        with open(os.path.join(board, "BBS.MNU"), "wb") as f:
-            f.write(menu)
-    return board
-
-
-def env_with(binding):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-    env["QUORVEL_COM1"] = binding
-    return env
-
-
-def tcp_pair():
-    """(door's end, caller's end) of a loopback TCP connection."""
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        caller = socket.create_connection(listener.getsockname())
-        door_end, _ = listener.accept()
-    return door_end, caller
-
-
-def start_on_fd(quorvel, board, door_end, raw=True, argv=None):
-    """Starts the door (or `argv`) with `door_end` inherited as the board's descriptor."""
-    binding = "fd:%d%s" % (door_end.fileno(), ",raw" if raw else "")
-    return subprocess.Popen(argv or [quorvel] + ARGS, cwd=board, env=env_with(binding),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, pass_fds=(door_end.fileno(),))
-
-
-def read_until(sock, marker, limit=30.0):
-    got = bytearray()
-    deadline = time.monotonic() + limit
-    while not got.endswith(marker) and time.monotonic() < deadline:
-        select.select([sock], [], [], deadline - time.monotonic())
-        chunk = sock.recv(1 << 20)
-        if not chunk:
-            break
-        got += chunk
-    return bytes(got)
-
-
-def wait_for_end(sock, limit=30.0):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        select.select([sock], [], [], deadline - time.monotonic())
-        try:
-            if not sock.recv(65536):
-                return True
-        except ConnectionResetError:
-            return True
-    return False
+def door_on_socket(quorvel, **options):
+    """The door on a raw inherited socket (fd:N), its caller connected; the launcher's
+    started_at is the moment just before the start."""
+    return Door(quorvel, binding="fd,raw", console=QUIET, **options)
 
 
 def summary(samples):
@@ -96,93 +47,64 @@ def summary(samples):
         statistics.median(ordered) * 1e3, p95 * 1e3, ordered[0] * 1e3, len(ordered))
 
 
-LAST_LINE = b"5  Log off and hang up\r\n"
-
-
 def first_byte_inherited(quorvel, runs):
     samples = []
     for _ in range(runs):
-        board = new_board()
-        door_end, caller = tcp_pair()
-        begin = time.monotonic()
-        door = start_on_fd(quorvel, board, door_end)
-        door_end.close()
-        caller.recv(1)
-        samples.append(time.monotonic() - begin)
-        read_until(caller, LAST_LINE)
-        caller.sendall(b"5")
-        door.wait()
-        caller.close()
-        shutil.rmtree(board)
+        with door_on_socket(quorvel) as door:
+            door.caller.recv(1)
+            samples.append(time.monotonic() - door.started_at)
+            door.read_until(LAST_LINE)
+            door.send(b"5")
+            door.wait()
     return samples
 
 
 def first_byte_listen(quorvel, runs):
     samples = []
     for _ in range(runs):
-        board = new_board()
-        begin = time.monotonic()
-        door = subprocess.Popen([quorvel] + ARGS, cwd=board, env=env_with("listen:127.0.0.1:0,raw"),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
-        line = door.stderr.readline().decode()
-        port = int(line.rsplit(":", 1)[1])
-        caller = socket.create_connection(("127.0.0.1", port))
-        caller.recv(1)
-        samples.append(time.monotonic() - begin)
-        read_until(caller, LAST_LINE)
-        caller.sendall(b"5")
-        door.wait()
-        door.stderr.close()
-        caller.close()
-        shutil.rmtree(board)
+        with Door(quorvel, binding="listen:127.0.0.1:0,raw", console=QUIET) as door:
+            door.call().recv(1)
+            samples.append(time.monotonic() - door.started_at)
+            door.read_until(LAST_LINE)
+            door.send(b"5")
+            door.wait()
     return samples
 
 
 def key_to_hang_up(quorvel, runs):
     samples = []
     for _ in range(runs):
-        board = new_board()
-        door_end, caller = tcp_pair()
-        door = start_on_fd(quorvel, board, door_end)
-        door_end.close()
-        read_until(caller, LAST_LINE)
-        time.sleep(0.02)  # the door is asleep in its choice wait
-        begin = time.monotonic()
-        caller.sendall(b"5")
-        wait_for_end(caller)
-        samples.append(time.monotonic() - begin)
-        door.wait()
-        caller.close()
-        shutil.rmtree(board)
+        with door_on_socket(quorvel) as door:
+            door.read_until(LAST_LINE)
+            time.sleep(0.02)  # the door is asleep in its choice wait
+            begin = time.monotonic()
+            door.send(b"5")
+            door.read_to_end(30)
+            samples.append(time.monotonic() - begin)
+            door.wait()
     return samples
 
 
 def cpu_while_waiting(quorvel, seconds):
-    board = new_board()
-    door_end, caller = tcp_pair()
-    door = start_on_fd(quorvel, board, door_end)
-    door_end.close()
-    read_until(caller, LAST_LINE)
-    time.sleep(0.2)
+    with door_on_socket(quorvel) as door:
+        door.read_until(LAST_LINE)
+        time.sleep(0.2)
 
-    def cpu_and_switches():
-        with open("/proc/%d/stat" % door.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        ticks = int(fields[11]) + int(fields[12])  # utime, stime
-        with open("/proc/%d/status" % door.pid) as f:
-            switches = next(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches"))
-        return ticks, switches
+        def cpu_and_switches():
+            with open("/proc/%d/stat" % door.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks = int(fields[11]) + int(fields[12])  # utime, stime
+            with open("/proc/%d/status" % door.pid) as f:
+                switches = next(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches"))
+            return ticks, switches
 
-    ticks0, switches0 = cpu_and_switches()
-    begin = time.monotonic()
-    time.sleep(seconds)
-    ticks1, switches1 = cpu_and_switches()
-    elapsed = time.monotonic() - begin
-    caller.sendall(b"5")
-    door.wait()
-    caller.close()
-    shutil.rmtree(board)
+        ticks0, switches0 = cpu_and_switches()
+        begin = time.monotonic()
+        time.sleep(seconds)
+        ticks1, switches1 = cpu_and_switches()
+        elapsed = time.monotonic() - begin
+        door.send(b"5")
+        door.wait()
     cpu = (ticks1 - ticks0) / CLOCK_TICKS
     return cpu, elapsed, switches1 - switches0
 
@@ -197,37 +119,29 @@ def menu_delivery(quorvel, runs, lines):
     expected_tail = b"%04d  A menu line of a typical length for a board's list\r\n" % (lines - 1)
     door_samples, plain_samples, local_samples = [], [], []
     for _ in range(runs):
-        board = new_board(menu)
-        door_end, caller = tcp_pair()
-        begin = time.monotonic()
-        door = start_on_fd(quorvel, board, door_end)
-        door_end.close()
-        got = read_until(caller, expected_tail, limit=60)
-        door_samples.append(time.monotonic() - begin)
-        assert got.endswith(expected_tail), "the menu did not arrive whole"
-        caller.sendall(b"1")
-        door.wait()
-        caller.close()
+        board = new_board(files={"BBS.MNU": menu})
+        with door_on_socket(quorvel, directory=board) as door:
+            got = door.read_until(expected_tail, limit=60)
+            door_samples.append(time.monotonic() - door.started_at)
+            assert got.endswith(expected_tail), "the menu did not arrive whole"
+            door.send(b"1")
+            door.wait()
 
-        # The same bytes by a plain program on the same kind of socket.
+        # The same bytes by a plain program on the same kind of socket (the descriptor it
+        # writes to is the one named in QUORVEL_COM1, fd:N,raw).
         payload = os.path.join(board, "payload")
         with open(payload, "wb") as f:
             f.write(got)
-        door_end, caller = tcp_pair()
-        begin = time.monotonic()
-        plain = start_on_fd(quorvel, board, door_end,
-                            argv=["sh", "-c", "exec cat '%s' >&%d" % (payload, door_end.fileno())])
-        door_end.close()
-        read_until(caller, expected_tail, limit=60)
-        plain_samples.append(time.monotonic() - begin)
-        plain.wait()
-        caller.close()
+        cat = ["sh", "-c", 'fd=${QUORVEL_COM1#fd:}; exec cat "$0" >&"${fd%,raw}"', payload]
+        with door_on_socket(quorvel, directory=board, wrap=lambda argv: cat) as plain:
+            plain.read_until(expected_tail, limit=60)
+            plain_samples.append(time.monotonic() - plain.started_at)
+            plain.wait()
 
         # The door on a local line: everything but the socket.
-        begin = time.monotonic()
-        subprocess.run([quorvel] + ARGS, cwd=board, env=env_with("local"), input=b"1",
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        local_samples.append(time.monotonic() - begin)
+        with Door(quorvel, binding="local", console=QUIET, keys=b"1", directory=board) as local:
+            local.wait()
+            local_samples.append(local.ended_at - local.started_at)
         shutil.rmtree(board)
     return door_samples, plain_samples, local_samples, len(got)
 

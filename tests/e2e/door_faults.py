@@ -13,7 +13,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, ARGS, CFG, EARLIER, WELCOME, door_environment
+from door_e2e import AFTER_CALL, CFG, EARLIER, WELCOME
+from door_e2e import read_hand_off as hand_off_in
+from door_launcher import Door
 
 QUORVEL = None  # path of the binary, from the command line
 RUN_TIMEOUT = 60  # seconds; every run here ends in well under one
@@ -95,18 +97,9 @@ def board(**changes):
 
 def run_in(directory, keys):
     """Runs the door in `directory`; gives (status, stdout)."""
-    env = door_environment(QUORVEL_COM1="local")
-    done = subprocess.run([QUORVEL] + ARGS, cwd=directory, input=keys, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, env=env, timeout=RUN_TIMEOUT)
-    return done.returncode, done.stdout
-
-
-def hand_off_in(directory):
-    path = os.path.join(directory, "CORREO.BAT")
-    if os.path.islink(path) or not os.path.isfile(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
+    with Door(QUORVEL, keys=keys, directory=directory) as door:
+        result = door.finish(RUN_TIMEOUT)
+    return result.status, result.local
 
 
 def fill(directory):

@@ -5,13 +5,13 @@ key, and no key ever makes the door read a file outside its board directory, alt
 the directory above holds a file for every name a key can form."""
 
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, ARGS, CFG, EARLIER, WELCOME, door_environment
+from door_e2e import AFTER_CALL, CFG, EARLIER, WELCOME
+from door_launcher import Door
 
 QUORVEL = None  # path of the binary, from the command line
 RUN_TIMEOUT = 60  # seconds
@@ -97,20 +97,19 @@ class DoorKeys(unittest.TestCase):
                     continue
                 write(os.path.join(board, name), item_command(key) + b"\r\n")
 
-            env = door_environment(QUORVEL_COM1="local")
             hand_off = os.path.join(board, b"CORREO.BAT")
             for key in range(256):
                 with self.subTest(key=key):
                     write(hand_off, EARLIER)
-                    done = subprocess.run([QUORVEL] + ARGS, cwd=board, input=bytes([key]) + FOLLOW_UP,
-                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                                          timeout=RUN_TIMEOUT)
+                    with Door(QUORVEL, keys=bytes([key]) + FOLLOW_UP,
+                              directory=os.fsdecode(board)) as door:
+                        done = door.finish(RUN_TIMEOUT)
                     with open(hand_off, "rb") as f:
                         written = f.read()
                     correo, stdout = expected(key)
-                    self.assertEqual(done.returncode, 0)
+                    self.assertEqual(done.status, 0)
                     self.assertEqual(written, correo)
-                    self.assertEqual(done.stdout, stdout)
+                    self.assertEqual(done.local, stdout)
                     self.assertNotIn(OUTSIDE, written)
 
 

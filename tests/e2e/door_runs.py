@@ -4,13 +4,14 @@ input and output, and checks the exact bytes of CORREO.BAT and of standard outpu
 exit status, for the ways a run can go."""
 
 import os
+import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import CFG, EARLIER, WELCOME, door_environment, read_file
+from door_e2e import CFG, EARLIER, WELCOME
+from door_launcher import Door
 
 QUORVEL = None  # path of the binary, from the command line
 
@@ -23,21 +24,11 @@ ITEMS = {"1.TXT": b"CALL MAILNET\r\n", "2.TXT": b"CALL SISTER, ignored\r\n", "3.
 def run_door(files, args, keys, line="local", timeout=30, stderr=None):
     """Runs the door in a new board directory holding `files`; gives (status, stdout,
     CORREO.BAT bytes or None). Standard error goes into the list `stderr` when given."""
-    with tempfile.TemporaryDirectory() as board:
-        for name, data in files.items():
-            with open(os.path.join(board, name), "wb") as f:
-                f.write(data)
-        env = door_environment() if line is None else door_environment(QUORVEL_COM1=line)
-        done = subprocess.run([QUORVEL] + args, cwd=board, input=keys, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env, timeout=timeout)
-        if stderr is not None:
-            stderr.append(done.stderr)
-        hand_off = os.path.join(board, "CORREO.BAT")
-        correo = None
-        if os.path.exists(hand_off):
-            with open(hand_off, "rb") as f:
-                correo = f.read()
-        return done.returncode, done.stdout, correo
+    with Door(QUORVEL, binding=line, keys=keys, files=files, base=None, args=args) as door:
+        result = door.finish(timeout)
+    if stderr is not None:
+        stderr.append(result.errors)
+    return result.status, result.local, result.correo
 
 
 def board(**changes):

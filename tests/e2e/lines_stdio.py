@@ -14,11 +14,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import (ARGS, CARRIER_NOTICE_LIMIT, WAIT, WELCOME, copy_sample_board, door_environment,
-                      read_file, sample_menu)
+from door_e2e import ARGS, CARRIER_NOTICE_LIMIT, MENU, WAIT, WELCOME, read_file
+from door_launcher import OPEN, Door, new_board
 
 QUORVEL = None  # path of the binary, from the command line
-MENU = sample_menu()
 TELNETD = shutil.which("telnetd") or ("/usr/sbin/telnetd" if os.path.exists("/usr/sbin/telnetd") else None)
 
 
@@ -33,11 +32,8 @@ def wait_for_file(path, limit=WAIT):
 
 class Board:
     def __init__(self):
-        self.path = copy_sample_board("quorvel-stdio-")
+        self.path = new_board()
         self.correo = os.path.join(self.path, "CORREO.BAT")
-
-    def env(self):
-        return door_environment(QUORVEL_COM1="stdio")
 
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
@@ -46,36 +42,23 @@ class Board:
 class StdioOnPipes(unittest.TestCase):
     def test_caller_gets_exactly_the_doors_text(self):
         for key, correo in [(b"1", b"CALL MAILNET 2400 1 AAA BBB\r\n"), (b"5", b"CALL GOODBYE\r\n")]:
-            with self.subTest(key=key):
-                board = Board()
-                door = subprocess.Popen([QUORVEL] + ARGS, cwd=board.path, env=board.env(),
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+            with self.subTest(key=key), Door(QUORVEL, binding="stdio", keys=OPEN) as door:
                 # The key comes once the menu is there; input stays open, as a caller's does.
-                shown = b""
-                while not shown.endswith(MENU):
-                    chunk = os.read(door.stdout.fileno(), 65536)
-                    if not chunk:
-                        break
-                    shown += chunk
-                door.stdin.write(key)
-                door.stdin.flush()
-                rest, err = door.communicate(timeout=WAIT)
+                door.read_local_until(MENU)
+                door.type(key)
+                result = door.finish()
                 # The local screen's copy of each line goes nowhere near the caller.
-                self.assertEqual(shown + rest, WELCOME + MENU)
-                self.assertEqual(err, b"")
-                self.assertEqual(door.returncode, 0)
-                self.assertEqual(read_file(board.correo), correo)
-                board.remove()
+                self.assertEqual(result.local, WELCOME + MENU)
+                self.assertEqual(result.errors, b"")
+                self.assertEqual(result.status, 0)
+                self.assertEqual(result.correo, correo)
 
     def test_end_of_input_is_the_caller_hanging_up(self):
-        board = Board()
-        done = subprocess.run([QUORVEL] + ARGS, cwd=board.path, env=board.env(),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=WAIT)
-        self.assertEqual(done.returncode, 0)
-        self.assertEqual(done.stdout, WELCOME + MENU)  # "Carrier is lost." is local only
-        self.assertEqual(read_file(board.correo), b"CALL GOODBYE\r\n")
-        board.remove()
+        with Door(QUORVEL, binding="stdio") as door:
+            result = door.finish()
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.local, WELCOME + MENU)  # "Carrier is lost." is local only
+        self.assertEqual(result.correo, b"CALL GOODBYE\r\n")
 
 
 @unittest.skipUnless(TELNETD and shutil.which("telnet") and shutil.which("expect"),

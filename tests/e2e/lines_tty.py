@@ -6,9 +6,8 @@ CORREO.BAT, the local screen (standard output) and when the line ends for each w
 
 import os
 import select
-import shutil
 import signal
-import socket
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,8 +15,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import (ARGS, CARRIER_LOST, CARRIER_NOTICE_LIMIT, SAMPLE_BOARD, WAIT, door_environment,
-                      read_descriptor_until, read_file)
+from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT, read_descriptor_until
+from door_launcher import Door
 
 QUORVEL = None  # path of the binary, from the command line
 
@@ -27,8 +26,6 @@ QUORVEL = None  # path of the binary, from the command line
 class TtyBinding(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="quorvel-tty-")
-        self.board = os.path.join(self.work, "board")
-        shutil.copytree(SAMPLE_BOARD, self.board)
         self.door_side = os.path.join(self.work, "door-tty")
         self.caller_side = os.path.join(self.work, "caller-tty")
         # The "modem line": two pseudo-terminals joined back to back.
@@ -48,10 +45,11 @@ class TtyBinding(unittest.TestCase):
         self.wire.wait()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start_door(self):
-        env = door_environment(QUORVEL_COM1="tty:" + self.door_side)
-        return subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    def start_door(self, **options):
+        options.setdefault("binding", "tty:" + self.door_side)
+        door = Door(QUORVEL, root=self.work, name="board", **options)
+        self.addCleanup(door.close)
+        return door
 
     def caller(self, after_menu):
         """picocom on the caller's side: waits for the menu, then runs `after_menu` (expect
@@ -69,8 +67,8 @@ class TtyBinding(unittest.TestCase):
                                 stderr=subprocess.STDOUT)
 
     def finish(self, door):
-        out, err = door.communicate(timeout=WAIT)
-        return door.returncode, out, read_file(os.path.join(self.board, "CORREO.BAT"))
+        result = door.finish()
+        return result.status, result.local, result.correo
 
     def test_caller_picks_an_entry_and_stays_on_line_with_the_board(self):
         # The board holds its modem line open, as it does while its door runs.
@@ -116,15 +114,14 @@ class TtyBinding(unittest.TestCase):
         caller.communicate()
 
     def test_device_that_cannot_be_opened(self):
-        env = door_environment(QUORVEL_COM2="tty:" + os.path.join(self.work, "no-such-tty"))
-        done = subprocess.run([QUORVEL] + ARGS, cwd=self.board, env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
-        self.assertEqual(done.returncode, 0)
-        self.assertEqual(done.stderr.decode(),
+        door = self.start_door(binding=None, settings={"QUORVEL_COM2": "tty:" + os.path.join(self.work, "no-such-tty")})
+        done = door.finish()
+        self.assertEqual(done.status, 0)
+        self.assertEqual(done.errors.decode(),
                          'quorvel: QUORVEL_COM2: cannot open "%s": No such file or directory\n'
                          % os.path.join(self.work, "no-such-tty"))
-        self.assertNotIn(b"Welcome", done.stdout)
-        self.assertIsNone(read_file(os.path.join(self.board, "CORREO.BAT")))
+        self.assertNotIn(b"Welcome", done.local)
+        self.assertIsNone(done.correo)
 
 
 def stty(path):
@@ -138,8 +135,6 @@ class TtySettingsGivenBack(unittest.TestCase):
     door runs) must be those found when the door has ended, whichever way it ended."""
 
     def setUp(self):
-        self.board = tempfile.mkdtemp(prefix="quorvel-tty-modes-")
-        shutil.copytree(SAMPLE_BOARD, self.board, dirs_exist_ok=True)
         self.master, self.slave = os.openpty()
         self.path = os.ttyname(self.slave)
         self.before = stty(self.path)
@@ -147,31 +142,24 @@ class TtySettingsGivenBack(unittest.TestCase):
     def tearDown(self):
         os.close(self.master)
         os.close(self.slave)
-        shutil.rmtree(self.board, ignore_errors=True)
-
-    def run_door(self, **settings):
-        return subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=door_environment(**settings),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
 
     def check_end(self, door, correo):
-        _, err = door.communicate(timeout=WAIT)
-        self.assertEqual(door.returncode, 0, err)
-        self.assertEqual(read_file(os.path.join(self.board, "CORREO.BAT")), correo)
+        result = door.finish()
+        self.assertEqual(result.status, 0, result.errors)
+        self.assertEqual(result.correo, correo)
         self.assertEqual(stty(self.path).decode(), self.before.decode())
 
     def test_both_exits_and_a_hang_up_signal(self):
         for how, correo in [(b"2", b"CALL SISTER 2400 1 AAA BBB\r\n"),
                             (b"5", b"CALL GOODBYE\r\n"),
                             (signal.SIGTERM, b"CALL GOODBYE\r\n")]:
-            with self.subTest(how=how):
-                door = self.run_door(QUORVEL_COM1="tty:" + self.path)
-                self.assertIn(b"Log off and hang up", read_descriptor_until(self.master, b"Log off and hang up"))
+            with self.subTest(how=how), Door(QUORVEL, binding="tty:" + self.path) as door:
+                self.assertIn(LAST_MENU_LINE, read_descriptor_until(self.master, LAST_MENU_LINE))
                 self.assertNotEqual(stty(self.path), self.before)  # the door's own settings
                 if isinstance(how, bytes):
                     os.write(self.master, how)
                 else:
-                    door.send_signal(how)
+                    door.process.send_signal(how)
                 self.check_end(door, correo)
                 # What the door sent after the menu, so the next run reads only its own.
                 while select.select([self.master], [], [], 0.1)[0]:
@@ -179,19 +167,13 @@ class TtySettingsGivenBack(unittest.TestCase):
 
     def test_carrier_loss(self):
         # A pseudo-terminal whose other side closes is gone for good, so the carrier that is
-        # lost here is that of the door's own port, COM1, an inherited socket; the tty is
+        # lost here is that of the door's own port, COM1, a handed-over socket; the tty is
         # bound to COM2 and must be given back all the same.
-        boards, caller = socket.socketpair()
-        door = subprocess.Popen([QUORVEL] + ARGS, cwd=self.board,
-                                env=door_environment(QUORVEL_COM1="fd:%d" % boards.fileno(),
-                                                     QUORVEL_COM2="tty:" + self.path),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, pass_fds=(boards.fileno(),))
-        boards.close()
-        self.assertIn(b"Log off", read_descriptor_until(caller.fileno(), b"Log off and hang up"))
-        self.assertNotEqual(stty(self.path), self.before)
-        caller.close()
-        self.check_end(door, b"CALL GOODBYE\r\n")
+        with Door(QUORVEL, binding="fd", settings={"QUORVEL_COM2": "tty:" + self.path}) as door:
+            door.expect(LAST_MENU_LINE)
+            self.assertNotEqual(stty(self.path), self.before)
+            door.hang_up()
+            self.check_end(door, b"CALL GOODBYE\r\n")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ A hang-up signal ends the run within three seconds through the carrier-loss path
 already under way; the terminal's settings are as before; SIGINT never stops the door."""
 
 import os
-import select
 import shutil
 import signal
 import subprocess
@@ -16,110 +15,48 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, WAIT, call_listening_door, copy_sample_board, door_environment, receive_until
+from door_e2e import GOODBYE, HAND_OFF, LAST_MENU_LINE
+from door_launcher import Door as Launch
 
 QUORVEL = None  # path of the binary, from the command line
-LAST_MENU_LINE = b"5  Log off and hang up\r\n"
-FIELDS = b" 2400 1 AAA BBB\r\n"
-GOODBYE = b"CALL GOODBYE\r\n"
-MAILNET = b"CALL MAILNET" + FIELDS
-SISTER = b"CALL SISTER" + FIELDS
+MAILNET = HAND_OFF[b"1"]
+SISTER = HAND_OFF[b"2"]
 CARRIER_LOST = b"Carrier is lost."
 SIGNAL_END_LIMIT = 3.0  # seconds from the signal to the end of the door
 
 
-class Door:
-    """The door in a fresh copy of the sample board, COM1 a listen: binding; standard input
-    and output pipes, or a pseudo-terminal that is also its controlling terminal."""
+def stty(terminal):
+    return subprocess.run(["stty", "-a", "-F", terminal], stdout=subprocess.PIPE,
+                          check=True).stdout
+
+
+class Door(Launch):
+    """The door in a fresh copy of the sample board, COM1 a listen: binding, its caller
+    connected; standard output a pipe, or a pseudo-terminal that is also its controlling
+    terminal (whose settings before the start are kept in stty_before)."""
 
     def __init__(self, binding="listen:127.0.0.1:0", terminal=False):
-        self.board = copy_sample_board("quorvel-signals-")
-        env = door_environment(QUORVEL_COM1=binding)
-        self.master = None
-        self.slave_name = None
         if terminal:
-            env["TERM"] = "xterm"
-            self.master, slave = os.openpty()
-            self.slave_name = os.ttyname(slave)
-            self.stty_before = self.stty()
-            self.process = subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env,
-                                            stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                                            start_new_session=True)
-            os.close(slave)
+            super().__init__(QUORVEL, binding=binding, console="pty", settings={"TERM": "xterm"},
+                             before_start=self.note_terminal)
         else:
-            self.process = subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env,
-                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                            stderr=subprocess.PIPE)
-        self.caller = call_listening_door(self.process)
-        self.received = b""
-        self.screen = b""
+            super().__init__(QUORVEL, binding=binding)
+        self.call()
+
+    def note_terminal(self, _):
+        self.stty_before = stty(self.terminal_name)
 
     def stty(self):
-        return subprocess.run(["stty", "-a", "-F", self.slave_name], stdout=subprocess.PIPE,
-                              check=True).stdout
-
-    def read_until(self, marker):
-        self.received = receive_until(self.caller, marker, self.received)
-        if marker not in self.received:
-            raise AssertionError("no %r in %r" % (marker, self.received[-200:]))
+        return stty(self.terminal_name)
 
     def caller_hung_up(self):
         """Reads until the connection ends; True when it did within the bound."""
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([self.caller], [], [], deadline - time.monotonic())
-            if not ready:
-                return False
-            try:
-                chunk = self.caller.recv(65536)
-            except ConnectionResetError:
-                return True
-            if not chunk:
-                return True
-            self.received += chunk
-        return False
-
-    def drain_screen(self):
-        """Reads what the pseudo-terminal shows, so that the door never blocks on it."""
-        while self.master is not None:
-            ready, _, _ = select.select([self.master], [], [], 0)
-            if not ready:
-                return
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.screen += chunk
+        return self.read_to_end()[1]
 
     def end(self, since):
         """Waits for the end; gives (status, seconds since `since`, local output, CORREO.BAT)."""
-        deadline = time.monotonic() + WAIT
-        while self.process.poll() is None and time.monotonic() < deadline:
-            self.drain_screen()
-            time.sleep(0.01)
-        took = time.monotonic() - since
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.drain_screen()
-        out = self.process.stdout.read() if self.process.stdout else self.screen
-        path = os.path.join(self.board, "CORREO.BAT")
-        correo = None
-        if os.path.exists(path):
-            with open(path, "rb") as f:
-                correo = f.read()
-        return self.process.returncode, took, out, correo
-
-    def close(self):
-        self.caller.close()
-        if self.master is not None:
-            os.close(self.master)
-        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
-            if stream:
-                stream.close()
-        shutil.rmtree(self.board, ignore_errors=True)
+        result = self.finish(since=since)
+        return result.status, result.seconds, result.local, result.correo
 
 
 class HangUpSignals(unittest.TestCase):
@@ -131,7 +68,7 @@ class HangUpSignals(unittest.TestCase):
                         door = Door(binding)
                         try:
                             if moment == "menu":
-                                door.read_until(LAST_MENU_LINE)
+                                door.expect(LAST_MENU_LINE)
                             sent = time.monotonic()
                             door.process.send_signal(sig)
                             self.assertTrue(door.caller_hung_up())
@@ -153,8 +90,8 @@ class HangUpSignals(unittest.TestCase):
                 with self.subTest(key=key, signal=sig.name):
                     door = Door()
                     try:
-                        door.read_until(LAST_MENU_LINE)
-                        door.caller.sendall(key)
+                        door.expect(LAST_MENU_LINE)
+                        door.send(key)
                         sent = time.monotonic()
                         door.process.send_signal(sig)
                         self.assertTrue(door.caller_hung_up())
@@ -172,15 +109,14 @@ class HangUpSignals(unittest.TestCase):
             with self.subTest(terminal=terminal):
                 door = Door(terminal=terminal)
                 try:
-                    door.read_until(LAST_MENU_LINE)
+                    door.expect(LAST_MENU_LINE)
                     for _ in range(3):
                         door.process.send_signal(signal.SIGINT)
                     # (Ctrl-C typed at the door's terminal is a key like any other: it
                     # would be the choice, so only the signal is sent here.)
                     time.sleep(0.2)
-                    door.drain_screen()
                     self.assertIsNone(door.process.poll())
-                    door.caller.sendall(b"2")
+                    door.send(b"2")
                     self.assertTrue(door.caller_hung_up())
                     status, _, _, correo = door.end(time.monotonic())
                     self.assertEqual((status, correo), (0, SISTER))
@@ -193,8 +129,7 @@ class HangUpSignals(unittest.TestCase):
             with self.subTest(signal=sig.name):
                 door = Door(terminal=True)
                 try:
-                    door.read_until(LAST_MENU_LINE)
-                    door.drain_screen()
+                    door.expect(LAST_MENU_LINE)
                     self.assertNotEqual(door.stty(), door.stty_before)  # the door took it over
                     sent = time.monotonic()
                     door.process.send_signal(sig)

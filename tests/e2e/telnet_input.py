@@ -8,36 +8,19 @@ and the caller must get exactly the text and the negotiation answers that go wit
 
 import os
 import random
-import shutil
 import socket
-import subprocess
 import sys
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import (ARGS, CARRIER_NOTICE_LIMIT, WAIT, WELCOME, call_listening_door, copy_sample_board,
-                      door_environment, receive_until, sample_menu)
+from door_e2e import (CARRIER_NOTICE_LIMIT, DISPLAY, GOODBYE, HAND_OFF, INVALID, LAST_MENU_LINE,
+                      REJECTED)
+from door_launcher import Door as Launch
+from telnet import DO, DONT, ECHO, IAC, NAWS, NOP, OFFERS, SB, SE, TTYPE, WILL, WONT
 
 QUORVEL = None  # path of the binary, from the command line
 
-IAC, SB, SE, NOP = 255, 250, 240, 241
-WILL, WONT, DO, DONT = 251, 252, 253, 254
-BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
-OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY])
-MENU = sample_menu()
-DISPLAY = WELCOME + MENU
-LAST_MENU_LINE = b"5  Log off and hang up\r\n"
-INVALID = b"Invalid number.  Select between 1 and  5\r\n"
-MENU_COUNT = 5
-FIELDS = b" 2400 1 AAA BBB\r\n"
-GOODBYE = b"CALL GOODBYE\r\n"
-# What each key that passes the menu rule leaves in CORREO.BAT; any other key names a
-# command file the sample board lacks, and the door hangs up without writing it.
-HAND_OFF = {b"1": b"CALL MAILNET" + FIELDS, b"2": b"CALL SISTER" + FIELDS,
-            b"3": b"CALL GAMES" + FIELDS, b"4": GOODBYE, b"5": GOODBYE}
-REJECTED = set(b"6789")
 FLOOD_BYTES = 64 * 1024
 # A caller who never reads: what it can push before the door stops reading is the
 # kernel's socket buffers, far below this; and the door's memory stays small.
@@ -58,60 +41,22 @@ def first_passing_key(keys):
     return None
 
 
-class Door:
-    """The door in a fresh copy of the sample board, COM1 a telnet listen: binding; a
-    thread reads everything the caller is sent once `start_reading` is called."""
+class Door(Launch):
+    """The door in a fresh copy of the sample board, COM1 a telnet listen: binding, its
+    caller connected."""
 
     def __init__(self):
-        self.board = copy_sample_board("quorvel-telnet-")
-        env = door_environment(QUORVEL_COM1="listen:127.0.0.1:0")
-        self.process = subprocess.Popen([QUORVEL] + ARGS, cwd=self.board, env=env,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
-        self.caller = call_listening_door(self.process)
-        self.received = bytearray()
-        self.ended = threading.Event()
-        self.reader = None
+        super().__init__(QUORVEL, binding="listen:127.0.0.1:0")
+        self.call()
 
-    def read_until(self, marker):
-        self.received = bytearray(receive_until(self.caller, marker, self.received))
-        if marker not in self.received:
-            raise AssertionError("no %r in %r" % (marker, bytes(self.received[-300:])))
-
-    def start_reading(self):
-        def read():
-            try:
-                while True:
-                    chunk = self.caller.recv(65536)
-                    if not chunk:
-                        break
-                    self.received += chunk
-            except OSError:
-                pass
-            self.ended.set()
-        self.reader = threading.Thread(target=read, daemon=True)
-        self.reader.start()
-
-    def finish(self, limit=RUN_LIMIT):
-        """Waits for the end; gives (status, local output, CORREO.BAT or None, seconds)."""
-        started = time.monotonic()
+    def finish(self, limit=RUN_LIMIT, since=None):
+        """Waits for the end and clears up; gives (status, local output, CORREO.BAT or None,
+        seconds)."""
         try:
-            out, _ = self.process.communicate(timeout=limit)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.communicate()
-            raise AssertionError("the door did not end within %d s" % limit)
-        took = time.monotonic() - started
-        if self.reader is not None:
-            self.ended.wait(WAIT)
-        self.caller.close()
-        path = os.path.join(self.board, "CORREO.BAT")
-        correo = None
-        if os.path.exists(path):
-            with open(path, "rb") as f:
-                correo = f.read()
-        shutil.rmtree(self.board, ignore_errors=True)
-        return self.process.returncode, out, correo, took
+            result = super().finish(limit, since)
+        finally:
+            self.close()
+        return result.status, result.local, result.correo, result.seconds
 
 
 def peak_kib(pid):
@@ -136,7 +81,7 @@ class CallerInput(unittest.TestCase):
         """Sends `keys` once the menu is shown; checks the outcome of the first key that
         passes the menu rule and the whole text the caller got."""
         door = Door()
-        door.read_until(LAST_MENU_LINE)
+        door.expect(LAST_MENU_LINE)
         door.start_reading()
         door.caller.sendall(keys)
         status, out, correo, _ = door.finish()
@@ -173,7 +118,7 @@ class CallerInput(unittest.TestCase):
         for cut in range(1, len(stream)):
             with self.subTest(cut=cut):
                 door = Door()
-                door.read_until(LAST_MENU_LINE)
+                door.expect(LAST_MENU_LINE)
                 door.start_reading()
                 door.caller.sendall(stream[:cut])
                 time.sleep(0.02)  # lets the door read the first part on its own
@@ -196,7 +141,7 @@ class CallerInput(unittest.TestCase):
         for name, flood, answers in cases:
             with self.subTest(name):
                 door = Door()
-                door.read_until(LAST_MENU_LINE)
+                door.expect(LAST_MENU_LINE)
                 door.start_reading()
                 door.caller.sendall(flood)
                 status, _, correo, _ = door.finish()
@@ -214,7 +159,7 @@ class CallerInput(unittest.TestCase):
         # Each request earns an answer; with the caller not reading, the door must stop
         # reading too rather than hold the answers, and go on once the caller reads.
         door = Door()
-        door.read_until(LAST_MENU_LINE)
+        door.expect(LAST_MENU_LINE)
         before = peak_kib(door.process.pid)
         door.caller.setblocking(False)
         chunk = bytes([IAC, DO, 99]) * 65536
@@ -243,17 +188,17 @@ class CallerInput(unittest.TestCase):
         # Commands without a key wake the door far more often than once a millisecond;
         # the lost carrier must still be noticed at the watch's next tick.
         door = Door()
-        door.read_until(LAST_MENU_LINE)
+        door.expect(LAST_MENU_LINE)
         door.start_reading()
         nops = bytes([IAC, NOP]) * 512
         until = time.monotonic() + STREAM_SECONDS
         while time.monotonic() < until:
             door.caller.sendall(nops)
         door.caller.shutdown(socket.SHUT_WR)
-        door.caller.close()
+        door.hang_up()
         hung_up = time.monotonic()
-        status, out, correo, _ = door.finish()
-        self.assertLess(time.monotonic() - hung_up, CARRIER_NOTICE_LIMIT)
+        status, out, correo, took = door.finish(since=hung_up)
+        self.assertLess(took, CARRIER_NOTICE_LIMIT)
         self.assertEqual((status, correo), (0, GOODBYE))
         self.assertTrue(out.endswith(b"Carrier is lost.\r\n"), out[-100:])
 
@@ -271,20 +216,12 @@ class CallerInput(unittest.TestCase):
         # Every byte is turned away, and the caller is gone before the door is through them:
         # the carrier-loss path, whatever was still queued.
         door = Door()
-        door.read_until(LAST_MENU_LINE)
+        door.expect(LAST_MENU_LINE)
         door.caller.sendall(b"6" * FLOOD_BYTES)
-        door.caller.close()
+        door.hang_up()
         hung_up = time.monotonic()
-        try:
-            out, _ = door.process.communicate(timeout=RUN_LIMIT)
-        finally:
-            if door.process.poll() is None:
-                door.process.kill()
-        took = time.monotonic() - hung_up
-        with open(os.path.join(door.board, "CORREO.BAT"), "rb") as f:
-            correo = f.read()
-        shutil.rmtree(door.board, ignore_errors=True)
-        self.assertEqual((door.process.returncode, correo), (0, GOODBYE))
+        status, out, correo, took = door.finish(since=hung_up)
+        self.assertEqual((status, correo), (0, GOODBYE))
         self.assertTrue(out.endswith(b"Carrier is lost.\r\n") or out.endswith(b"Carrier is lost.\n"),
                         out[-100:])
         self.assertLess(took, 10)

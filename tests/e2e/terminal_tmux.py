@@ -17,10 +17,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, SAMPLE_BOARD, read_file
+from door_e2e import ARGS, WAIT, read_file
+from door_launcher import new_board
 
 QUORVEL = None  # path of the binary, from the command line
-WAIT = 20  # seconds; a safety limit that a passing run never reaches
 LOOK_INTERVAL = 0.05
 RUN_NUMBERS = itertools.count(1)
 KEY_RETRY = 0.5  # seconds between keys typed at the fatal report's key wait
@@ -62,8 +62,8 @@ exec sleep 3600
 class TerminalRuns(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="quorvel-terminal-")
-        self.board = os.path.join(self.work, "board")
-        shutil.copytree(SAMPLE_BOARD, self.board)
+        # The door runs inside tmux, not through the launcher: only its board copy is shared.
+        self.board = new_board(root=self.work, name="board")
         self.socket = None
         self.env = {k: v for k, v in os.environ.items() if not k.startswith(("QUORVEL_", "TMUX"))}
         self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})

@@ -3,29 +3,13 @@ board with COM1 on a loopback socket (listen: or an inherited fd:N, telnet or ra
 plan of what its caller does, and the caller itself."""
 
 import os
-import re
-import shutil
-import socket
-import subprocess
+import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE_BOARD = os.path.normpath(os.path.join(HERE, "..", "..", "examples", "board"))
-ARGS = ["2400", "1", "AAA", "BBB"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "support"))
+from door_e2e import GOODBYE, HAND_OFF, LAST_MENU_LINE, REJECTED  # noqa: E402
+from door_launcher import Door  # noqa: E402
+from telnet import IAC  # noqa: E402
 
-IAC, WILL, DO = 255, 251, 253
-BINARY, ECHO, SGA = 0, 1, 3
-OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY])
-WELCOME = b"Welcome to Quorvel\r\n \r\nPress the number of your choice\r\n \r\n"
-with open(os.path.join(SAMPLE_BOARD, "BBS.MNU"), "rb") as _menu:
-    MENU = b"".join(line.strip() + b"\r\n" for line in _menu.read().split(b"\r\n") if line.strip())
-DISPLAY = WELCOME + MENU
-LAST_MENU_LINE = b"5  Log off and hang up\r\n"
-INVALID = b"Invalid number.  Select between 1 and  5\r\n"
-FIELDS = b" 2400 1 AAA BBB\r\n"
-GOODBYE = b"CALL GOODBYE\r\n"
-HAND_OFF = {b"1": b"CALL MAILNET" + FIELDS, b"2": b"CALL SISTER" + FIELDS,
-            b"3": b"CALL GAMES" + FIELDS, b"4": GOODBYE, b"5": GOODBYE}
-REJECTED = set(b"6789")
 # How long a caller waits for any one thing from its door.
 CALLER_WAIT = 60
 
@@ -89,96 +73,47 @@ class DoorUnderLoad:
         self.index = index
         self.plan = plan
         self.go = go
-        self.board = os.path.join(root, "door-%03d" % index)
-        shutil.copytree(SAMPLE_BOARD, self.board)
-        self.received = b""
         self.failure = None
         self.status = None
-        self.caller = None
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-        suffix = "" if plan.telnet else ",raw"
-        pass_fds = ()
-        boards_end = None
-        if plan.listen:
-            env["QUORVEL_COM1"] = "listen:127.0.0.1:0" + suffix
-        else:
-            with socket.socket() as listener:
-                listener.bind(("127.0.0.1", 0))
-                listener.listen(1)
-                self.caller = socket.create_connection(listener.getsockname(), timeout=CALLER_WAIT)
-                boards_end, _ = listener.accept()
-            env["QUORVEL_COM1"] = "fd:%d%s" % (boards_end.fileno(), suffix)
-            pass_fds = (boards_end.fileno(),)
-        self.local = open(os.path.join(self.board, ".local"), "wb")
-        self.process = subprocess.Popen([binary] + ARGS, cwd=self.board, env=env,
-                                        stdin=subprocess.DEVNULL, stdout=self.local,
-                                        stderr=subprocess.PIPE, pass_fds=pass_fds)
-        if boards_end is not None:
-            boards_end.close()  # the door holds the only copy: its end ends the connection
+        binding = ("listen:127.0.0.1:0" if plan.listen else "fd") + ("" if plan.telnet else ",raw")
+        # The local screen is not looked at: /dev/null, no reading thread for each door.
+        self.door = Door(binary, binding=binding, console="discard", root=root,
+                         name="door-%03d" % index, caller_timeout=CALLER_WAIT)
+        self.process = self.door.process
 
-    def _connect(self):
-        if self.caller is not None:
-            return
-        line = self.process.stderr.readline().decode()
-        found = re.search(r"waiting for a caller on [^ ]*:(\d+)", line)
-        if not found:
-            raise AssertionError("door %d: no waiting line, got %r" % (self.index, line))
-        self.caller = socket.create_connection(("127.0.0.1", int(found.group(1))),
-                                               timeout=CALLER_WAIT)
-
-    def _read_until(self, marker):
-        while marker not in self.received:
-            chunk = self.caller.recv(65536)
-            if not chunk:
-                raise AssertionError("door %d: the line ended before %r: %r"
-                                     % (self.index, marker, self.received[-200:]))
-            self.received += chunk
-
-    def _read_to_end(self):
-        try:
-            while True:
-                chunk = self.caller.recv(65536)
-                if not chunk:
-                    return
-                self.received += chunk
-        except ConnectionResetError:
-            return
+    @property
+    def received(self):
+        return bytes(self.door.received)
 
     def call(self):
+        door = self.door
         try:
-            self._connect()
+            door.call()
             if self.plan.kind == "hang up":
-                self._read_until(b"Welcome to Quorvel")
-                self.caller.close()
+                door.expect(b"Welcome to Quorvel", CALLER_WAIT)
+                door.hang_up()
                 return
-            self._read_until(LAST_MENU_LINE)
+            door.expect(LAST_MENU_LINE, CALLER_WAIT)
             if self.go is not None:
                 self.go.wait()
-            self.caller.sendall(self.plan.keys)
-            self._read_to_end()
+            door.send(self.plan.keys)
+            if not door.read_to_end(CALLER_WAIT)[1]:
+                raise AssertionError("the line did not end")
         except Exception as error:  # kept for the test to report with its door
-            self.failure = repr(error)
+            self.failure = "door %d: %r" % (self.index, error)
 
     def wait_end(self, limit):
         try:
-            self.status = self.process.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
+            self.status = self.door.wait(limit)
+        except AssertionError:
             self.failure = self.failure or "door %d did not end" % self.index
 
     def hand_off(self):
-        path = os.path.join(self.board, "CORREO.BAT")
-        if not os.path.exists(path):
-            return None
-        with open(path, "rb") as f:
-            return f.read()
+        """CORREO.BAT (None when not written), also once the door is stopped."""
+        return self._hand_off if hasattr(self, "_hand_off") else self.door.correo()
 
     def stop(self):
-        """Ends the door if it still runs (this process only, by its id) and closes what
-        the test holds."""
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        if self.caller is not None:
-            self.caller.close()
-        self.process.stderr.close()
-        self.local.close()
+        """Ends the door if it still runs (this process only, by its id), keeps its
+        CORREO.BAT and closes what the test holds (the board copy goes with it)."""
+        self._hand_off = self.door.correo()
+        self.door.close()

@@ -17,8 +17,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from load_callers import (DISPLAY, INVALID, OFFERS, DoorUnderLoad,  # noqa: E402
-                          expected_hand_off, make_plans)
+from load_callers import DoorUnderLoad, expected_hand_off, make_plans  # noqa: E402
+from door_e2e import DISPLAY, INVALID  # noqa: E402
+from telnet import OFFERS  # noqa: E402
 
 QUORVEL = None  # path of the binary, from the command line
 DOORS = 200

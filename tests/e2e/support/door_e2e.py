@@ -1,12 +1,11 @@
-"""What the end-to-end tests share: the sample board, the door's fixed texts, the
-environment a run gets, and small file helpers."""
+"""What the end-to-end tests, the load test and the benchmarks share: the sample board and
+what its caller is shown and leaves in CORREO.BAT, the door's fixed texts, the environment a
+run gets, and small file helpers. The door itself is started by door_launcher.Door."""
 
 import os
 import re
 import select
-import shutil
 import socket
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,13 +32,6 @@ def sample_menu():
     return b"".join(line.strip() + b"\r\n" for line in lines if line.strip())
 
 
-def copy_sample_board(prefix="quorvel-board-"):
-    """A fresh copy of the sample board in a new temporary directory; its path."""
-    board = tempfile.mkdtemp(prefix=prefix)
-    shutil.copytree(SAMPLE_BOARD, board, dirs_exist_ok=True)
-    return board
-
-
 def door_environment(**settings):
     """The environment of a run: ours without any QUORVEL_ setting, then `settings`
     (for example QUORVEL_COM1="local")."""
@@ -51,6 +43,16 @@ def door_environment(**settings):
 def read_file(path):
     """The bytes of `path`, or None when there is no such file."""
     if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def read_hand_off(directory):
+    """The bytes of CORREO.BAT in `directory`, or None when there is no regular file of that
+    name there (a link in its place is not followed, a directory is not read)."""
+    path = os.path.join(directory, "CORREO.BAT")
+    if os.path.islink(path) or not os.path.isfile(path):
         return None
     with open(path, "rb") as f:
         return f.read()
@@ -146,3 +148,25 @@ def read_descriptor_until(fd, marker, limit=WAIT):
             break
         got += chunk
     return got
+
+
+# The sample board as its caller meets it: the menu after the welcome, its last line (the
+# door then waits for the choice), the line that turns away a digit above the five entries,
+# and what each key that passes the menu rule leaves in CORREO.BAT (any other key names a
+# command file the board lacks, and the door hangs up without writing it).
+MENU = sample_menu()
+DISPLAY = WELCOME + MENU
+LAST_MENU_LINE = b"5  Log off and hang up\r\n"
+INVALID = b"Invalid number.  Select between 1 and  5\r\n"
+FIELDS = b" 2400 1 AAA BBB\r\n"
+GOODBYE = b"CALL GOODBYE\r\n"  # the sample configuration's after-call command
+HAND_OFF = {b"1": b"CALL MAILNET" + FIELDS, b"2": b"CALL SISTER" + FIELDS,
+            b"3": b"CALL GAMES" + FIELDS, b"4": GOODBYE, b"5": GOODBYE}
+REJECTED = set(b"6789")
+
+
+def copy_sample_board(prefix="quorvel-board-"):
+    """A fresh copy of the sample board in a new temporary directory; its path."""
+    from door_launcher import new_board  # the one board copier (it imports this module)
+    del prefix  # new_board names its directories itself
+    return new_board()
