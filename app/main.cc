@@ -10,6 +10,9 @@
 #include <string>
 #include <variant>
 
+#include "app/board_check.h"
+#include "app/host_run_log.h"
+#include "app/usage.h"
 #include "door/door.h"
 #include "host/console/console_factory.h"
 #include "host/host_clock.h"
@@ -60,6 +63,8 @@ std::variant<machine::HostLines, std::string> OpenLines(machine::PollWaiter& wai
 
 int RunDoor(int argc, char** argv) {
   machine::HostClock clock;
+  const std::unique_ptr<app::HostRunLog> log =
+      app::HostRunLog::Start(FromEnvironment, clock, argc, argv, CurrentDirectory());
   machine::PollWaiter waiter(clock);
   // The lines first: a listen: binding waits for its caller before the console takes the
   // terminal (so Ctrl-C still ends the wait), and a line on standard input and output
@@ -78,6 +83,8 @@ int RunDoor(int argc, char** argv) {
       rt::GetCommandText(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
 
   machine::Pc pc(clock, waiter);
+  // The log's block ends after everything below that touches the ports.
+  if (log) log->Attach(runtime, pc);
   // What the driver put into THR before the end still reaches the line. Registered before
   // the driver's hook, so it runs after the driver's removal (hooks run newest first), and
   // while the lines are still open.
@@ -97,12 +104,18 @@ int RunDoor(int argc, char** argv) {
   lines.AttachTo(pc);
 
   door::Door door(runtime, com, command_text);
+  if (log) door.SetObserver(log->Observer());
   door.Run();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own words are answered before anything of the machine is built.
+  if (const app::SelfQuery query = app::SelfQueryOf(argc, argv); query != app::SelfQuery::None) {
+    return app::AnswerSelfQuery(query);
+  }
+  if (app::IsBoardCheck(argc, argv)) return app::RunBoardCheck(argc, argv);
   try {
     return RunDoor(argc, argv);
   } catch (const quorvel::rt::ProgramEnd& end) {

@@ -8,6 +8,7 @@ const Text kItemSuffix = ".TXT";
 }  // namespace
 
 void Door::HandOffDispatch() {
+  observer_->PhaseEntered(RunPhase::Dispatch);
   Checkpoint();
   if (state_.Selection == state_.MenuCount) {
     WriteHandOffFile("CORREO.BAT", state_.Config.AfterCallCommand);
@@ -34,6 +35,7 @@ void Door::HandOffDispatch() {
     files.CloseFile(kDoorChannel);
     Checkpoint();
     files.OpenForWriting("CORREO.BAT", kDoorChannel);
+    observer_->HandOffOpened();
     Checkpoint();
     Text line = rt::JoinText(state_.ItemCommand, kBlank);
     line = rt::JoinText(line, args.RateArg);
@@ -47,6 +49,7 @@ void Door::HandOffDispatch() {
     files.WriteLine(kDoorChannel, state_.HandOffLine);
     Checkpoint();
     files.CloseFile(kDoorChannel);
+    observer_->HandOffWritten(state_.HandOffLine);
     Checkpoint();
     ContinueAt(Step::KeepLineExit);
   }
@@ -57,10 +60,12 @@ void Door::WriteHandOffFile(const Text& name, const Text& line) {
   rt::FileChannels& files = rt_.Files();
   Checkpoint();
   files.OpenForWriting(name, kDoorChannel);
+  observer_->HandOffOpened();
   Checkpoint();
   files.WriteLine(kDoorChannel, line);
   Checkpoint();
   files.CloseFile(kDoorChannel);
+  observer_->HandOffWritten(line);
 }
 
 }  // namespace quorvel::door

@@ -17,6 +17,7 @@ constexpr int16_t kIdleCyclesLimit = 10;
 
 void Door::PresentMenu() {
   for (;;) {
+    observer_->PhaseEntered(RunPhase::Welcome);
     Checkpoint();
     ShowLine("Welcome to Quorvel");
     Checkpoint();
@@ -49,6 +50,7 @@ void Door::ShowLine(const Text& text) {
 // Sends and counts every item of BBS.MNU.
 void Door::ReadMenu() {
   rt::FileChannels& files = rt_.Files();
+  observer_->PhaseEntered(RunPhase::ReadingMenu);
   Checkpoint();
   state_.MenuCount = 0;
   Checkpoint();
@@ -68,6 +70,7 @@ void Door::ReadMenu() {
 }
 
 void Door::WaitForChoice() {
+  observer_->PhaseEntered(RunPhase::ChoiceWait);
   Checkpoint();
   state_.IdleCycles = 0;
   state_.LocalKey.clear();
@@ -101,6 +104,7 @@ void Door::PollOnce(int32_t counted) {
   CountPolls(counted);
   Checkpoint();
   if (state_.IdleCycles == kIdleCyclesLimit) {
+    observer_->IdleLimitReached();
     ShowLine(kCallBack);
     Checkpoint();
     ContinueAt(Step::HangUpExit);
