@@ -48,7 +48,8 @@ class BoardChecker {
 
   bool SplitArgs(const std::vector<std::string>& args);
   bool ReadConfiguration();
-  void ReportPort();
+  // False when every run ends at the start-up route before the menu.
+  bool ReportPort();
   bool ReadMenu();
   KeyOutcome Evaluate(const Text& key);
   void ReportKeys();
@@ -117,9 +118,9 @@ bool BoardChecker::ReadConfiguration() {
     } catch (const rt::RuntimeError& error) {
       files_.CloseFile(kChannel);
       Out(std::string(label) + "missing: " + ErrorText(error));
-      Fail("QUORVEL.CFG holds " + std::to_string(number - 1) +
-           " values, not five: every run ends at the start-up route, CORREO.BAT gets " +
-           (number <= 5 ? "an empty line (CR LF)" : "") + " and the door hangs up");
+      Fail("QUORVEL.CFG holds " + std::to_string(number - 1) + (number == 2 ? " value" : " values") +
+           ", not five: every run ends at the start-up route, CORREO.BAT gets an empty line (CR LF) and the door "
+           "hangs up");
       return false;
     }
     Out(std::string(label) + QuotedText(config_.*value.field));
@@ -129,7 +130,7 @@ bool BoardChecker::ReadConfiguration() {
   return true;
 }
 
-void BoardChecker::ReportPort() {
+bool BoardChecker::ReportPort() {
   const int16_t port = door::PortNumberFromArg(args_.PortArg);
   const Text& locked = config_.RateLocked;
   const Text* rate_text = nullptr;
@@ -145,7 +146,7 @@ void BoardChecker::ReportPort() {
     Fail("value 3 of QUORVEL.CFG is " + QuotedText(locked) +
          ", neither Y nor N: the door never opens the port, and every run ends as a lost carrier at the watch's first "
          "look (about 2 s), with the after-call command");
-    return;
+    return true;
   }
   int32_t rate = 0;
   try {
@@ -154,7 +155,7 @@ void BoardChecker::ReportPort() {
     Out("  The port: not opened, the rate " + QuotedText(*rate_text) + " fails: " + ErrorText(error));
     Fail("the rate " + QuotedText(*rate_text) + " fails (" + ErrorText(error) +
          "): every run ends at the start-up route with the after-call command, the port never opened");
-    return;
+    return false;
   }
   std::string line = "  The port: COM" + std::to_string(port);
   if (rate >= 2 && rate <= 65535) {
@@ -167,6 +168,7 @@ void BoardChecker::ReportPort() {
     Warn("the port field " + QuotedText(args_.PortArg) + " gives port " + std::to_string(port) +
          ", not 1 to 4: the door reports an invalid port, waits for a local key, and the run ends as a lost carrier");
   }
+  return true;
 }
 
 bool BoardChecker::ReadMenu() {
@@ -376,14 +378,18 @@ BoardReport BoardChecker::Run(const std::string& board, const std::vector<std::s
   Out("Board check of " + board + " (the door's own reading of its files; nothing is written)");
   Out("");
   const bool split = SplitArgs(args);
-  if (ReadConfiguration() && split) ReportPort();
+  const bool configured = ReadConfiguration();
+  const bool started = split && configured && ReportPort();
   CheckBytes("QUORVEL.CFG");
   Out("");
-  if (ReadMenu() && split) {
+  if (ReadMenu() && started) {
     Out("");
     ReportKeys();
     if (sample) Out("  (a sample command line; give the board's after the directory: --check DIR RATE PORT A B)");
     ReportItemFiles();
+  } else if (split && !started) {
+    Out("");
+    Out("No key is taken: every run ends at the start-up route before the menu.");
   }
   CheckBytes("BBS.MNU");
   for (const auto& [upper, entry] : listing_.entries) {
