@@ -61,17 +61,18 @@ HostRunLog::HostRunLog(int descriptor, std::string path, const machine::Monotoni
 
 HostRunLog::~HostRunLog() { close(descriptor_); }
 
+DtrProbe UartDtr(machine::Pc& pc) {
+  return [&pc](int port) -> std::optional<bool> {
+    const machine::Uart8250* uart = pc.UartAt(port);
+    if (uart == nullptr) return std::nullopt;
+    return (uart->Registers().mcr & machine::mcr::kDataTerminalReady) != 0;
+  };
+}
+
 void HostRunLog::Attach(rt::Runtime& runtime, machine::Pc& pc) {
   runtime.Control().SetRunEvents(log_);
-  runtime.Control().AtEnd([this, &pc] {
-    log_.Finish(
-        [&pc](int port) -> std::optional<bool> {
-          const machine::Uart8250* uart = pc.UartAt(port);
-          if (uart == nullptr) return std::nullopt;
-          return (uart->Registers().mcr & machine::mcr::kDataTerminalReady) != 0;
-        },
-        0);  // every way out of the door ends with status 0
-  });
+  // Every way out of the door ends with status 0.
+  runtime.Control().AtEnd([this, &pc] { log_.Finish(UartDtr(pc), 0); });
 }
 
 // The line and its line end in one write(2): with O_APPEND the kernel puts each line at

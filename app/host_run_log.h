@@ -15,6 +15,9 @@
 
 namespace quorvel::app {
 
+// DTR at a port as `pc`'s UART there drives it (its MCR), for RunLog::Finish.
+DtrProbe UartDtr(machine::Pc& pc);
+
 class HostRunLog {
  public:
   // Opens the log named by the setting QUORVEL_LOG and writes the block's first lines:

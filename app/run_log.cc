@@ -126,6 +126,7 @@ void RunLog::HandOffWritten(const door::Text& line) {
 }
 
 void RunLog::ExitTaken(door::Step exit, int16_t dtr) {
+  exit_dtr_ = dtr;
   Line(std::string("exit ") + door::StepName(exit) + (dtr != 0 ? ": DTR raised" : ": DTR dropped"));
 }
 
@@ -145,6 +146,9 @@ void RunLog::Finish(const DtrProbe& dtr, int status) {
   if (opened_port_ && dtr) raised = dtr(*opened_port_);
   Line(!opened_port_ ? std::string("DTR untouched: the door opened no port")
        : !raised     ? std::string("DTR unknown")
+       : *raised && exit_dtr_ == 0
+           ? Format("DTR left raised on COM%d: dropped by the exit, then restored by the close as the port was found",
+                    *opened_port_)
        : *raised     ? Format("DTR left raised on COM%d", *opened_port_)
                      : Format("DTR left dropped on COM%d", *opened_port_));
   Line(Format("run ended: exit status %d after %.2f s", status, SecondsSinceStart()));

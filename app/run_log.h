@@ -75,6 +75,7 @@ class RunLog final : public rt::RunEvents, public door::RunObserver {
   std::optional<int16_t> opened_port_;  // the port ComOpen installed on
   std::string pending_error_;            // an error line waiting for its route
   std::string last_error_;               // the latest error, for why CORREO.BAT was left
+  std::optional<int16_t> exit_dtr_;      // what the latest exit set DTR to
   bool idle_limit_ = false;
   bool fatal_ = false;
   bool finished_ = false;
