@@ -1,6 +1,9 @@
 // The quorvel program: reads the machine's wiring settings, builds the emulated PC over
 // the host's terminal, files and clock, and runs the door on it.
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +12,9 @@
 #include <string>
 #include <variant>
 
+#include "app/board_check.h"
+#include "app/host_run_log.h"
+#include "app/usage.h"
 #include "door/command_line.h"
 #include "door/door.h"
 #include "host/console/console_factory.h"
@@ -30,6 +36,13 @@ std::optional<std::string> FromEnvironment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+// The start directory as the log names it ("." when it has no name to give).
+std::string CurrentDirectory() {
+  char path[PATH_MAX];
+  if (getcwd(path, sizeof path) == nullptr) return ".";
+  return path;
 }
 
 // The port the door will use, as it reads it from its command line; 0 when the command
@@ -66,9 +79,12 @@ std::variant<machine::HostLines, std::string> OpenLines(int door_port, machine::
 
 int RunDoor(int argc, char** argv) {
   machine::HostClock clock;
+  const std::unique_ptr<app::HostRunLog> log =
+      app::HostRunLog::Start(FromEnvironment, clock, argc, argv, CurrentDirectory());
   machine::PollWaiter waiter(clock);
   const rt::Text command_text =
-      rt::GetCommandText(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+      rt::GetCommandText(
+      std::span<const char* const>(argv + 1, argc > 0 ? static_cast<size_t>(argc - 1) : 0));
   // The lines first: a listen: binding waits for its caller before the console takes the
   // terminal (so Ctrl-C still ends the wait), and a line on standard input and output
   // keeps the console off them. The lines outlive the Pc.
@@ -86,6 +102,8 @@ int RunDoor(int argc, char** argv) {
   runtime.Control().AtEnd([&console] { console->Restore(); });
 
   machine::Pc pc(clock, waiter);
+  // The log's block ends after everything below that touches the ports.
+  if (log) log->Attach(runtime, pc);
   // What the driver put into THR before the end still reaches the line. Registered before
   // the driver's hook, so it runs after the driver's removal (hooks run newest first), and
   // while the lines are still open.
@@ -110,12 +128,18 @@ int RunDoor(int argc, char** argv) {
   lines.AttachTo(pc);
 
   door::Door door(runtime, com, command_text);
+  if (log) door.SetObserver(log->Observer());
   door.Run();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own words are answered before anything of the machine is built.
+  if (const app::SelfQuery query = app::SelfQueryOf(argc, argv); query != app::SelfQuery::None) {
+    return app::AnswerSelfQuery(query);
+  }
+  if (app::IsBoardCheck(argc, argv)) return app::RunBoardCheck(argc, argv);
   try {
     return RunDoor(argc, argv);
   } catch (const quorvel::rt::ProgramEnd& end) {

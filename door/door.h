@@ -5,6 +5,7 @@
 #include <span>
 
 #include "door/door_state.h"
+#include "door/run_observer.h"
 #include "runtime/runtime.h"
 #include "serial/com_driver.h"
 
@@ -40,6 +41,10 @@ class Door {
   [[noreturn]] void Run();
 
   const DoorState& State() const { return state_; }
+
+  // Who is told of the run's events (see RunObserver); must outlive the door. The door
+  // behaves the same whoever observes it.
+  void SetObserver(RunObserver& observer) { observer_ = &observer; }
 
  private:
   void RunStep(Step step);
@@ -78,6 +83,7 @@ class Door {
   serial::ComDriver& com_;
   const Text command_text_;
   DoorState state_;
+  RunObserver* observer_ = &NoRunObserver();
   // Set once the dispatch that the start-up route resumed at has been entered: a failure
   // from then on hangs up instead of recovering again.
   bool startup_recovery_begun_ = false;

@@ -44,11 +44,13 @@ void Door::Checkpoint() { rt_.Control().Checkpoint(); }
 
 void Door::MainSequence() {
   rt::Control& control = rt_.Control();
+  observer_->PhaseEntered(RunPhase::SplittingCommandLine);
   Checkpoint();
   SplitCommandLine(command_text_, state_.Args);
   Checkpoint();
   control.ArmErrorRoute(static_cast<rt::StepId>(Step::StartupRoute));
   Checkpoint();
+  observer_->PhaseEntered(RunPhase::ReadingConfiguration);
   ReadConfiguration();
   Checkpoint();
   state_.PortNumber = PortNumberFromArg(state_.Args.PortArg);
@@ -67,10 +69,12 @@ void Door::MainSequence() {
 }
 
 void Door::PortSteps(const Text& rate_text) {
+  observer_->PhaseEntered(RunPhase::PortSteps);
   Checkpoint();
   state_.LineRate = RateFromText(rate_text);
   Checkpoint();
   state_.OpenResult = com_.ComOpen(state_.PortNumber, kReceiveBufferSize, kTransmitBufferSize);
+  observer_->PortOpened(state_.PortNumber, state_.LineRate, state_.OpenResult);
   Checkpoint();
   com_.ComSetRate(state_.LineRate);
   Checkpoint();
@@ -114,6 +118,7 @@ void Door::CarrierWatch() {
   if (port_given_back_) return;
   Checkpoint();
   if (com_.ComCarrier() != 0) return;
+  observer_->CarrierLost();
   Checkpoint();
   rt_.Console().ScreenLine(kCarrierLostLine);
   Checkpoint();
@@ -127,22 +132,35 @@ void Door::StartupRoute() {
   // The recovery's own dispatch failed (the hand-off file cannot be written, say):
   // recovering again would repeat it without end, so the run hangs up instead, still
   // inside this error's handling.
-  if (startup_recovery_begun_) ContinueAt(Step::HangUpExit);
+  if (startup_recovery_begun_) {
+    observer_->RouteTaken(Step::StartupRoute, Step::HangUpExit);
+    ContinueAt(Step::HangUpExit);
+  }
   Checkpoint();
   state_.Selection = state_.MenuCount;
   Checkpoint();
   startup_recovery_begun_ = true;
+  observer_->RouteTaken(Step::StartupRoute, Step::HandOffDispatch);
   rt_.Control().ResumeAt(static_cast<rt::StepId>(Step::HandOffDispatch));
 }
 
 void Door::MenuRoute() {
+  observer_->RouteTaken(Step::MenuRoute, Step::HangUpExit);
   Checkpoint();
   ContinueAt(Step::HangUpExit);
 }
 
-void Door::KeepLineExit() { GiveBackPort(1); }
+void Door::KeepLineExit() {
+  observer_->PhaseEntered(RunPhase::KeepLineExit);
+  observer_->ExitTaken(Step::KeepLineExit, 1);
+  GiveBackPort(1);
+}
 
-void Door::HangUpExit() { GiveBackPort(0); }
+void Door::HangUpExit() {
+  observer_->PhaseEntered(RunPhase::HangUpExit);
+  observer_->ExitTaken(Step::HangUpExit, 0);
+  GiveBackPort(0);
+}
 
 // Both exits: DTR raised (1) or dropped (0), the port given back, the program ended.
 void Door::GiveBackPort(int16_t dtr) {

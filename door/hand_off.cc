@@ -6,6 +6,7 @@
 namespace quorvel::door {
 
 void Door::HandOffDispatch() {
+  observer_->PhaseEntered(RunPhase::Dispatch);
   Checkpoint();
   if (state_.Selection == state_.MenuCount) {
     WriteHandOffFile(kHandOffFile, state_.Config.AfterCallCommand);
@@ -32,6 +33,7 @@ void Door::HandOffDispatch() {
     files.CloseFile(kDoorChannel, site::kCloseItemFile);
     Checkpoint();
     files.OpenForWriting(kHandOffFile, kDoorChannel, site::kOpenHandOffFile);
+    observer_->HandOffOpened();
     Checkpoint();
     // The item's command, then each field of the command line after a separator.
     Text line = state_.ItemCommand;
@@ -44,6 +46,7 @@ void Door::HandOffDispatch() {
     files.WriteLine(kDoorChannel, state_.HandOffLine, site::kWriteHandOffLine);
     Checkpoint();
     files.CloseFile(kDoorChannel, site::kCloseHandOffFile);
+    observer_->HandOffWritten(state_.HandOffLine);
     Checkpoint();
     ContinueAt(Step::KeepLineExit);
   }
@@ -54,10 +57,12 @@ void Door::WriteHandOffFile(const Text& name, const Text& line) {
   rt::FileChannels& files = rt_.Files();
   Checkpoint();
   files.OpenForWriting(name, kDoorChannel, site::kOpenAfterCallFile);
+  observer_->HandOffOpened();
   Checkpoint();
   files.WriteLine(kDoorChannel, line, site::kWriteAfterCallLine);
   Checkpoint();
   files.CloseFile(kDoorChannel, site::kCloseAfterCallFile);
+  observer_->HandOffWritten(line);
 }
 
 }  // namespace quorvel::door

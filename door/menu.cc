@@ -15,6 +15,7 @@ constexpr int16_t kIdleCyclesLimit = 10;
 
 void Door::PresentMenu() {
   for (;;) {
+    observer_->PhaseEntered(RunPhase::Welcome);
     Checkpoint();
     ShowLine(kWelcomeLine);
     Checkpoint();
@@ -47,6 +48,7 @@ void Door::ShowLine(const Text& text) {
 // Sends and counts every item of BBS.MNU.
 void Door::ReadMenu() {
   rt::FileChannels& files = rt_.Files();
+  observer_->PhaseEntered(RunPhase::ReadingMenu);
   Checkpoint();
   state_.MenuCount = 0;
   Checkpoint();
@@ -66,6 +68,7 @@ void Door::ReadMenu() {
 }
 
 void Door::WaitForChoice() {
+  observer_->PhaseEntered(RunPhase::ChoiceWait);
   Checkpoint();
   state_.IdleCycles = 0;
   state_.LocalKey.clear();
@@ -99,6 +102,7 @@ void Door::PollOnce(int32_t counted) {
   CountPolls(counted);
   Checkpoint();
   if (state_.IdleCycles == kIdleCyclesLimit) {
+    observer_->IdleLimitReached();
     ShowLine(kCallBackLine);
     Checkpoint();
     ContinueAt(Step::HangUpExit);

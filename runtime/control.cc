@@ -51,12 +51,17 @@ void Control::ArmErrorRoute(std::optional<StepId> route) {
 StepId Control::TakeError(const RuntimeError& error) {
   error_number_ = error.number;
   error_site_ = error.site;
-  if (handling_error_ || !route_) Fatal(ErrorReportBytes(error.number, error.site), true);
+  if (handling_error_ || !route_) {
+    events_->ErrorTaken(error, std::nullopt);
+    Fatal(ErrorReportBytes(error.number, error.site), true);
+  }
+  events_->ErrorTaken(error, route_);
   handling_error_ = true;
   return *route_;
 }
 
 void Control::TakeInternalFailure(const InternalFailure& failure) {
+  events_->InternalFailureTaken(failure);
   Fatal(InternalFailureReportBytes(failure), !failure.startup_class());
 }
 

@@ -24,6 +24,7 @@
 #include "machine/waiter.h"
 #include "runtime/control_flow.h"
 #include "runtime/error.h"
+#include "runtime/run_events.h"
 #include "runtime/text.h"
 #include "runtime/timed_trap.h"
 
@@ -49,6 +50,10 @@ class Control {
   // driver on the fatal way out). Run after the files are closed, the latest registered
   // first. A hook that throws does not keep the others from running.
   void AtEnd(Hook hook);
+
+  // Who is told of every error taken (see RunEvents); must outlive the Control. Replaces
+  // an earlier one; NoRunEvents() removes it.
+  void SetRunEvents(RunEvents& events) { events_ = &events; }
 
   // --- timed trap ------------------------------------------------------------------------
 
@@ -148,6 +153,7 @@ class Control {
   bool ending_ = false;
   Site error_site_{};
 
+  RunEvents* events_ = &NoRunEvents();
   Hook checkpoint_probe_;
   Hook between_steps_;
   CloseAllHook close_all_files_;

@@ -1,7 +1,8 @@
 # Sourced by the project's scripts: makes sure the Debian packages they need are there.
 # As root it installs what is missing; otherwise it prints the exact apt-get line and fails.
 
-QUORVEL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libbenchmark-dev"
+# dpkg-dev and file: cpack -G DEB finds the package's dependencies with dpkg-shlibdeps.
+QUORVEL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libbenchmark-dev dpkg-dev file"
 
 # ensure_packages PKG...: install (as root) or name the missing packages.
 ensure_packages() {

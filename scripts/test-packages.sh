@@ -3,4 +3,5 @@
 # socat for sockets and pseudo-terminal pairs, picocom as a terminal program, and the
 # telnet daemon as a launcher of a door on standard input and output. The terminal test
 # runs the door in a tmux pane and reads the screen back.
-QUORVEL_TEST_PACKAGES="python3 expect socat picocom inetutils-telnet inetutils-telnetd tmux"
+# groff-base and man-db check the manual page.
+QUORVEL_TEST_PACKAGES="python3 expect socat picocom inetutils-telnet inetutils-telnetd tmux groff-base man-db"

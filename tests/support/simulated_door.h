@@ -66,6 +66,7 @@ class SimulatedDoor {
   rt::Runtime& Runtime() { return *runtime_; }
   serial::ComDriver& Com() { return *com_; }
   machine::Pc& Pc() { return *pc_; }
+  door::Door& DoorUnderTest() { return *door_; }
 
   // Called before every checkpoint of the door with the checkpoint's 1-based index.
   void OnCheckpoint(std::function<void(int index)> probe);

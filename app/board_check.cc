@@ -1,0 +1,78 @@
+// The board check on the host: lists the directory (for names no menu entry reaches,
+// symbolic links and a CORREO.BAT left behind), then reads the board through the door's
+// drive made read-only.
+#include "app/board_check.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/board_report.h"
+#include "app/read_only_drive.h"
+#include "host/host_drive.h"
+
+namespace quorvel::app {
+namespace {
+
+std::string Upper(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+// The directory's entries; false when it cannot be listed.
+bool ListBoard(const std::string& directory, BoardListing& listing) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    const bool symlink = fstatat(dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+    // An entry spelled exactly in capitals wins, as the door's own name matching does.
+    const std::string upper = Upper(name);
+    const auto found = listing.entries.find(upper);
+    if (found == listing.entries.end() || name == upper) listing.entries[upper] = {name, symlink};
+  }
+  closedir(dir);
+  const auto hand_off = listing.entries.find("CORREO.BAT");
+  if (hand_off != listing.entries.end()) {
+    listing.hand_off_writable = !hand_off->second.symlink &&
+                                access((directory + "/" + hand_off->second.name).c_str(), W_OK) == 0;
+  } else {
+    listing.hand_off_writable = access(directory.c_str(), W_OK | X_OK) == 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsBoardCheck(int argc, const char* const* argv) {
+  return argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "--check") == 0;
+}
+
+int RunBoardCheck(int argc, const char* const* argv) {
+  const std::string directory = argc >= 3 ? argv[2] : ".";
+  std::vector<std::string> args;
+  for (int i = 3; i < argc; ++i) args.emplace_back(argv[i]);
+  BoardListing listing;
+  std::unique_ptr<machine::HostDrive> drive = machine::HostDrive::RootedAt(directory);
+  if (drive == nullptr || !ListBoard(directory, listing)) {
+    std::fprintf(stderr, "quorvel: --check: cannot read the directory %s: %s\n", directory.c_str(), std::strerror(errno));
+    return 2;
+  }
+  ReadOnlyDrive read_only(*drive);
+  const BoardReport report = CheckBoard(read_only, listing, directory, args, args.empty());
+  std::fwrite(report.text.data(), 1, report.text.size(), stdout);
+  return std::fflush(stdout) == 0 ? report.status : 2;
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,434 @@
+// The board check's report. Every file is read through the runtime's file channels on
+// the door's channel, exactly as the door reads it; the raw bytes are looked at only for
+// the warnings about line ends and stray bytes.
+#include "app/board_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "app/run_log.h"
+#include "door/command_line.h"
+#include "door/door.h"
+#include "door/door_texts.h"
+#include "door/raising_sites.h"
+#include "runtime/file_channels.h"
+#include "runtime/text.h"
+
+namespace quorvel::app {
+namespace {
+
+using rt::Text;
+
+constexpr int kChannel = door::kDoorChannel;
+constexpr size_t kMenuItemsShown = 100;
+
+std::string ErrorText(const rt::RuntimeError& error) {
+  return "error " + std::to_string(error.number) + " " + QuotedText(rt::ErrorMessage(error.number));
+}
+
+// What one key does.
+struct KeyOutcome {
+  std::string line;      // "kept", "hung up" or "-"
+  std::string hand_off;  // what CORREO.BAT gets, or why nothing
+  int rule = 0;          // 1 and 2: the after-call command; 3: the item rule; 0: turned away
+  bool item_failed = false;
+  bool item_empty = false;
+  friend bool operator==(const KeyOutcome&, const KeyOutcome&) = default;
+};
+
+class BoardChecker {
+ public:
+  BoardChecker(machine::DosDrive& drive, const BoardListing& listing) : drive_(drive), files_(drive), listing_(listing) {}
+
+  BoardReport Run(const std::string& board, const std::vector<std::string>& args, bool sample);
+
+ private:
+  void Out(const std::string& line) { text_ += line + "\n"; }
+  void Warn(const std::string& text) { warnings_.push_back("warning: " + text); }
+  void Fail(const std::string& text) { errors_.push_back("error: " + text); }
+
+  bool SplitArgs(const std::vector<std::string>& args);
+  bool ReadConfiguration();
+  // False when every run ends at the start-up route before the menu.
+  bool ReportPort();
+  bool ReadMenu();
+  KeyOutcome Evaluate(const Text& key);
+  void ReportKeys();
+  void ReportGroup(const std::string& label, const std::string& others_label, const std::string& keys);
+  void ReportItemFiles();
+  void CheckBytes(const std::string& name);
+  std::optional<std::string> RawBytes(const std::string& name);
+  const BoardListing::Entry* Listed(const std::string& upper_name) const;
+
+  machine::DosDrive& drive_;
+  rt::FileChannels files_;
+  const BoardListing& listing_;
+  std::string text_;
+  std::vector<std::string> warnings_;
+  std::vector<std::string> errors_;
+  door::CommandArgs args_;
+  door::ConfigLines config_;
+  int16_t menu_count_ = 0;
+  bool menu_read_ = false;
+};
+
+const BoardListing::Entry* BoardChecker::Listed(const std::string& upper_name) const {
+  const auto found = listing_.entries.find(upper_name);
+  return found == listing_.entries.end() ? nullptr : &found->second;
+}
+
+bool BoardChecker::SplitArgs(const std::vector<std::string>& args) {
+  std::vector<const char*> pointers;
+  for (const std::string& arg : args) pointers.push_back(arg.c_str());
+  const Text command_text = rt::GetCommandText(pointers);
+  try {
+    door::SplitCommandLine(command_text, args_);
+    return true;
+  } catch (const rt::RuntimeError& error) {
+    Fail("the command line " + QuotedText(command_text) + " has fewer than three blanks: the door ends with the fatal report (" +
+         ErrorText(error) + ") and writes nothing");
+    return false;
+  }
+}
+
+bool BoardChecker::ReadConfiguration() {
+  Out("QUORVEL.CFG, as the door reads it:");
+  struct Value {
+    const char* label;
+    Text door::ConfigLines::* field;
+    rt::Site site;  // where the door reads it
+  };
+  const Value values[] = {
+      {"not used", &door::ConfigLines::ConfigLine1, door::site::kReadConfigLine1},
+      {"locked rate", &door::ConfigLines::LockedRate, door::site::kReadConfigLine2},
+      {"rate locked", &door::ConfigLines::RateLocked, door::site::kReadConfigLine3},
+      {"not used", &door::ConfigLines::ConfigLine4, door::site::kReadConfigLine4},
+      {"after-call command", &door::ConfigLines::AfterCallCommand, door::site::kReadConfigLine5},
+  };
+  try {
+    files_.OpenForReading(door::kConfigurationFile, kChannel, door::site::kOpenConfiguration);
+  } catch (const rt::RuntimeError& error) {
+    Out("  cannot be read: " + ErrorText(error));
+    Fail("QUORVEL.CFG cannot be read (" + ErrorText(error) +
+         "): every run ends at the start-up route, CORREO.BAT gets an empty line (CR LF) and the door hangs up");
+    return false;
+  }
+  int number = 1;
+  for (const Value& value : values) {
+    char label[64];
+    std::snprintf(label, sizeof label, "  %d  %-19s", number, value.label);
+    try {
+      config_.*value.field = files_.ReadItem(kChannel, value.site);
+    } catch (const rt::RuntimeError& error) {
+      files_.CloseFile(kChannel, door::site::kCloseConfigurationOnFailure);
+      Out(std::string(label) + "missing: " + ErrorText(error));
+      Fail("QUORVEL.CFG holds " + std::to_string(number - 1) + (number == 2 ? " value" : " values") +
+           ", not five: every run ends at the start-up route, CORREO.BAT gets an empty line (CR LF) and the door "
+           "hangs up");
+      return false;
+    }
+    Out(std::string(label) + QuotedText(config_.*value.field));
+    ++number;
+  }
+  files_.CloseFile(kChannel, door::site::kCloseConfiguration);
+  return true;
+}
+
+bool BoardChecker::ReportPort() {
+  const int16_t port = door::PortNumberFromArg(args_.PortArg);
+  const Text& locked = config_.RateLocked;
+  const Text* rate_text = nullptr;
+  std::string source;
+  if (rt::TextEquals(locked, "Y")) {
+    rate_text = &config_.LockedRate;
+    source = "the locked rate (value 2)";
+  } else if (rt::TextEquals(locked, "N")) {
+    rate_text = &args_.RateArg;
+    source = "the caller's rate from the command line";
+  } else {
+    Out("  The port: never opened (value 3 is neither Y nor N).");
+    Fail("value 3 of QUORVEL.CFG is " + QuotedText(locked) +
+         ", neither Y nor N: the door never opens the port, and every run ends as a lost carrier at the watch's first "
+         "look (about 2 s), with the after-call command");
+    return true;
+  }
+  int32_t rate = 0;
+  try {
+    rate = door::RateFromText(*rate_text);
+  } catch (const rt::RuntimeError& error) {
+    Out("  The port: not opened, the rate " + QuotedText(*rate_text) + " fails: " + ErrorText(error));
+    Fail("the rate " + QuotedText(*rate_text) + " fails (" + ErrorText(error) +
+         "): every run ends at the start-up route with the after-call command, the port never opened");
+    return false;
+  }
+  std::string line = "  The port: COM" + std::to_string(port);
+  if (rate >= 2 && rate <= 65535) {
+    line += " at " + std::to_string(rate) + " bits per second, " + source + ".";
+  } else {
+    line += ", rate " + std::to_string(rate) + " from " + source + ": the port keeps the rate the board set.";
+  }
+  Out(line);
+  if (port < 1 || port > 4) {
+    Warn("the port field " + QuotedText(args_.PortArg) + " gives port " + std::to_string(port) +
+         ", not 1 to 4: the door reports an invalid port, waits for a local key, and the run ends as a lost carrier");
+  }
+  return true;
+}
+
+bool BoardChecker::ReadMenu() {
+  std::vector<Text> items;
+  std::optional<rt::RuntimeError> failure;
+  try {
+    files_.OpenForReading(door::kMenuFile, kChannel, door::site::kOpenMenu);
+  } catch (const rt::RuntimeError& error) {
+    Out("BBS.MNU cannot be read: " + ErrorText(error));
+    Fail("BBS.MNU cannot be read (" + ErrorText(error) +
+         "): the caller gets the welcome lines, then the door hangs up and writes nothing");
+    return false;
+  }
+  try {
+    while (files_.AtEndOfFile(kChannel, door::site::kMenuAtEnd) == 0) {
+      items.push_back(files_.ReadItem(kChannel, door::site::kReadMenuLine));
+      menu_count_ = door::AddInt16(menu_count_, 1, door::site::kCountMenuLine);
+    }
+  } catch (const rt::RuntimeError& error) {
+    failure = error;
+  }
+  files_.CloseFile(kChannel, door::site::kCloseMenu);
+  Out("BBS.MNU, as the caller sees it (" + std::to_string(items.size()) + " items):");
+  for (size_t i = 0; i < items.size() && i < kMenuItemsShown; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "  %-3zu", i + 1);
+    Out(number + QuotedText(items[i]));
+  }
+  if (items.size() > kMenuItemsShown) Out("  ... and " + std::to_string(items.size() - kMenuItemsShown) + " more");
+  if (failure) {
+    if (failure->number == static_cast<int16_t>(rt::Err::Overflow)) {
+      Fail("BBS.MNU holds more than 32767 items (" + ErrorText(*failure) +
+           "): the door hangs up after sending them, and writes nothing");
+    } else {
+      Fail("reading BBS.MNU fails after " + std::to_string(items.size()) + " items (" + ErrorText(*failure) +
+           "): the door hangs up after sending them, and writes nothing");
+    }
+    return false;
+  }
+  if (menu_count_ > 9) {
+    Warn("BBS.MNU has " + std::to_string(menu_count_) +
+         " items: a key chooses one of the first nine only, so the last two (the ways out) cannot be chosen");
+  }
+  menu_read_ = true;
+  return true;
+}
+
+KeyOutcome BoardChecker::Evaluate(const Text& key) {
+  const int16_t selection = rt::RoundToInt16(rt::TextValue(key, door::site::kChoiceValue), door::site::kChoiceRound);
+  const std::string unwritable = "nothing written: CORREO.BAT cannot be written";
+  if (menu_count_ < selection) return {"-", "turned away: invalid number, the menu again", 0};
+  if (selection == menu_count_ || selection == menu_count_ - 1) {
+    const int rule = selection == menu_count_ ? 1 : 2;
+    if (!listing_.hand_off_writable) return {"hung up", unwritable, rule};
+    return {"hung up", QuotedText(config_.AfterCallCommand) + " (the after-call command)", rule};
+  }
+  Text item;
+  try {
+    files_.OpenForReading(rt::JoinText(key, door::kItemFileSuffix, door::site::kJoinItemFileName), kChannel,
+                          door::site::kOpenItemFile);
+    try {
+      item = files_.ReadItem(kChannel, door::site::kReadItemCommand);
+    } catch (const rt::RuntimeError&) {
+      files_.CloseFile(kChannel, door::site::kCloseItemFile);
+      throw;
+    }
+    files_.CloseFile(kChannel, door::site::kCloseItemFile);
+  } catch (const rt::RuntimeError& error) {
+    KeyOutcome failed{"hung up", "nothing written: its .TXT file: " + ErrorText(error), 3};
+    failed.item_failed = true;
+    return failed;
+  }
+  if (!listing_.hand_off_writable) return {"hung up", unwritable, 3};
+  // The hand-off line as the dispatch joins it: the item, then the four fields, each
+  // after one blank.
+  const Text line = item + " " + args_.RateArg + " " + args_.PortArg + " " + args_.ThirdArg + " " + args_.RestArg;
+  KeyOutcome kept{"kept", QuotedText(line), 3};
+  kept.item_empty = item.empty();
+  return kept;
+}
+
+void BoardChecker::ReportGroup(const std::string& label, const std::string& others_label, const std::string& keys) {
+  std::vector<std::pair<std::string, KeyOutcome>> outcomes;
+  for (const char key : keys) outcomes.emplace_back(std::string(1, key), Evaluate(Text(1, key)));
+  // The outcome most keys share is shown once for all of them.
+  size_t best = 0;
+  size_t best_count = 0;
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const auto count = static_cast<size_t>(std::count_if(outcomes.begin(), outcomes.end(), [&](const auto& other) {
+      return other.second == outcomes[i].second;
+    }));
+    if (count > best_count) {
+      best = i;
+      best_count = count;
+    }
+  }
+  char row[64];
+  for (const auto& [key, outcome] : outcomes) {
+    if (outcome == outcomes[best].second) continue;
+    std::snprintf(row, sizeof row, "  %-9s%-10s", key.c_str(), outcome.line.c_str());
+    Out(row + outcome.hand_off);
+  }
+  const KeyOutcome& shared = outcomes[best].second;
+  std::snprintf(row, sizeof row, "  %-9s%-10s", best_count == outcomes.size() ? label.c_str() : others_label.c_str(),
+                shared.line.c_str());
+  Out(row + shared.hand_off);
+}
+
+void BoardChecker::ReportKeys() {
+  Out("What each key does, for the command line " + QuotedText(args_.RateArg + " " + args_.PortArg + " " +
+                                                               args_.ThirdArg + " " + args_.RestArg) + ":");
+  Out("  key      line      CORREO.BAT");
+  char row[64];
+  for (const char key : std::string("1234567890")) {
+    const KeyOutcome outcome = Evaluate(Text(1, key));
+    std::snprintf(row, sizeof row, "  %-9c%-10s", key, outcome.line.c_str());
+    Out(row + outcome.hand_off);
+    const int digit = key - '0';
+    if (digit >= 1 && digit <= menu_count_ - 2 && outcome.item_failed) {
+      Warn("menu entry " + std::string(1, key) + " has no readable " + std::string(1, key) + ".TXT: the key " +
+           std::string(1, key) + " hangs up and writes nothing (" + outcome.hand_off.substr(outcome.hand_off.find("error")) +
+           ")");
+    }
+    if (outcome.item_empty) Warn(std::string(1, key) + ".TXT: its first item is empty, so the hand-off line begins with a blank");
+  }
+  ReportGroup("A..Z", "letters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  // Any other key (Enter, Esc, control and function keys, punctuation without a file
+  // of its own) goes the way the Enter key does.
+  const KeyOutcome other = Evaluate("\r");
+  std::snprintf(row, sizeof row, "  %-9s%-10s", "others", other.line.c_str());
+  Out(row + (other.item_failed ? std::string("nothing written: no item file opens for the key") : other.hand_off));
+  Out("  (a and A read the same file, A.TXT; a key names its file with .TXT after it)");
+}
+
+// Item files that no key reaches, and empty first items of letter files.
+void BoardChecker::ReportItemFiles() {
+  for (const auto& [upper, entry] : listing_.entries) {
+    if (upper.size() < 5 || upper.compare(upper.size() - 4, 4, ".TXT") != 0) continue;
+    const std::string stem = upper.substr(0, upper.size() - 4);
+    if (stem.size() != 1) {
+      Warn(entry.name + ": no key reaches it (a key names a file of one character before .TXT)");
+      continue;
+    }
+    const KeyOutcome outcome = Evaluate(stem);
+    if (outcome.rule != 3) {
+      Warn(entry.name + ": no key reaches it (the key " + stem + ": " +
+           (outcome.rule == 0 ? std::string("turned away") : std::string("the after-call command")) + ")");
+    } else if (outcome.item_empty && !(stem[0] >= '0' && stem[0] <= '9')) {
+      Warn(entry.name + ": its first item is empty, so the hand-off line begins with a blank");
+    }
+  }
+}
+
+std::optional<std::string> BoardChecker::RawBytes(const std::string& name) {
+  const machine::DosOpened opened = drive_.Open("C:\\" + name, machine::DosAccess::ReadOnly);
+  if (opened.result != machine::DosResult::Ok) return std::nullopt;
+  std::string bytes;
+  uint8_t buffer[4096];
+  for (;;) {
+    const machine::DosTransferred read = drive_.Read(opened.handle, buffer);
+    if (read.result != machine::DosResult::Ok || read.count == 0) break;
+    bytes.append(reinterpret_cast<const char*>(buffer), read.count);
+  }
+  drive_.Close(opened.handle);
+  return bytes;
+}
+
+// Line ends and stray bytes the door reads differently than a person reading the file.
+void BoardChecker::CheckBytes(const std::string& name) {
+  const BoardListing::Entry* entry = Listed(name);
+  if (entry != nullptr && entry->symlink) {
+    Warn(entry->name + " is a symbolic link: the door never follows one and refuses the file (error 75)");
+    return;
+  }
+  const std::optional<std::string> bytes = RawBytes(name);
+  if (!bytes || bytes->empty()) return;
+  const std::string shown = entry != nullptr ? entry->name : name;
+  const size_t end_mark = bytes->find('\x1A');
+  const std::string_view read(bytes->data(), end_mark == std::string::npos ? bytes->size() : end_mark);
+  size_t lone_lf = 0;
+  size_t lone_cr = 0;
+  size_t nul = 0;
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (read[i] == '\n' && (i == 0 || read[i - 1] != '\r')) ++lone_lf;
+    if (read[i] == '\r' && (i + 1 >= read.size() || read[i + 1] != '\n')) ++lone_cr;
+    if (read[i] == '\0') ++nul;
+  }
+  if (lone_lf > 0) {
+    Warn(shown + ": " + std::to_string(lone_lf) +
+         " line ends are LF alone: the door drops a lone LF, so those lines run together into one (as shown above)");
+  }
+  if (lone_cr > 0) {
+    Warn(shown + ": " + std::to_string(lone_cr) +
+         " line ends are CR alone: the door reads each as a line end, most other programs do not");
+  }
+  if (!read.empty() && read.back() != '\n' && read.back() != '\r') {
+    Warn(shown + ": the last line has no line end (the door still reads it)");
+  }
+  if (end_mark != std::string::npos) {
+    const size_t after = bytes->size() - end_mark - 1;
+    Warn(shown + ": a Ctrl-Z at byte " + std::to_string(end_mark + 1) + " ends the file for the door" +
+         (after > 0 ? ": the " + std::to_string(after) + " bytes after it are never read" : std::string()));
+  }
+  if (nul > 0) Warn(shown + ": " + std::to_string(nul) + " NUL bytes, which the door drops");
+}
+
+BoardReport BoardChecker::Run(const std::string& board, const std::vector<std::string>& args, bool sample) {
+  Out("Board check of " + board + " (the door's own reading of its files; nothing is written)");
+  Out("");
+  const bool split = SplitArgs(args);
+  const bool configured = ReadConfiguration();
+  const bool started = split && configured && ReportPort();
+  CheckBytes("QUORVEL.CFG");
+  Out("");
+  if (ReadMenu() && started) {
+    Out("");
+    ReportKeys();
+    if (sample) Out("  (a sample command line; give the board's after the directory: --check DIR RATE PORT A B)");
+    ReportItemFiles();
+  } else if (split && !started) {
+    Out("");
+    Out("No key is taken: every run ends at the start-up route before the menu.");
+  }
+  CheckBytes("BBS.MNU");
+  for (const auto& [upper, entry] : listing_.entries) {
+    if (upper.size() >= 5 && upper.compare(upper.size() - 4, 4, ".TXT") == 0) CheckBytes(upper);
+  }
+  if (const BoardListing::Entry* hand_off = Listed("CORREO.BAT")) {
+    Warn(hand_off->name + " is left from an earlier run: the door leaves it unchanged when a run hangs up on an error "
+         "or at the idle limit, so the board should delete it before each run");
+  }
+  if (!listing_.hand_off_writable) Warn("CORREO.BAT cannot be written here: every run hangs up and writes nothing");
+  Out("");
+  BoardReport report;
+  for (const std::string& line : errors_) Out(line);
+  for (const std::string& line : warnings_) Out(line);
+  if (!errors_.empty()) {
+    Out("The door cannot run this board as it should.");
+    report.status = 2;
+  } else if (!warnings_.empty()) {
+    Out(std::to_string(warnings_.size()) + (warnings_.size() == 1 ? " warning." : " warnings."));
+    report.status = 1;
+  } else {
+    Out("No warnings: the door runs every key as the table shows.");
+  }
+  report.text = std::move(text_);
+  return report;
+}
+
+}  // namespace
+
+BoardReport CheckBoard(machine::DosDrive& drive, const BoardListing& listing, const std::string& board,
+                       const std::vector<std::string>& args, bool sample) {
+  BoardChecker checker(drive, listing);
+  return checker.Run(board, sample ? std::vector<std::string>{"2400", "1", "AAA", "BBB"} : args, sample);
+}
+
+}  // namespace quorvel::app

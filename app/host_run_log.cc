@@ -1,0 +1,93 @@
+// The run log's file on the host.
+#include "app/host_run_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "machine/pc/uart8250.h"
+
+namespace quorvel::app {
+namespace {
+
+constexpr const char* kLogSetting = "QUORVEL_LOG";
+
+std::string WallClockNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[64];
+  if (localtime_r(&now, &local) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
+    return "unknown";
+  }
+  return text;
+}
+
+void ReportLogFailure(const std::string& path, const char* what, int error) {
+  std::fprintf(stderr, "quorvel: run log %s: %s: %s\n", path.c_str(), what, std::strerror(error));
+}
+
+}  // namespace
+
+std::unique_ptr<HostRunLog> HostRunLog::Start(const machine::SettingLookup& settings,
+                                              const machine::MonotonicClock& clock, int argc,
+                                              const char* const* argv, const std::string& board) {
+  const std::optional<std::string> path = settings(kLogSetting);
+  if (!path || path->empty()) return nullptr;
+  const int descriptor = open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (descriptor < 0) {
+    ReportLogFailure(*path, "cannot open", errno);
+    return nullptr;
+  }
+  std::unique_ptr<HostRunLog> log(new HostRunLog(descriptor, *path, clock));
+  RunFacts facts{WallClockNow(), board, {}, {}};
+  for (int i = 1; i < argc; ++i) facts.args.emplace_back(argv[i] == nullptr ? "" : argv[i]);
+  for (int port = 1; port <= machine::kSerialPortCount; ++port) {
+    const std::string name = machine::LineSettingName(port);
+    const std::optional<std::string> value = settings(name);
+    facts.bindings.push_back("COM" + std::to_string(port) + "=" + (value && !value->empty() ? *value : "none"));
+  }
+  log->log_.Begin(facts);
+  return log;
+}
+
+HostRunLog::HostRunLog(int descriptor, std::string path, const machine::MonotonicClock& clock)
+    : descriptor_(descriptor),
+      path_(std::move(path)),
+      log_([this](std::string_view line) { WriteLine(line); }, clock, static_cast<long>(getpid())) {}
+
+HostRunLog::~HostRunLog() { close(descriptor_); }
+
+DtrProbe UartDtr(machine::Pc& pc) {
+  return [&pc](int port) -> std::optional<bool> {
+    const machine::Uart8250* uart = pc.UartAt(port);
+    if (uart == nullptr) return std::nullopt;
+    return (uart->Registers().mcr & machine::mcr::kDataTerminalReady) != 0;
+  };
+}
+
+void HostRunLog::Attach(rt::Runtime& runtime, machine::Pc& pc) {
+  runtime.Control().SetRunEvents(log_);
+  // Every way out of the door ends with status 0.
+  runtime.Control().AtEnd([this, &pc] { log_.Finish(UartDtr(pc), 0); });
+}
+
+// The line and its line end in one write(2): with O_APPEND the kernel puts each line at
+// the end of the file whole, whoever else appends at the same time.
+void HostRunLog::WriteLine(std::string_view line) {
+  if (failed_) return;
+  std::string bytes(line);
+  bytes += '\n';
+  ssize_t written;
+  do {
+    written = write(descriptor_, bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  if (written == static_cast<ssize_t>(bytes.size())) return;
+  failed_ = true;
+  ReportLogFailure(path_, "cannot write", written < 0 ? errno : ENOSPC);
+}
+
+}  // namespace quorvel::app

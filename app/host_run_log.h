@@ -1,0 +1,49 @@
+// The run log on the host: QUORVEL_LOG names a file that each run appends its block to,
+// opened with O_APPEND on the host (never through the door's DOS drive), one write(2) per
+// line, so several doors can log into one file at once without mixing their lines. A log
+// that cannot be opened or written is reported in one line on standard error and never
+// changes the run.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/run_log.h"
+#include "host/lines/line_settings.h"
+#include "machine/pc/pc.h"
+#include "runtime/runtime.h"
+
+namespace quorvel::app {
+
+// DTR at a port as `pc`'s UART there drives it (its MCR), for RunLog::Finish.
+DtrProbe UartDtr(machine::Pc& pc);
+
+class HostRunLog {
+ public:
+  // Opens the log named by the setting QUORVEL_LOG and writes the block's first lines:
+  // nothing when the setting is unset or empty, or the file cannot be opened (then after
+  // its one line on standard error).
+  static std::unique_ptr<HostRunLog> Start(const machine::SettingLookup& settings,
+                                           const machine::MonotonicClock& clock, int argc,
+                                           const char* const* argv, const std::string& board);
+  ~HostRunLog();
+  HostRunLog(const HostRunLog&) = delete;
+  HostRunLog& operator=(const HostRunLog&) = delete;
+
+  // Hears the runtime's errors, and ends the block at the end of the program with DTR as
+  // `pc`'s UART drives it then. Call it before anything else is registered to run at the
+  // end that touches the ports (the block ends after those have run).
+  void Attach(rt::Runtime& runtime, machine::Pc& pc);
+  door::RunObserver& Observer() { return log_; }
+
+ private:
+  HostRunLog(int descriptor, std::string path, const machine::MonotonicClock& clock);
+  void WriteLine(std::string_view line);
+
+  int descriptor_;
+  const std::string path_;
+  bool failed_ = false;
+  RunLog log_;
+};
+
+}  // namespace quorvel::app

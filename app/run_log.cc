@@ -1,0 +1,153 @@
+// Formatting the run log's lines.
+#include "app/run_log.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "door/door.h"
+#include "runtime/fatal_report.h"
+
+namespace quorvel::app {
+namespace {
+
+std::string Format(const char* format, auto... values) {
+  char line[256];
+  const int n = std::snprintf(line, sizeof line, format, values...);
+  if (n < 0) return {};
+  return std::string(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+}
+
+// "QUORVEL 1000:0031": the module and code address of the raising site, as the fatal
+// report names them (the same in every build).
+std::string SiteText(const rt::Site& site) {
+  std::string_view name = rt::ModuleOfSite(site).name;
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return std::string(name) + " " + rt::CodeAddressText(site);
+}
+
+const char* OpenResultText(int16_t result) {
+  switch (result) {
+    case 0: return "installed";
+    case 1: return "already installed";
+    case 2: return "no UART at that port, or not 1 to 4";
+    case 3: return "not enough memory for the buffers";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+std::string QuotedText(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 32 || byte > 126) {
+      quoted += Format("\\x%02X", static_cast<unsigned>(byte));
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+RunLog::RunLog(LineSink sink, const machine::MonotonicClock& clock, long pid)
+    : sink_(std::move(sink)), clock_(clock), prefix_(Format("quorvel[%ld] ", pid)), start_(clock.Now()) {}
+
+void RunLog::Line(std::string_view text) { sink_(prefix_ + std::string(text)); }
+
+double RunLog::SecondsSinceStart() const {
+  return std::chrono::duration<double>(clock_.Now() - start_).count();
+}
+
+void RunLog::Begin(const RunFacts& facts) {
+  Line("run started " + facts.started);
+  Line("board " + facts.board);
+  std::string command_line;
+  for (const std::string& arg : facts.args) {
+    if (!command_line.empty()) command_line += ' ';
+    command_line += arg;
+  }
+  Line("command line " + QuotedText(command_line));
+  std::string ports = "ports";
+  for (const std::string& binding : facts.bindings) ports += " " + binding;
+  Line(ports);
+}
+
+void RunLog::ErrorTaken(const rt::RuntimeError& error, std::optional<rt::StepId> route) {
+  std::string text = Format("error %d ", static_cast<int>(error.number)) +
+                     QuotedText(rt::ErrorMessage(error.number)) + " in " +
+                     door::RunPhaseName(phase_) + " at " + SiteText(error.site);
+  last_error_ = Format("error %d ", static_cast<int>(error.number)) + QuotedText(rt::ErrorMessage(error.number));
+  if (route) {
+    // The route's own step says where it sends the run; the line waits for it.
+    pending_error_ = std::move(text);
+    return;
+  }
+  fatal_ = true;
+  Line(text + ": no route takes it, fatal report");
+}
+
+void RunLog::InternalFailureTaken(const rt::InternalFailure& failure) {
+  fatal_ = true;
+  last_error_ = QuotedText(failure.text());
+  Line("failure " + last_error_ + " in " + door::RunPhaseName(phase_) + ": fatal report");
+}
+
+void RunLog::PortOpened(int16_t port, int32_t rate, int16_t result) {
+  if (result == 0) opened_port_ = port;
+  Line(Format("port COM%d at %d bits per second: result %d, ", port, rate, result) +
+       OpenResultText(result));
+}
+
+void RunLog::RouteTaken(door::Step route, door::Step destination) {
+  std::string text = pending_error_.empty() ? std::string("error") : std::exchange(pending_error_, {});
+  Line(text + ": " + door::StepName(route) + " sends the run to " + door::StepName(destination));
+}
+
+void RunLog::CarrierLost() {
+  Line(Format("carrier lost, noticed after %.1f s in ", SecondsSinceStart()) + door::RunPhaseName(phase_));
+}
+
+void RunLog::IdleLimitReached() {
+  idle_limit_ = true;
+  Line("idle limit reached: the caller pressed no key");
+}
+
+void RunLog::HandOffWritten(const door::Text& line) {
+  hand_off_ = HandOff::Written;
+  Line("CORREO.BAT written: " + QuotedText(line));
+}
+
+void RunLog::ExitTaken(door::Step exit, int16_t dtr) {
+  exit_dtr_ = dtr;
+  Line(std::string("exit ") + door::StepName(exit) + (dtr != 0 ? ": DTR raised" : ": DTR dropped"));
+}
+
+void RunLog::Finish(const DtrProbe& dtr, int status) {
+  if (finished_) return;
+  finished_ = true;
+  if (!pending_error_.empty()) Line(std::exchange(pending_error_, {}));
+  if (hand_off_ != HandOff::Written) {
+    std::string why = idle_limit_       ? "the idle limit"
+                      : !last_error_.empty() ? last_error_
+                      : fatal_          ? "the fatal report"
+                                        : "no dispatch";
+    Line(hand_off_ == HandOff::Opened ? "CORREO.BAT opened but its line not written, after " + why
+                                      : "CORREO.BAT left as it was, after " + why);
+  }
+  std::optional<bool> raised;
+  if (opened_port_ && dtr) raised = dtr(*opened_port_);
+  Line(!opened_port_ ? std::string("DTR untouched: the door opened no port")
+       : !raised     ? std::string("DTR unknown")
+       : *raised && exit_dtr_ == 0
+           ? Format("DTR left raised on COM%d: dropped by the exit, then restored by the close as the port was found",
+                    *opened_port_)
+       : *raised     ? Format("DTR left raised on COM%d", *opened_port_)
+                     : Format("DTR left dropped on COM%d", *opened_port_));
+  Line(Format("run ended: exit status %d after %.2f s", status, SecondsSinceStart()));
+}
+
+}  // namespace quorvel::app

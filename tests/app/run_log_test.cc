@@ -1,0 +1,102 @@
+// The run log's block for every way a run can end, on the simulated machine: the lines
+// the door's and the runtime's events give, in order, with the run's times from the fake
+// clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/host_run_log.h"
+#include "tests/support/simulated_door.h"
+
+namespace quorvel::testing {
+namespace {
+
+using machine::Key;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const std::vector<std::string> kBegin = {
+    "quorvel[7] run started 2000-01-01T00:00:00+0000",
+    "quorvel[7] board /srv/board",
+    "quorvel[7] command line \"2400 1 AAA BBB\"",
+    "quorvel[7] ports COM1=local COM2=none COM3=none COM4=none",
+};
+
+struct LogCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string_view without;  // a file left out of the sample board ("" for none)
+  void (*script)(SimulatedDoor&);
+  // After kBegin, without the "quorvel[7] " in front; a raising site as its module and code address.
+  std::vector<std::string> lines;
+};
+
+void LocalKey(SimulatedDoor& door, char key) {
+  door.Console().AddKeyAt(milliseconds(250), Key::OfCharacter(static_cast<uint8_t>(key)));
+}
+
+const std::vector<std::string> kStandardArgs = {"2400", "1", "AAA", "BBB"};
+const char* const kPortOpened = "port COM1 at 2400 bits per second: result 0, installed";
+// The simulated board raised DTR before the door opened the port, so the close restores it.
+const char* const kDtrRestored =
+    "DTR left raised on COM1: dropped by the exit, then restored by the close as the port was found";
+
+const LogCase kCases[] = {
+    {"entry chosen", kStandardArgs, "", [](SimulatedDoor& d) { LocalKey(d, '1'); },
+     {kPortOpened, "CORREO.BAT written: \"CALL MAILNET 2400 1 AAA BBB\"", "exit KeepLineExit: DTR raised",
+      "DTR left raised on COM1", "run ended: exit status 0 after 0.25 s"}},
+    {"last entry chosen", kStandardArgs, "", [](SimulatedDoor& d) { LocalKey(d, '5'); },
+     {kPortOpened, "CORREO.BAT written: \"CALL GOODBYE\"", "exit HangUpExit: DTR dropped",
+      kDtrRestored, "run ended: exit status 0 after 0.25 s"}},
+    {"idle limit", kStandardArgs, "", [](SimulatedDoor&) {},
+     {kPortOpened, "idle limit reached: the caller pressed no key", "exit HangUpExit: DTR dropped",
+      "CORREO.BAT left as it was, after the idle limit", kDtrRestored,
+      "run ended: exit status 0 after 300.00 s"}},
+    {"carrier lost", kStandardArgs, "", [](SimulatedDoor& d) { d.Line().SetCarrierAt(seconds(5), false); },
+     {kPortOpened, "carrier lost, noticed after 5.9 s in the choice wait", "CORREO.BAT written: \"CALL GOODBYE\"",
+      "exit HangUpExit: DTR dropped", kDtrRestored, "run ended: exit status 0 after 5.93 s"}},
+    {"error under the start-up route", kStandardArgs, "QUORVEL.CFG", [](SimulatedDoor& d) { LocalKey(d, '1'); },
+     {"error 53 \"File not found\" in reading QUORVEL.CFG at QUORVEL 1000:0112: StartupRoute sends the "
+      "run to HandOffDispatch",
+      "CORREO.BAT written: \"\"", "exit HangUpExit: DTR dropped", "DTR untouched: the door opened no port",
+      "run ended: exit status 0 after 0.00 s"}},
+    {"error under the menu route", kStandardArgs, "", [](SimulatedDoor& d) { LocalKey(d, '0'); },
+     {kPortOpened,
+      "error 53 \"File not found\" in the hand-off dispatch at QUORVEL 1000:0328: MenuRoute sends the run to "
+      "HangUpExit",
+      "exit HangUpExit: DTR dropped", "CORREO.BAT left as it was, after error 53 \"File not found\"",
+      kDtrRestored, "run ended: exit status 0 after 0.25 s"}},
+    {"command line cannot be split", {"2400", "1"}, "", [](SimulatedDoor&) {},
+     {"error 5 \"Illegal function call\" in splitting the command line at QUORVEL 1000:0089: no route "
+      "takes it, fatal report",
+      "CORREO.BAT left as it was, after error 5 \"Illegal function call\"", "DTR untouched: the door opened no port",
+      "run ended: exit status 0 after 0.00 s"}},
+};
+
+TEST(RunLog, EveryWayOutGivesItsBlock) {
+  for (const LogCase& c : kCases) {
+    SimulatedDoor door(DoorSetup{.args = c.args, .redirection = {false, true}});
+    AddSampleBoard(door.Drive(), {c.without});
+    c.script(door);
+    std::vector<std::string> lines;
+    app::RunLog log([&lines](std::string_view line) { lines.emplace_back(line); }, door.Clock(), 7);
+    log.Begin({"2000-01-01T00:00:00+0000", "/srv/board", {"2400", "1", "AAA", "BBB"},
+               {"COM1=local", "COM2=none", "COM3=none", "COM4=none"}});
+    door.Runtime().Control().SetRunEvents(log);
+    door.Runtime().Control().AtEnd([&log, &door] { log.Finish(app::UartDtr(door.Pc()), 0); });
+    door.DoorUnderTest().SetObserver(log);
+    EXPECT_EQ(door.Run(), 0) << c.name;
+    std::vector<std::string> expected = kBegin;
+    for (const std::string& line : c.lines) expected.push_back("quorvel[7] " + line);
+    EXPECT_EQ(lines, expected) << c.name;
+  }
+}
+
+TEST(RunLog, TextsAreQuotedWithTheirOddBytesEscaped) {
+  EXPECT_EQ(app::QuotedText("CALL \"X\" \\ \r\n\x1a\xb3"), "\"CALL \\\"X\\\" \\\\ \\x0D\\x0A\\x1A\\xB3\"");
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""quorvel --check on a table of boards: the exact report and exit status for each, and
+that the check changes no file of the board."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import SAMPLE_BOARD, door_environment
+
+QUORVEL = None  # path of the binary, from the command line
+
+HEADER = "Board check of board (the door's own reading of its files; nothing is written)\n\n"
+
+SAMPLE_CFG = """\
+QUORVEL.CFG, as the door reads it:
+  1  not used           "Quorvel sample board"
+  2  locked rate        "38400"
+  3  rate locked        "N"
+  4  not used           "not used"
+  5  after-call command "CALL GOODBYE"
+"""
+
+SAMPLE_MENU = """\
+BBS.MNU, as the caller sees it (5 items):
+  1  "1  Echomail network exchange"
+  2  "2  The sister board across town"
+  3  "3  Files and door games"
+  4  "4  Back to the main board"
+  5  "5  Log off and hang up"
+"""
+
+TURNED_AWAY = "".join(
+    "  %d        -         turned away: invalid number, the menu again\n" % key for key in range(6, 10))
+OTHER_KEYS = """\
+  0        hung up   nothing written: its .TXT file: error 53 "File not found"
+  A..Z     hung up   nothing written: its .TXT file: error 53 "File not found"
+  others   hung up   nothing written: no item file opens for the key
+  (a and A read the same file, A.TXT; a key names its file with .TXT after it)
+"""
+
+
+def keys(line, entries, after_call='"CALL GOODBYE"'):
+    """The key table for the command line `line` and the rows of keys 1 to 3."""
+    rows = "".join("  %d        %s\n" % (key, row) for key, row in enumerate(entries, 1))
+    return ("What each key does, for the command line \"%s\":\n  key      line      CORREO.BAT\n" % line + rows +
+            "  4        hung up   %s (the after-call command)\n" % after_call +
+            "  5        hung up   %s (the after-call command)\n" % after_call + TURNED_AWAY + OTHER_KEYS)
+
+
+SAMPLE_KEYS = [
+    'kept      "CALL MAILNET 9600 2 X Y Z"',
+    'kept      "CALL SISTER 9600 2 X Y Z"',
+    'kept      "CALL GAMES 9600 2 X Y Z"',
+]
+PORT_2 = "  The port: COM2 at 9600 bits per second, the caller's rate from the command line.\n"
+
+
+def write(board, name, data):
+    with open(os.path.join(board, name), "wb") as f:
+        f.write(data)
+
+
+def lf_configuration(board):
+    write(board, "QUORVEL.CFG", b"Sample\n38400\nN\nnot used\nCALL GOODBYE\n")
+
+
+def missing_item(board):
+    os.remove(os.path.join(board, "2.TXT"))
+
+
+def menu_symlink(board):
+    os.rename(os.path.join(board, "BBS.MNU"), os.path.join(board, "menu"))
+    os.symlink("menu", os.path.join(board, "BBS.MNU"))
+
+
+def quoted_menu(board):
+    write(board, "BBS.MNU", b'"Mail, news and files"\r\nGames, chat\r\nBack\r\nBye\r\n')
+
+
+def four_line_configuration(board):
+    write(board, "QUORVEL.CFG", b"x\r\n2400\r\nN\r\nx\r\n")
+
+
+def leftovers(board):
+    write(board, "CORREO.BAT", b"CALL MAILNET 2400 1 AAA BBB\r\n")
+    write(board, "5.TXT", b"CALL NOWHERE\r\n")
+    write(board, "X.TXT", b"\r\nCALL EMPTY\r\n")
+    write(board, "3.TXT", b"CALL GAMES\x1a more")
+
+
+CASES = [
+    # name, board change, arguments after DIR, status, report after the header
+    ("sample board", None, [], 0,
+     SAMPLE_CFG + "  The port: COM1 at 2400 bits per second, the caller's rate from the command line.\n\n" +
+     SAMPLE_MENU + "\n" +
+     keys("2400 1 AAA BBB", ['kept      "CALL MAILNET 2400 1 AAA BBB"', 'kept      "CALL SISTER 2400 1 AAA BBB"',
+                             'kept      "CALL GAMES 2400 1 AAA BBB"']) +
+     "  (a sample command line; give the board's after the directory: --check DIR RATE PORT A B)\n\n"
+     "No warnings: the door runs every key as the table shows.\n"),
+    ("LF line ends", lf_configuration, ["9600", "2", "x", "y z"], 2,
+     'QUORVEL.CFG, as the door reads it:\n'
+     '  1  not used           "Sample38400Nnot usedCALL GOODBYE"\n'
+     '  2  locked rate        missing: error 62 "Input past end of file"\n\n' + SAMPLE_MENU +
+     "\nNo key is taken: every run ends at the start-up route before the menu.\n\n"
+     "error: QUORVEL.CFG holds 1 value, not five: every run ends at the start-up route, CORREO.BAT gets an "
+     "empty line (CR LF) and the door hangs up\n"
+     "warning: QUORVEL.CFG: 5 line ends are LF alone: the door drops a lone LF, so those lines run together "
+     "into one (as shown above)\n"
+     "The door cannot run this board as it should.\n"),
+    ("missing item", missing_item, ["9600", "2", "x", "y z"], 1,
+     SAMPLE_CFG + PORT_2 + "\n" + SAMPLE_MENU + "\n" +
+     keys("9600 2 X Y Z", [SAMPLE_KEYS[0], 'hung up   nothing written: its .TXT file: error 53 "File not found"',
+                           SAMPLE_KEYS[2]]) + "\n"
+     'warning: menu entry 2 has no readable 2.TXT: the key 2 hangs up and writes nothing (error 53 "File not '
+     'found")\n1 warning.\n'),
+    ("symbolic link", menu_symlink, ["9600", "2", "x", "y z"], 2,
+     SAMPLE_CFG + PORT_2 + "\n" + 'BBS.MNU cannot be read: error 75 "Path/File access error"\n\n'
+     'error: BBS.MNU cannot be read (error 75 "Path/File access error"): the caller gets the welcome lines, '
+     "then the door hangs up and writes nothing\n"
+     "warning: BBS.MNU is a symbolic link: the door never follows one and refuses the file (error 75)\n"
+     "The door cannot run this board as it should.\n"),
+    ("quoted menu line with commas", quoted_menu, ["9600", "2", "x", "y z"], 0,
+     SAMPLE_CFG + PORT_2 + "\n" +
+     'BBS.MNU, as the caller sees it (5 items):\n  1  "Mail, news and files"\n  2  "Games"\n  3  "chat"\n'
+     '  4  "Back"\n  5  "Bye"\n\n' + keys("9600 2 X Y Z", SAMPLE_KEYS) +
+     "\nNo warnings: the door runs every key as the table shows.\n"),
+    ("four-line configuration", four_line_configuration, ["9600", "2", "x", "y z"], 2,
+     'QUORVEL.CFG, as the door reads it:\n  1  not used           "x"\n  2  locked rate        "2400"\n'
+     '  3  rate locked        "N"\n  4  not used           "x"\n'
+     '  5  after-call command missing: error 62 "Input past end of file"\n\n' + SAMPLE_MENU +
+     "\nNo key is taken: every run ends at the start-up route before the menu.\n\n"
+     "error: QUORVEL.CFG holds 4 values, not five: every run ends at the start-up route, CORREO.BAT gets an "
+     "empty line (CR LF) and the door hangs up\n"
+     "The door cannot run this board as it should.\n"),
+    ("left-over hand-off, unreached and empty items, Ctrl-Z", leftovers, ["9600", "2", "x", "y z"], 1,
+     SAMPLE_CFG + PORT_2 + "\n" + SAMPLE_MENU + "\n" +
+     keys("9600 2 X Y Z", SAMPLE_KEYS).replace(
+         '  A..Z     hung up   nothing written: its .TXT file: error 53 "File not found"\n',
+         '  X        kept      " 9600 2 X Y Z"\n'
+         '  letters  hung up   nothing written: its .TXT file: error 53 "File not found"\n') + "\n"
+     "warning: 5.TXT: no key reaches it (the key 5: the after-call command)\n"
+     "warning: X.TXT: its first item is empty, so the hand-off line begins with a blank\n"
+     "warning: 3.TXT: the last line has no line end (the door still reads it)\n"
+     "warning: 3.TXT: a Ctrl-Z at byte 11 ends the file for the door: the 5 bytes after it are never read\n"
+     "warning: CORREO.BAT is left from an earlier run: the door leaves it unchanged when a run hangs up on an "
+     "error or at the idle limit, so the board should delete it before each run\n"
+     "5 warnings.\n"),
+]
+
+
+def snapshot(directory):
+    """Every entry's name, kind, bytes and modification time."""
+    seen = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        status = os.lstat(path)
+        data = None
+        if not os.path.islink(path):
+            with open(path, "rb") as f:
+                data = f.read()
+        seen[name] = (status.st_mode, status.st_mtime_ns, data)
+    return seen
+
+
+class BoardCheck(unittest.TestCase):
+    def test_reports(self):
+        for name, change, args, status, report in CASES:
+            with self.subTest(board=name), tempfile.TemporaryDirectory() as root:
+                board = os.path.join(root, "board")
+                shutil.copytree(SAMPLE_BOARD, board)
+                os.remove(os.path.join(board, "README.md"))
+                if change:
+                    change(board)
+                before = snapshot(board)
+                done = subprocess.run([QUORVEL, "--check", "board"] + args, cwd=root, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                      env=door_environment(), timeout=30)
+                self.assertEqual(done.stdout.decode(), HEADER + report)
+                self.assertEqual(done.returncode, status)
+                self.assertEqual(done.stderr, b"")
+                self.assertEqual(snapshot(board), before)
+
+    def test_missing_directory(self):
+        done = subprocess.run([QUORVEL, "--check", "/nonexistent/board"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=door_environment(), timeout=30)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stdout, b"")
+        self.assertIn(b"cannot read the directory /nonexistent/board", done.stderr)
+
+
+class SelfQueries(unittest.TestCase):
+    def test_help_and_version_touch_nothing(self):
+        for word, expected in (("--help", b"Usage: quorvel RATE PORT"), ("--version", b"quorvel ")):
+            with self.subTest(word=word), tempfile.TemporaryDirectory() as board:
+                log = os.path.join(board, "log")
+                done = subprocess.run([QUORVEL, word], cwd=board, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      stdin=subprocess.DEVNULL, env=door_environment(QUORVEL_LOG=log),
+                                      timeout=30)
+                self.assertEqual(done.returncode, 0)
+                self.assertTrue(done.stdout.startswith(expected), done.stdout)
+                self.assertEqual(done.stderr, b"")
+                self.assertEqual(os.listdir(board), [])
+
+    def test_help_among_other_words_is_the_doors(self):
+        with tempfile.TemporaryDirectory() as board:
+            done = subprocess.run([QUORVEL, "--help", "x"], cwd=board, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=door_environment(),
+                                  timeout=30)
+            self.assertEqual(done.returncode, 0)
+            self.assertIn(b"Illegal function call", done.stdout)
+
+
+if __name__ == "__main__":
+    QUORVEL = sys.argv.pop(1)
+    unittest.main()
