@@ -193,7 +193,7 @@ class Harness {
     uart_ = pc_.AttachUart(uart_port_, line_, setup);
     watched_uart_ = std::make_unique<WatchedUart>(*uart_, com_, model_);
     watched_pic_ = std::make_unique<WatchedPicCommand>(pc_.pic(), model_);
-    pc_.bus().Map(machine::kSerialSlots[uart_port_ - 1].base_port, machine::kUartPortCount, *watched_uart_);
+    pc_.bus().Map(machine::kSerialSlots[static_cast<size_t>(uart_port_ - 1)].base_port, machine::kUartPortCount, *watched_uart_);
     pc_.bus().Map(machine::kPicCommandPort, 1, *watched_pic_);
   }
 

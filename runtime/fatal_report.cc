@@ -7,14 +7,14 @@ namespace quorvel::rt {
 namespace ascii = machine::ascii;
 namespace {
 
-constexpr int kHexDigitsPerHalf = 4;
+constexpr unsigned kHexDigitsPerHalf = 4;
 constexpr unsigned kBitsPerHexDigit = 4;
 constexpr unsigned kHexDigitMask = 0xF;
 
 void AppendHex16(Text& out, uint16_t value) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
-  for (int shift = (kHexDigitsPerHalf - 1) * kBitsPerHexDigit; shift >= 0; shift -= kBitsPerHexDigit) {
-    out += kDigits[(value >> shift) & kHexDigitMask];
+  for (unsigned digit = kHexDigitsPerHalf; digit-- > 0;) {
+    out += kDigits[(static_cast<unsigned>(value) >> (digit * kBitsPerHexDigit)) & kHexDigitMask];
   }
 }
 

@@ -109,13 +109,13 @@ FileChannels::~FileChannels() {
 }
 
 FileChannels::Channel& FileChannels::OpenChannel(int channel, Site site) {
-  if (!InRange(channel) || !channels_[channel]) Raise(Err::BadFileNameOrNumber, site);
-  return *channels_[channel];
+  if (!InRange(channel) || !channels_[static_cast<size_t>(channel)]) Raise(Err::BadFileNameOrNumber, site);
+  return *channels_[static_cast<size_t>(channel)];
 }
 
 void FileChannels::CheckFree(int channel, Site site) const {
   if (!InRange(channel)) Raise(Err::BadFileNameOrNumber, site);
-  if (channels_[channel]) Raise(Err::FileAlreadyOpen, site);
+  if (channels_[static_cast<size_t>(channel)]) Raise(Err::FileAlreadyOpen, site);
 }
 
 bool FileChannels::HeldElsewhere(const Text& path, bool writing_only) const {
@@ -137,7 +137,7 @@ void FileChannels::OpenForReading(const Text& name, int channel, Site site) {
   open->mode = ChannelMode::Reading;
   open->handle = opened.handle;
   open->path = std::move(path);
-  channels_[channel] = std::move(open);
+  channels_[static_cast<size_t>(channel)] = std::move(open);
 }
 
 void FileChannels::OpenForWriting(const Text& name, int channel, Site site) {
@@ -160,7 +160,7 @@ void FileChannels::OpenForWriting(const Text& name, int channel, Site site) {
   open->handle = opened.handle;
   open->path = std::move(path);
   open->truncate_pending = true;
-  channels_[channel] = std::move(open);
+  channels_[static_cast<size_t>(channel)] = std::move(open);
 }
 
 Text FileChannels::ReadItem(int channel, Site site) {
@@ -214,9 +214,9 @@ void FileChannels::Flush(Channel& open, Site site) {
 }
 
 void FileChannels::CloseFile(int channel, Site site) {
-  if (!InRange(channel) || !channels_[channel]) return;
+  if (!InRange(channel) || !channels_[static_cast<size_t>(channel)]) return;
   // The channel is free from here on, whatever the final write does.
-  std::unique_ptr<Channel> open = std::move(channels_[channel]);
+  std::unique_ptr<Channel> open = std::move(channels_[static_cast<size_t>(channel)]);
   std::optional<RuntimeError> failure;
   if (open->mode == ChannelMode::Writing) {
     try {
@@ -242,7 +242,7 @@ void FileChannels::CloseAllFiles(Site site) {
   if (first_failure) throw *first_failure;
 }
 
-bool FileChannels::IsOpen(int channel) const { return InRange(channel) && channels_[channel] != nullptr; }
+bool FileChannels::IsOpen(int channel) const { return InRange(channel) && channels_[static_cast<size_t>(channel)] != nullptr; }
 
 int FileChannels::OpenCount() const {
   return static_cast<int>(std::count_if(channels_.begin(), channels_.end(),

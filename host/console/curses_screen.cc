@@ -76,7 +76,7 @@ struct CursesScreen::Session {
     for (int byte = 0; byte < kGlyphCount; ++byte) {
       const char32_t code_point = table.CodePoint(static_cast<uint8_t>(byte));
       const auto wide = static_cast<wchar_t>(code_point);
-      cchar_t& cell = glyphs[byte];
+      cchar_t& cell = glyphs[static_cast<size_t>(byte)];
       if (wcwidth(wide) == kSingleColumn) {
         const wchar_t text[2] = {wide, L'\0'};
         setcchar(&cell, text, A_NORMAL, 0, nullptr);
@@ -175,7 +175,7 @@ void CursesScreen::Draw(const ScreenModel& screen, bool everything) {
   std::array<cchar_t, kScreenColumns> line{};
   for (int row = 0; row < shown_rows; ++row) {
     for (int column = 0; column < shown_columns; ++column) {
-      line[column] = session_->glyphs[screen.Cell(row + 1, column + 1)];
+      line[static_cast<size_t>(column)] = session_->glyphs[screen.Cell(row + 1, column + 1)];
     }
     // Copies the cells as they are: no wrapping, no control characters acted on, and the
     // cursor stays put, so even the bottom-right cell is safe.

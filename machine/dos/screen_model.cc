@@ -14,7 +14,7 @@ ScreenModel::ScreenModel() {
 
 void ScreenModel::PutByte(uint8_t byte) {
   if (column_ == kPastRightEdge) LineEnd();
-  cells_[row_ - 1][column_ - 1] = byte;
+  cells_[static_cast<size_t>(row_ - 1)][static_cast<size_t>(column_ - 1)] = byte;
   ++column_;
   Changed();
 }
@@ -57,10 +57,12 @@ void ScreenModel::SetCursor(int row, int column) {
   Changed();
 }
 
-uint8_t ScreenModel::Cell(int row, int column) const { return cells_.at(row - 1).at(column - 1); }
+uint8_t ScreenModel::Cell(int row, int column) const {
+  return cells_.at(static_cast<size_t>(row - 1)).at(static_cast<size_t>(column - 1));
+}
 
 std::string ScreenModel::RowBytes(int row) const {
-  const Row& cells = cells_.at(row - 1);
+  const Row& cells = cells_.at(static_cast<size_t>(row - 1));
   return std::string(cells.begin(), cells.end());
 }
 

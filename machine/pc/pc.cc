@@ -40,8 +40,8 @@ Pc::~Pc() {
 Uart8250* Pc::AttachUart(int port_number, SerialLine& line, UartSetup setup) {
   if (port_number < 1 || port_number > kSerialPortCount) return nullptr;
   const int index = port_number - 1;
-  const SerialSlot& slot = kSerialSlots[index];
-  std::unique_ptr<Uart8250>& place = uarts_[index];
+  const SerialSlot& slot = kSerialSlots[static_cast<size_t>(index)];
+  std::unique_ptr<Uart8250>& place = uarts_[static_cast<size_t>(index)];
   if (place) {
     bus_.Unmap(*place);
     place->SetInterruptOutput(nullptr);
@@ -55,18 +55,19 @@ Uart8250* Pc::AttachUart(int port_number, SerialLine& line, UartSetup setup) {
 
 Uart8250* Pc::UartAt(int port_number) {
   if (port_number < 1 || port_number > kSerialPortCount) return nullptr;
-  return uarts_[port_number - 1].get();
+  return uarts_[static_cast<size_t>(port_number - 1)].get();
 }
 
 void Pc::DriveSerialIrq(int index, bool level) {
-  const int irq = kSerialSlots[index].irq;
+  const int irq = kSerialSlots[static_cast<size_t>(index)].irq;
   const auto bit = static_cast<uint8_t>(1u << index);
+  uint8_t& drivers = irq_drivers_[static_cast<size_t>(irq)];
   if (level) {
-    irq_drivers_[irq] |= bit;
+    drivers |= bit;
   } else {
-    irq_drivers_[irq] &= static_cast<uint8_t>(~bit);
+    drivers &= static_cast<uint8_t>(~bit);
   }
-  pic_.SetRequestLine(irq, irq_drivers_[irq] != 0);
+  pic_.SetRequestLine(irq, drivers != 0);
 }
 
 bool Pc::IdleRound() {

@@ -215,7 +215,7 @@ TEST(CallerInput, FloodWhileTheMenuWaitsKeepsTheFirstBytesThatFit) {
       const serial::ComState& state = door->Com().State();
       count_when_full = state.RxCount;
       for (uint16_t i = 0; i < state.RxCount; ++i) {
-        ring.push_back(static_cast<char>(state.RxBuffer.bytes[(state.RxTail + i) % state.RxSize]));
+        ring.push_back(static_cast<char>(state.RxBuffer.bytes[static_cast<size_t>((state.RxTail + i) % state.RxSize)]));
       }
     });
     EXPECT_EQ(door->Run(), 0);

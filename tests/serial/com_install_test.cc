@@ -75,7 +75,7 @@ TEST(ComInstall, PortTableRowsReachTheirUartVectorAndIrq) {
     SerialMachine m;
     m.pc().AttachUart(c.port, m.line());
     ASSERT_EQ(m.driver().ComInstall(c.port, kRx, kTx), kComInstalled) << "port " << c.port;
-    EXPECT_EQ(m.driver().State().BasePort, machine::kSerialSlots[c.port - 1].base_port);
+    EXPECT_EQ(m.driver().State().BasePort, machine::kSerialSlots[static_cast<size_t>(c.port - 1)].base_port);
     EXPECT_EQ(m.pc().vectors().Get(c.vector), m.driver().HandlerAddress()) << "port " << c.port;
     EXPECT_EQ(m.pc().pic().MaskRegister() & c.mask_bit, 0) << "port " << c.port;
   }

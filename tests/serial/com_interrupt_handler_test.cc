@@ -57,8 +57,8 @@ TEST(ComInterruptHandler, ServesOneByteOfEachSourceThenEndsWithOneEoi) {
     EXPECT_EQ(m.TakeTrace(), c.trace) << c.name;
 
     std::size_t received = 0;
-    for (const BusAccess& a : c.trace) received += a == In(UartReg::Rbr, 'r') ? 1 : 0;
-    EXPECT_EQ(m.driver().ComInCount(), rx_before + received) << c.name;
+    for (const BusAccess& a : c.trace) if (a == In(UartReg::Rbr, 'r')) ++received;
+    EXPECT_EQ(m.driver().ComInCount(), static_cast<std::size_t>(rx_before) + received) << c.name;
   }
 }
 
