@@ -68,6 +68,7 @@ OPEN = "open"  # keys: standard input a pipe left open for Door.type()
 CONSOLES = ("pipe", "discard", "pty")
 SCREEN_ROWS, SCREEN_COLUMNS = 25, 80
 READ_CHUNK = 65536
+PIPE_CAPACITY = 65536  # what a Linux pipe holds before its writer must wait
 WAITING_LINE = re.compile(r"waiting for a caller on [^ ]*:(\d+)")
 
 DoorResult = collections.namedtuple("DoorResult", "status caller local correo seconds errors")
@@ -172,6 +173,11 @@ class Door:
                 child_in, self._keys_fd = os.pipe()
                 child_fds.append(child_in)
                 popen["stdin"] = child_in
+                if keys is not OPEN and len(keys) <= PIPE_CAPACITY:
+                    # In the pipe before the door starts: a door that ends at once (a board
+                    # without its files) must not meet a writer still filling its input.
+                    os.write(self._keys_fd, keys)
+                    self.end_input()
             local_fd = None
             popen["stdout"] = subprocess.DEVNULL
             if console == "pipe":
@@ -195,8 +201,11 @@ class Door:
             self._start(self._read_local)
         else:
             self._local_ended = True
-        if console != "pty" and keys not in (None, OPEN):
-            os.write(self._keys_fd, keys)
+        if console != "pty" and keys not in (None, OPEN) and self._keys_fd is not None:
+            try:
+                os.write(self._keys_fd, keys)
+            except BrokenPipeError:
+                pass  # the door ended before reading all of its input
             self.end_input()
 
     def _start(self, target):
