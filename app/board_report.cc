@@ -12,10 +12,12 @@
 #include "door/door.h"
 #include "door/door_texts.h"
 #include "door/raising_sites.h"
+#include "machine/ascii.h"
 #include "runtime/file_channels.h"
 #include "runtime/text.h"
 
 namespace quorvel::app {
+namespace ascii = machine::ascii;
 namespace {
 
 using rt::Text;
@@ -351,15 +353,15 @@ void BoardChecker::CheckBytes(const std::string& name) {
   const std::optional<std::string> bytes = RawBytes(name);
   if (!bytes || bytes->empty()) return;
   const std::string shown = entry != nullptr ? entry->name : name;
-  const size_t end_mark = bytes->find('\x1A');
+  const size_t end_mark = bytes->find(ascii::kCtrlZ);
   const std::string_view read(bytes->data(), end_mark == std::string::npos ? bytes->size() : end_mark);
   size_t lone_lf = 0;
   size_t lone_cr = 0;
   size_t nul = 0;
   for (size_t i = 0; i < read.size(); ++i) {
-    if (read[i] == '\n' && (i == 0 || read[i - 1] != '\r')) ++lone_lf;
-    if (read[i] == '\r' && (i + 1 >= read.size() || read[i + 1] != '\n')) ++lone_cr;
-    if (read[i] == '\0') ++nul;
+    if (read[i] == ascii::kLf && (i == 0 || read[i - 1] != ascii::kCr)) ++lone_lf;
+    if (read[i] == ascii::kCr && (i + 1 >= read.size() || read[i + 1] != ascii::kLf)) ++lone_cr;
+    if (read[i] == ascii::kNul) ++nul;
   }
   if (lone_lf > 0) {
     Warn(shown + ": " + std::to_string(lone_lf) +
@@ -369,7 +371,7 @@ void BoardChecker::CheckBytes(const std::string& name) {
     Warn(shown + ": " + std::to_string(lone_cr) +
          " line ends are CR alone: the door reads each as a line end, most other programs do not");
   }
-  if (!read.empty() && read.back() != '\n' && read.back() != '\r') {
+  if (!read.empty() && read.back() != ascii::kLf && read.back() != ascii::kCr) {
     Warn(shown + ": the last line has no line end (the door still reads it)");
   }
   if (end_mark != std::string::npos) {

@@ -17,6 +17,7 @@
 #include "host/console/console_output.h"
 #include "host/console/curses_glyphs.h"
 #include "host/console/final_screen.h"
+#include "machine/ascii_case.h"
 #include "machine/dos/teletype.h"
 
 namespace quorvel::machine {
@@ -51,8 +52,7 @@ bool EnvironmentWantsUtf8() {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     std::string text(value);
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(), AsciiLower);
     return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
   }
   return false;

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "host/lines/ascii_case.h"
+#include "machine/ascii_case.h"
 
 namespace quorvel::machine {
 namespace {
