@@ -11,6 +11,7 @@
 #include "door/command_line.h"
 #include "door/door.h"
 #include "door/door_texts.h"
+#include "door/hand_off_line.h"
 #include "door/raising_sites.h"
 #include "machine/ascii.h"
 #include "runtime/file_channels.h"
@@ -249,9 +250,13 @@ KeyOutcome BoardChecker::Evaluate(const Text& key) {
     return failed;
   }
   if (!listing_.hand_off_writable) return {"hung up", unwritable, 3};
-  // The hand-off line as the dispatch joins it: the item, then the four fields, each
-  // after one blank.
-  const Text line = item + " " + args_.RateArg + " " + args_.PortArg + " " + args_.ThirdArg + " " + args_.RestArg;
+  Text line;
+  try {
+    line = door::HandOffLineFor(item, args_);
+  } catch (const rt::RuntimeError& error) {
+    // The door has created CORREO.BAT by then and hangs up with it empty.
+    return {"hung up", "CORREO.BAT left empty: the hand-off line: " + ErrorText(error), 3};
+  }
   KeyOutcome kept{"kept", QuotedText(line), 3};
   kept.item_empty = item.empty();
   return kept;
