@@ -14,9 +14,9 @@
 #include <cwchar>
 #include <vector>
 
-#include "host/console/console_output.h"
 #include "host/console/curses_glyphs.h"
 #include "host/console/final_screen.h"
+#include "host/write_all.h"
 #include "machine/ascii_case.h"
 #include "machine/dos/teletype.h"
 
@@ -151,7 +151,7 @@ void CursesConsole::Present() {
 
 void CursesConsole::WriteStandardOutput(std::string_view bytes) {
   if (output_redirected_) {
-    WriteAllOrLose(output_fd_, bytes);
+    WriteAll(output_fd_, bytes);
     return;
   }
   if (restored_) {
@@ -230,14 +230,14 @@ void CursesConsole::WriteToNormalScreen(std::string_view bytes, Controls control
       text.append(encoded.data(), length);
     }
   }
-  WriteAllOrLose(output_fd_, text);
+  WriteAll(output_fd_, text);
 }
 
 void CursesConsole::LeaveFinalScreen() {
   const int last_row = LastWrittenRow(screen_);
   for (int row = 1; row <= last_row; ++row) {
     WriteToNormalScreen(screen_.RowText(row), Controls::AsGlyphs);
-    WriteAllOrLose(output_fd_, kLineEnd);
+    WriteAll(output_fd_, kLineEnd);
   }
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/console/console_output.h"
 #include "host/console/cp437.h"
 #include "host/console/final_screen.h"
+#include "host/write_all.h"
 #include "machine/dos/teletype.h"
 
 namespace quorvel::machine {
@@ -133,6 +133,6 @@ void StdioConsole::ReadKeys() {
   keys_.insert(keys_.end(), decoded.begin(), decoded.end());
 }
 
-void StdioConsole::WriteAll(std::string_view bytes) { WriteAllOrLose(output_fd_, bytes); }
+void StdioConsole::WriteAll(std::string_view bytes) { machine::WriteAll(output_fd_, bytes); }
 
 }  // namespace quorvel::machine
