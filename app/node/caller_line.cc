@@ -13,7 +13,6 @@
 namespace quorvel::node {
 namespace {
 
-constexpr std::string_view kRawSuffix = ",raw";
 constexpr std::string_view kConnectPrefix = "connect:";
 constexpr std::string_view kStdio = "stdio";
 constexpr char kPortDigits[] = "1234";
@@ -59,7 +58,7 @@ std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, co
     if (auto* reason = std::get_if<std::string>(&connected)) return line.setting_name + ": " + *reason;
     line.connection = std::move(std::get<machine::HostDescriptor>(connected));
     line.descriptor = line.connection.Get();
-    line.setting = "fd:" + std::to_string(line.descriptor) + (endpoint->telnet ? "" : std::string(kRawSuffix));
+    line.setting = machine::InheritedEndpointValue(line.descriptor, endpoint->telnet);
   } else if (machine::StartsWithIgnoringCase(*value, kConnectPrefix)) {
     return line.setting_name + "=" + *value + " is not connect:HOST:PORT or connect:HOST:PORT,raw";
   }

@@ -73,6 +73,10 @@ std::string HostAndPort(const std::string& host, uint16_t port) {
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+std::string InheritedEndpointValue(int fd, bool telnet) {
+  return std::string(kInheritedPrefix) + std::to_string(fd) + (telnet ? "" : std::string(kRawSuffix));
+}
+
 std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value) {
   if (StartsWithIgnoringCase(value, kTtyPrefix)) {
     const std::string_view path = value.substr(kTtyPrefix.size());
