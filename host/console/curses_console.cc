@@ -17,6 +17,7 @@
 #include "host/console/curses_glyphs.h"
 #include "host/console/final_screen.h"
 #include "host/write_all.h"
+#include "machine/ascii.h"
 #include "machine/ascii_case.h"
 #include "machine/dos/teletype.h"
 
@@ -25,9 +26,8 @@ namespace quorvel::machine {
 namespace {
 
 // Bytes that keep their control meaning on the normal screen (CR, LF, TAB, BS, BEL).
-constexpr std::array<uint8_t, 5> kTerminalControls{13, 10, 9, 8, 7};
+constexpr std::array<char, 5> kTerminalControls{ascii::kCr, ascii::kLf, ascii::kTab, ascii::kBs, ascii::kBel};
 constexpr char kUnshowable = '?';
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr short kKeyboardGone = POLLHUP | POLLERR | POLLNVAL;
 // Stand-in when the locale the environment names is not installed but is a UTF-8 one.
 constexpr const char* kFallbackUtf8Locale = "C.UTF-8";
@@ -217,7 +217,7 @@ void CursesConsole::WriteToNormalScreen(std::string_view bytes, Controls control
   for (const char c : bytes) {
     const auto byte = static_cast<uint8_t>(c);
     const bool control = controls == Controls::Act &&
-                         std::find(kTerminalControls.begin(), kTerminalControls.end(), byte) != kTerminalControls.end();
+                         std::find(kTerminalControls.begin(), kTerminalControls.end(), c) != kTerminalControls.end();
     if (control) {
       text.push_back(c);
       continue;
@@ -237,7 +237,7 @@ void CursesConsole::LeaveFinalScreen() {
   const int last_row = LastWrittenRow(screen_);
   for (int row = 1; row <= last_row; ++row) {
     WriteToNormalScreen(screen_.RowText(row), Controls::AsGlyphs);
-    WriteAll(output_fd_, kLineEnd);
+    WriteAll(output_fd_, ascii::kCrLf);
   }
 }
 
