@@ -11,11 +11,14 @@
 #include "door/command_line.h"
 #include "door/door.h"
 #include "door/door_texts.h"
+#include "door/hand_off_line.h"
 #include "door/raising_sites.h"
+#include "machine/ascii.h"
 #include "runtime/file_channels.h"
 #include "runtime/text.h"
 
 namespace quorvel::app {
+namespace ascii = machine::ascii;
 namespace {
 
 using rt::Text;
@@ -247,9 +250,13 @@ KeyOutcome BoardChecker::Evaluate(const Text& key) {
     return failed;
   }
   if (!listing_.hand_off_writable) return {"hung up", unwritable, 3};
-  // The hand-off line as the dispatch joins it: the item, then the four fields, each
-  // after one blank.
-  const Text line = item + " " + args_.RateArg + " " + args_.PortArg + " " + args_.ThirdArg + " " + args_.RestArg;
+  Text line;
+  try {
+    line = door::HandOffLineFor(item, args_);
+  } catch (const rt::RuntimeError& error) {
+    // The door has created CORREO.BAT by then and hangs up with it empty.
+    return {"hung up", "CORREO.BAT left empty: the hand-off line: " + ErrorText(error), 3};
+  }
   KeyOutcome kept{"kept", QuotedText(line), 3};
   kept.item_empty = item.empty();
   return kept;
@@ -351,15 +358,15 @@ void BoardChecker::CheckBytes(const std::string& name) {
   const std::optional<std::string> bytes = RawBytes(name);
   if (!bytes || bytes->empty()) return;
   const std::string shown = entry != nullptr ? entry->name : name;
-  const size_t end_mark = bytes->find('\x1A');
+  const size_t end_mark = bytes->find(ascii::kCtrlZ);
   const std::string_view read(bytes->data(), end_mark == std::string::npos ? bytes->size() : end_mark);
   size_t lone_lf = 0;
   size_t lone_cr = 0;
   size_t nul = 0;
   for (size_t i = 0; i < read.size(); ++i) {
-    if (read[i] == '\n' && (i == 0 || read[i - 1] != '\r')) ++lone_lf;
-    if (read[i] == '\r' && (i + 1 >= read.size() || read[i + 1] != '\n')) ++lone_cr;
-    if (read[i] == '\0') ++nul;
+    if (read[i] == ascii::kLf && (i == 0 || read[i - 1] != ascii::kCr)) ++lone_lf;
+    if (read[i] == ascii::kCr && (i + 1 >= read.size() || read[i + 1] != ascii::kLf)) ++lone_cr;
+    if (read[i] == ascii::kNul) ++nul;
   }
   if (lone_lf > 0) {
     Warn(shown + ": " + std::to_string(lone_lf) +
@@ -369,7 +376,7 @@ void BoardChecker::CheckBytes(const std::string& name) {
     Warn(shown + ": " + std::to_string(lone_cr) +
          " line ends are CR alone: the door reads each as a line end, most other programs do not");
   }
-  if (!read.empty() && read.back() != '\n' && read.back() != '\r') {
+  if (!read.empty() && read.back() != ascii::kLf && read.back() != ascii::kCr) {
     Warn(shown + ": the last line has no line end (the door still reads it)");
   }
   if (end_mark != std::string::npos) {

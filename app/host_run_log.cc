@@ -76,7 +76,9 @@ void HostRunLog::Attach(rt::Runtime& runtime, machine::Pc& pc) {
 }
 
 // The line and its line end in one write(2): with O_APPEND the kernel puts each line at
-// the end of the file whole, whoever else appends at the same time.
+// the end of the file whole, whoever else appends at the same time. Not WriteAll on
+// purpose: going on after a short write would append the rest of the line after another
+// door's line, so a short write is a failure of the log.
 void HostRunLog::WriteLine(std::string_view line) {
   if (failed_) return;
   std::string bytes(line);

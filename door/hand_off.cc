@@ -1,9 +1,19 @@
 // The hand-off dispatch: what CORREO.BAT holds and which exit follows.
 #include "door/door.h"
 #include "door/door_texts.h"
+#include "door/hand_off_line.h"
 #include "door/raising_sites.h"
 
 namespace quorvel::door {
+
+rt::Text HandOffLineFor(const rt::Text& item_command, const CommandArgs& args) {
+  Text line = item_command;
+  for (const Text* field : {&args.RateArg, &args.PortArg, &args.ThirdArg, &args.RestArg}) {
+    line = rt::JoinText(line, kFieldSeparator, site::kJoinFieldSeparator);
+    line = rt::JoinText(line, *field, site::kJoinField);
+  }
+  return line;
+}
 
 void Door::HandOffDispatch() {
   observer_->PhaseEntered(RunPhase::Dispatch);
@@ -22,7 +32,6 @@ void Door::HandOffDispatch() {
   Checkpoint();
   if (state_.Selection < state_.MenuCount - 1) {
     rt::FileChannels& files = rt_.Files();
-    const CommandArgs& args = state_.Args;
     Checkpoint();
     state_.ItemFile = rt::JoinText(state_.ChoiceKey, kItemFileSuffix, site::kJoinItemFileName);
     Checkpoint();
@@ -35,13 +44,7 @@ void Door::HandOffDispatch() {
     files.OpenForWriting(kHandOffFile, kDoorChannel, site::kOpenHandOffFile);
     observer_->HandOffOpened();
     Checkpoint();
-    // The item's command, then each field of the command line after a separator.
-    Text line = state_.ItemCommand;
-    for (const Text* field : {&args.RateArg, &args.PortArg, &args.ThirdArg, &args.RestArg}) {
-      line = rt::JoinText(line, kFieldSeparator, site::kJoinFieldSeparator);
-      line = rt::JoinText(line, *field, site::kJoinField);
-    }
-    state_.HandOffLine = line;
+    state_.HandOffLine = HandOffLineFor(state_.ItemCommand, state_.Args);
     Checkpoint();
     files.WriteLine(kDoorChannel, state_.HandOffLine, site::kWriteHandOffLine);
     Checkpoint();

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "host/host_path.h"
+#include "host/write_all.h"
 
 namespace quorvel::machine {
 namespace {
@@ -158,20 +159,11 @@ DosTransferred HostDrive::Write(DosHandle handle, std::span<const uint8_t> bytes
     if (position < 0 || ftruncate(descriptor, position) != 0) return {TransferResultOfErrno(errno), 0};
     return {DosResult::Ok, 0};
   }
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
-    if (count > 0) {
-      written += static_cast<size_t>(count);
-      continue;
-    }
-    if (count < 0 && errno == EINTR) continue;
-    // Whatever was taken before the refusal is reported by its count, so the caller
-    // knows exactly which bytes are still to be written.
-    if (written > 0 || count == 0) break;
-    return {TransferResultOfErrno(errno), 0};
-  }
-  return {DosResult::Ok, static_cast<uint32_t>(written)};
+  const WriteAllResult put = WriteAll(descriptor, bytes.data(), bytes.size());
+  // Whatever was taken before the refusal is reported by its count, so the caller knows
+  // exactly which bytes are still to be written; only a refusal of the first byte fails.
+  if (put.written == 0 && put.error != 0) return {TransferResultOfErrno(put.error), 0};
+  return {DosResult::Ok, static_cast<uint32_t>(put.written)};
 }
 
 DosResult HostDrive::Close(DosHandle handle) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "machine/ascii_case.h"
+
 namespace quorvel::machine {
 namespace {
 
@@ -17,14 +19,6 @@ constexpr char kSeparator = '\\';
 constexpr std::string_view kCurrentLevel = ".";
 constexpr std::string_view kParentLevel = "..";
 constexpr size_t kDrivePrefixLength = 3;  // "C:\"
-
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 // A level the host cannot hold as one name (a slash would be a host separator, NUL ends
 // a host name) or that would step sideways or up.
@@ -59,12 +53,12 @@ Match MatchEntry(int directory, const std::string& level) {
     close(listing);
     return {DosResultOfErrno(error), std::nullopt};
   }
-  const std::string wanted = UpperAscii(level);
+  const std::string wanted = AsciiUpper(level);
   std::optional<std::string> best;
   while (const dirent* entry = readdir(entries)) {
     const std::string_view candidate(entry->d_name);
     if (candidate == kCurrentLevel || candidate == kParentLevel) continue;
-    if (candidate.size() != wanted.size() || UpperAscii(candidate) != wanted) continue;
+    if (candidate.size() != wanted.size() || AsciiUpper(candidate) != wanted) continue;
     if (!best || candidate < *best) best = std::string(candidate);
   }
   closedir(entries);
@@ -110,7 +104,7 @@ HostLocation LocateOnHost(int root, std::string_view dos_path) {
     location.result = DosResult::PathNotFound;
     return location;
   }
-  if (UpperAscii(dos_path.substr(0, 1)).front() != kDriveC) {
+  if (AsciiUpper(dos_path.front()) != kDriveC) {
     location.result = DosResult::InvalidDrive;
     return location;
   }
@@ -169,7 +163,7 @@ HostLocation LocateOnHost(int root, std::string_view dos_path) {
   }
   location.directory = std::move(directory);
   location.existing = match.name;
-  location.new_name = UpperAscii(last);
+  location.new_name = AsciiUpper(last);
   return location;
 }
 

@@ -7,6 +7,11 @@
 
 namespace quorvel::machine {
 
+int PollMillisecondsUntil(Nanos deadline, Nanos now) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+  return static_cast<int>(std::max<int64_t>(left.count(), 0));
+}
+
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1'000'000'000;

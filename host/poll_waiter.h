@@ -18,6 +18,10 @@
 
 namespace quorvel::machine {
 
+// The poll(2) timeout that sleeps until `deadline`: whole milliseconds rounded up (so the
+// wait never ends before it), 0 once it has passed.
+int PollMillisecondsUntil(Nanos deadline, Nanos now);
+
 class PollWaiter final : public Waiter {
  public:
   // Called after a wait with the poll(2) result bits of the descriptor; may Unwatch it.

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/ascii_case.h"
+
 namespace quorvel::rt {
 namespace {
 
@@ -21,8 +23,6 @@ constexpr std::string_view kParentLevel = "..";
 constexpr std::string_view kForbiddenBytes = "\"+,:;<=>[]|";
 // Wildcards make a name a pattern, which no opening accepts.
 constexpr std::string_view kPatternBytes = "*?";
-
-constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 constexpr bool IsSeparator(char c) { return c == kBackslash || c == kSlash; }
 
@@ -79,7 +79,7 @@ Text ResolveFileName(const Text& name, const machine::DosDrive& drive, Site site
 
   // Drive: "X:" in front names it, otherwise the current drive.
   const bool has_drive = name.size() >= 2 && name[1] == kDriveMark;
-  const char drive_letter = has_drive ? UpperAscii(name[0]) : drive.CurrentDrive();
+  const char drive_letter = has_drive ? machine::AsciiUpper(name[0]) : drive.CurrentDrive();
   const std::string_view rest = std::string_view(name).substr(has_drive ? 2 : 0);
 
   // The drive must be usable, and a relative name starts from its current directory.
@@ -105,7 +105,7 @@ Text ResolveFileName(const Text& name, const machine::DosDrive& drive, Site site
       levels.Take(level, false);
       level.clear();
     } else {
-      level += UpperAscii(byte);
+      level += machine::AsciiUpper(byte);
     }
   }
   levels.Take(level, true);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "machine/ascii.h"
+#include "machine/ascii_case.h"
 
 namespace quorvel::rt {
 
@@ -16,10 +17,6 @@ namespace {
 
 constexpr char kBlank = ' ';
 constexpr char kMinus = '-';
-
-constexpr char ToUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
 
 // Runs `make`, which builds a text; an exhausted store becomes error 14 at `site`.
 template <typename Make>
@@ -62,7 +59,7 @@ Text GetCommandText(std::span<const char* const> args_after_program_name) {
   for (; at < tail.size(); ++at) {
     const char c = tail[at];
     if (c == ascii::kCr || c == ascii::kNul) break;
-    result.push_back(ToUpper(c));
+    result.push_back(machine::AsciiUpper(c));
   }
   return result;
 }
@@ -90,7 +87,7 @@ Text MidText(const Text& text, int32_t start, int32_t count, Site site) {
 Text UpperText(const Text& text, Site site) {
   return MakeText(site, [&] {
     Text upper = text;
-    for (char& c : upper) c = ToUpper(c);
+    for (char& c : upper) c = machine::AsciiUpper(c);
     return upper;
   });
 }

@@ -5,7 +5,8 @@
 //   fd:N[,raw]       passed on unchanged; the target gets descriptor N as its standard
 //                    input and output (and still as N)
 //   connect:HOST:PORT[,raw]
-//                    the runner connects to the board (within 5 s) and hands the connection
+//                    the runner connects to the board as the door would (the door's
+//                    endpoint syntax, within 5 s) and hands the connection
 //                    to the door as fd:K[,raw]; the target gets the same connection, so the
 //                    board sees one connection for the whole call
 //   anything else    passed on unchanged (the door's own lines: tty:, listen:, local, none);
@@ -20,9 +21,6 @@
 #include "host/host_path.h"
 
 namespace quorvel::node {
-
-// Seconds the connection to the board may take.
-inline constexpr int kConnectWaitSeconds = 5;
 
 struct CallerLine {
   std::string setting_name;                       // QUORVEL_COMn of the door's port, or empty

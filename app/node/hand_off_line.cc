@@ -1,5 +1,7 @@
 #include "app/node/hand_off_line.h"
 
+#include "machine/ascii_case.h"
+
 namespace quorvel::node {
 namespace {
 
@@ -8,15 +10,6 @@ constexpr std::string_view kCall = "CALL";
 // A target is a name in one directory: nothing that could name another directory (a
 // slash, the DOS separator) and no dot, so neither "." nor ".." nor a hidden file.
 constexpr std::string_view kRefusedInNames = "/\\.";
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> SplitOnBlanks(std::string_view text) {
   std::vector<std::string> words;
@@ -35,7 +28,7 @@ std::variant<HandOffCall, HandOffRefusal> ReadHandOffLine(std::string_view line)
   line = line.substr(0, line.find_first_of("\r\n"));
   std::vector<std::string> words = SplitOnBlanks(line);
   if (words.empty()) return HandOffRefusal{"the hand-off line is empty"};
-  if (!EqualsIgnoringCase(words[0], kCall)) {
+  if (!machine::SameIgnoringCase(words[0], kCall)) {
     return HandOffRefusal{"the hand-off line does not begin with CALL: \"" + std::string(line) + "\""};
   }
   if (words.size() < 2) return HandOffRefusal{"the hand-off line names no target after CALL"};

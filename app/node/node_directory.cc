@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "host/write_all.h"
+
 namespace quorvel::node {
 namespace {
 
@@ -77,12 +79,8 @@ std::optional<std::string> CopyBoardFile(int board, int node, const std::string&
       ok = got == 0;
       break;
     }
-    for (size_t done = 0; ok && done < static_cast<size_t>(got);) {
-      const ssize_t put = write(copy.Get(), buffer.data() + done, static_cast<size_t>(got) - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) ok = false;
-      else done += static_cast<size_t>(put);
-    }
+    const auto size = static_cast<size_t>(got);
+    ok = machine::WriteAll(copy.Get(), buffer.data(), size).Complete(size);
     if (!ok) break;
   }
   const struct timespec times[2] = {original.st_atim, original.st_mtim};

@@ -3,17 +3,19 @@
 #include <array>
 #include <charconv>
 
+#include "machine/ascii.h"
+
 namespace quorvel::machine {
 
 namespace {
 
-constexpr uint8_t kEscape = 27;
 constexpr uint8_t kControlSequenceIntroducer = '[';
 constexpr uint8_t kSingleShiftThree = 'O';
 constexpr uint8_t kLinuxFunctionIntroducer = '[';
-// Terminals send DEL for the key labelled Backspace; the PC's Backspace gives byte 8.
-constexpr uint8_t kTerminalBackspace = 127;
-constexpr uint8_t kPcBackspace = 8;
+// Terminals send DEL for the key labelled Backspace; the PC's Backspace gives BS.
+constexpr auto kTerminalBackspace = static_cast<uint8_t>(ascii::kDel);
+constexpr auto kPcBackspace = static_cast<uint8_t>(ascii::kBs);
+constexpr auto kEscape = static_cast<uint8_t>(ascii::kEsc);
 // Byte classes of a control sequence.
 constexpr uint8_t kFirstIntermediate = 0x20;
 constexpr uint8_t kFirstFinal = 0x40;

@@ -14,9 +14,11 @@
 #include <cwchar>
 #include <vector>
 
-#include "host/console/console_output.h"
 #include "host/console/curses_glyphs.h"
 #include "host/console/final_screen.h"
+#include "host/write_all.h"
+#include "machine/ascii.h"
+#include "machine/ascii_case.h"
 #include "machine/dos/teletype.h"
 
 namespace quorvel::machine {
@@ -24,9 +26,8 @@ namespace quorvel::machine {
 namespace {
 
 // Bytes that keep their control meaning on the normal screen (CR, LF, TAB, BS, BEL).
-constexpr std::array<uint8_t, 5> kTerminalControls{13, 10, 9, 8, 7};
+constexpr std::array<char, 5> kTerminalControls{ascii::kCr, ascii::kLf, ascii::kTab, ascii::kBs, ascii::kBel};
 constexpr char kUnshowable = '?';
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr short kKeyboardGone = POLLHUP | POLLERR | POLLNVAL;
 // Stand-in when the locale the environment names is not installed but is a UTF-8 one.
 constexpr const char* kFallbackUtf8Locale = "C.UTF-8";
@@ -51,8 +52,7 @@ bool EnvironmentWantsUtf8() {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     std::string text(value);
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(), AsciiLower);
     return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
   }
   return false;
@@ -151,7 +151,7 @@ void CursesConsole::Present() {
 
 void CursesConsole::WriteStandardOutput(std::string_view bytes) {
   if (output_redirected_) {
-    WriteAllOrLose(output_fd_, bytes);
+    WriteAll(output_fd_, bytes);
     return;
   }
   if (restored_) {
@@ -217,7 +217,7 @@ void CursesConsole::WriteToNormalScreen(std::string_view bytes, Controls control
   for (const char c : bytes) {
     const auto byte = static_cast<uint8_t>(c);
     const bool control = controls == Controls::Act &&
-                         std::find(kTerminalControls.begin(), kTerminalControls.end(), byte) != kTerminalControls.end();
+                         std::find(kTerminalControls.begin(), kTerminalControls.end(), c) != kTerminalControls.end();
     if (control) {
       text.push_back(c);
       continue;
@@ -230,14 +230,14 @@ void CursesConsole::WriteToNormalScreen(std::string_view bytes, Controls control
       text.append(encoded.data(), length);
     }
   }
-  WriteAllOrLose(output_fd_, text);
+  WriteAll(output_fd_, text);
 }
 
 void CursesConsole::LeaveFinalScreen() {
   const int last_row = LastWrittenRow(screen_);
   for (int row = 1; row <= last_row; ++row) {
     WriteToNormalScreen(screen_.RowText(row), Controls::AsGlyphs);
-    WriteAllOrLose(output_fd_, kLineEnd);
+    WriteAll(output_fd_, ascii::kCrLf);
   }
 }
 

@@ -6,16 +6,17 @@
 
 #include "host/console/curses_glyphs.h"
 #include "host/console/pc_key_codes.h"
+#include "machine/ascii.h"
 
 namespace quorvel::machine {
 
 namespace {
 
-constexpr char32_t kNul = 0;
-constexpr char32_t kEscape = 27;
-constexpr char32_t kDelete = 127;
-constexpr uint8_t kPcBackspace = 8;
-constexpr uint8_t kPcEnter = 13;
+constexpr char32_t kNul = ascii::kNul;
+constexpr char32_t kEscape = ascii::kEsc;
+constexpr char32_t kDelete = ascii::kDel;
+constexpr auto kPcBackspace = static_cast<uint8_t>(ascii::kBs);
+constexpr auto kPcEnter = static_cast<uint8_t>(ascii::kCr);
 constexpr char32_t kControlSequenceIntroducer = '[';
 constexpr char32_t kSingleShiftThree = 'O';
 // Character classes of a control sequence: parameters and intermediates, then a final.

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/console/console_output.h"
 #include "host/console/cp437.h"
 #include "host/console/final_screen.h"
+#include "host/write_all.h"
+#include "machine/ascii.h"
 #include "machine/dos/teletype.h"
 
 namespace quorvel::machine {
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 constexpr std::string_view kEraseToEndOfLine = "\x1b[K";
-constexpr std::string_view kLineEnd = "\r\n";
 
 void AppendCursorPosition(int row, int column, std::string& out) {
   out += "\x1b[";
@@ -81,7 +81,7 @@ void StdioConsole::LeaveFinalScreen() {
   if (last_row == 0) return;
   std::string bytes;
   AppendCursorPosition(last_row, 1, bytes);
-  bytes += kLineEnd;
+  bytes += ascii::kCrLf;
   WriteAll(bytes);
 }
 
@@ -133,6 +133,6 @@ void StdioConsole::ReadKeys() {
   keys_.insert(keys_.end(), decoded.begin(), decoded.end());
 }
 
-void StdioConsole::WriteAll(std::string_view bytes) { WriteAllOrLose(output_fd_, bytes); }
+void StdioConsole::WriteAll(std::string_view bytes) { machine::WriteAll(output_fd_, bytes); }
 
 }  // namespace quorvel::machine

@@ -14,6 +14,7 @@
 #include "host/lines/hang_up_signals.h"
 #include "host/lines/host_endpoint.h"
 #include "host/lines/quoted_text.h"
+#include "host/poll_waiter.h"
 
 namespace quorvel::machine {
 namespace {
@@ -22,11 +23,6 @@ struct Attempt {
   int fd = -1;
   std::string why;  // when fd < 0
 };
-
-int MillisecondsLeft(Nanos deadline, Nanos now) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-  return static_cast<int>(std::max<int64_t>(left.count(), 0));
-}
 
 // One address: a non-blocking connect, then poll(2) for its outcome until `deadline`.
 Attempt ConnectOnce(const addrinfo& address, Nanos deadline, const MonotonicClock& clock,
@@ -45,7 +41,7 @@ Attempt ConnectOnce(const addrinfo& address, Nanos deadline, const MonotonicCloc
       const Nanos now = clock.Now();
       if (now >= deadline) return fail(too_late);
       pollfd done{fd, POLLOUT, 0};
-      const int ready = poll(&done, 1, MillisecondsLeft(deadline, now));
+      const int ready = poll(&done, 1, PollMillisecondsUntil(deadline, now));
       if (ready < 0 && errno != EINTR) return fail(strerror(errno));
       if (ready > 0) break;
     }

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "host/lines/ascii_case.h"
+#include "machine/ascii_case.h"
 
 namespace quorvel::machine {
 namespace {
@@ -71,6 +71,10 @@ std::optional<HostEndpoint> ReadInherited(std::string_view rest) {
 std::string HostAndPort(const std::string& host, uint16_t port) {
   const bool v6 = host.find(':') != std::string::npos;
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string InheritedEndpointValue(int fd, bool telnet) {
+  return std::string(kInheritedPrefix) + std::to_string(fd) + (telnet ? "" : std::string(kRawSuffix));
 }
 
 std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value) {

@@ -37,6 +37,10 @@ inline constexpr std::string_view kHostEndpointForms =
 // HOST:PORT as the setting writes it, an IPv6 address in brackets.
 std::string HostAndPort(const std::string& host, uint16_t port);
 
+// The setting value for an already connected socket: "fd:N", with ",raw" when `telnet`
+// is false. ParseHostEndpoint reads it back as written.
+std::string InheritedEndpointValue(int fd, bool telnet);
+
 // Reads one setting value; the form's name is ASCII case-insensitive, the rest is taken
 // as written. Nothing when the value is none of the forms.
 std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value);

@@ -1,6 +1,6 @@
 #include "host/lines/line_settings.h"
 
-#include "host/lines/ascii_case.h"
+#include "machine/ascii_case.h"
 #include "host/lines/quoted_text.h"
 
 namespace quorvel::machine {

@@ -14,11 +14,6 @@ namespace {
 constexpr std::size_t kReadChunkBytes = 4096;
 constexpr short kInputTrouble = POLLIN | POLLHUP | POLLERR;
 
-int MillisecondsUntil(Nanos deadline, Nanos now) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-  return static_cast<int>(std::max<int64_t>(left.count(), 0));
-}
-
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 bool IsSocket(int fd) {
@@ -141,7 +136,7 @@ void StreamLine::Drain(Nanos limit) {
     const Nanos now = clock_.Now();
     if (now >= deadline) break;
     pollfd writable{output_fd_, POLLOUT, 0};
-    const int ready = poll(&writable, 1, MillisecondsUntil(deadline, now));
+    const int ready = poll(&writable, 1, PollMillisecondsUntil(deadline, now));
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0) {
       write_blocked_ = false;
@@ -187,6 +182,8 @@ void StreamLine::ReadIn() {
   }
 }
 
+// Not WriteAll: the descriptor is non-blocking, and what the peer does not take yet stays
+// in outbound_ until poll(2) reports room, so a slow caller never holds up the door.
 void StreamLine::WriteOut() {
   while (!outbound_.empty() && !output_failed_) {
     const IoResult result = WriteSome(outbound_.data(), outbound_.size());

@@ -1,5 +1,7 @@
 #include "host/lines/telnet_codec.h"
 
+#include "machine/ascii.h"
+
 namespace quorvel::machine {
 namespace {
 
@@ -93,12 +95,12 @@ void TelnetCodec::Encode(uint8_t byte, std::string& wire) {
 void TelnetCodec::Deliver(uint8_t byte, std::string& data) {
   if (line_end_ == LineEnd::AfterCr) {
     line_end_ = LineEnd::Plain;
-    if (byte == kLineFeed || byte == kNul) return;
+    if (byte == ascii::kLf || byte == ascii::kNul) return;
   }
-  if (byte == kCarriageReturn) {
+  if (byte == ascii::kCr) {
     line_end_ = LineEnd::AfterCr;
-  } else if (byte == kLineFeed) {
-    byte = kCarriageReturn;
+  } else if (byte == ascii::kLf) {
+    byte = static_cast<uint8_t>(ascii::kCr);
   }
   data.push_back(static_cast<char>(byte));
 }

@@ -27,10 +27,6 @@ inline constexpr uint8_t kInterpretAsCommand = 255;  // IAC
 inline constexpr uint8_t kBinary = 0;
 inline constexpr uint8_t kEcho = 1;
 inline constexpr uint8_t kSuppressGoAhead = 3;
-// Data bytes with a meaning for line ends.
-inline constexpr uint8_t kNul = 0;
-inline constexpr uint8_t kLineFeed = 10;
-inline constexpr uint8_t kCarriageReturn = 13;
 }  // namespace telnet
 
 // Whether this end of the connection takes part in option negotiation.

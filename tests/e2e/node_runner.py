@@ -110,7 +110,7 @@ class Runner(unittest.TestCase):
         with socket.socket() as unused:
             unused.bind(("127.0.0.1", 0))
             port = unused.getsockname()[1]
-        for setting, reason in (("connect:127.0.0.1:%d" % port, b"cannot connect to the board"),
+        for setting, reason in (("connect:127.0.0.1:%d" % port, b"QUORVEL_COM1: cannot connect to \"127.0.0.1:%d\"" % port),
                                 ("connect:127.0.0.1", b"is not connect:HOST:PORT")):
             with self.subTest(setting=setting):
                 result = self.run_node(QUORVEL_COM1=setting)

@@ -82,5 +82,14 @@ TEST(ParseHostEndpoint, RejectedForms) {
   }
 }
 
+// The value the node runner hands the door for its connection reads back as that socket.
+TEST(InheritedEndpointValue, ReadsBackAsWritten) {
+  for (const bool telnet : {true, false}) {
+    const std::string value = InheritedEndpointValue(7, telnet);
+    EXPECT_EQ(value, telnet ? "fd:7" : "fd:7,raw");
+    EXPECT_EQ(ParseHostEndpoint(value), Inherited(7, telnet)) << value;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::machine
