@@ -45,18 +45,6 @@ std::string CurrentDirectory() {
   return path;
 }
 
-// The port the door will use, as it reads it from its command line; 0 when the command
-// line is one the door fails on before it uses a port.
-int DoorPort(const rt::Text& command_text) {
-  try {
-    door::CommandArgs args;
-    door::SplitCommandLine(command_text, args);
-    return door::PortNumberFromArg(args.PortArg);
-  } catch (const rt::RuntimeError&) {
-    return 0;
-  }
-}
-
 // Opens the lines of the machine settings; the one-line reason when a setting is wrong
 // or a binding cannot be opened.
 std::variant<machine::HostLines, std::string> OpenLines(int door_port, machine::PollWaiter& waiter,
@@ -88,7 +76,7 @@ int RunDoor(int argc, char** argv) {
   // The lines first: a listen: binding waits for its caller before the console takes the
   // terminal (so Ctrl-C still ends the wait), and a line on standard input and output
   // keeps the console off them. The lines outlive the Pc.
-  auto opened = OpenLines(DoorPort(command_text), waiter, clock);
+  auto opened = OpenLines(door::PortOfCommandLine(command_text), waiter, clock);
   machine::HostLines lines;
   if (auto* opened_lines = std::get_if<machine::HostLines>(&opened)) lines = std::move(*opened_lines);
   const std::unique_ptr<machine::HostConsole> console =

@@ -21,6 +21,16 @@ int16_t PortNumberFromArg(const Text& port_arg) {
   return rt::FloorToInt16(rt::TextValue(port_arg, site::kPortNumberValue), site::kPortNumberFloor);
 }
 
+int16_t PortOfCommandLine(const Text& command_text) {
+  try {
+    CommandArgs args;
+    SplitCommandLine(command_text, args);
+    return PortNumberFromArg(args.PortArg);
+  } catch (const rt::RuntimeError&) {
+    return 0;
+  }
+}
+
 int32_t RateFromText(const Text& rate_text) {
   return rt::RoundToInt32(rt::TextValue(rate_text, site::kRateValue), site::kRateRound);
 }

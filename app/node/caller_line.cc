@@ -5,17 +5,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "door/command_line.h"
 #include "host/host_clock.h"
 #include "host/lines/board_connection.h"
 #include "host/lines/host_endpoint.h"
 #include "machine/ascii_case.h"
+#include "machine/pc/pc.h"
+#include "runtime/text.h"
 
 namespace quorvel::node {
 namespace {
 
 constexpr std::string_view kConnectPrefix = "connect:";
 constexpr std::string_view kStdio = "stdio";
-constexpr char kPortDigits[] = "1234";
 
 // The door's own bounded connect, then kept open over exec: the runner hands the socket to
 // the door (as fd:K) and to the target, each a program it starts.
@@ -31,15 +33,11 @@ std::variant<machine::HostDescriptor, std::string> ConnectToBoard(const machine:
 }  // namespace
 
 std::optional<int> DoorPortNumber(const std::vector<std::string>& fields) {
-  std::string text;
-  for (const std::string& field : fields) text += (text.empty() ? "" : " ") + field;
-  const size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return std::nullopt;
-  const size_t blank = text.find(' ', start);
-  if (blank == std::string::npos || blank + 1 >= text.size()) return std::nullopt;
-  const char* digit = std::strchr(kPortDigits, text[blank + 1]);
-  if (digit == nullptr || *digit == '\0') return std::nullopt;
-  return static_cast<int>(digit - kPortDigits) + 1;
+  std::vector<const char*> argv;
+  for (const std::string& field : fields) argv.push_back(field.c_str());
+  const int16_t port = door::PortOfCommandLine(rt::GetCommandText(argv));
+  if (port < 1 || port > machine::kSerialPortCount) return std::nullopt;
+  return port;
 }
 
 std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, const std::optional<std::string>& value) {

@@ -29,9 +29,8 @@ struct CallerLine {
   machine::HostDescriptor connection;             // the connection made for connect:, kept for the target
 };
 
-// The port the door will open: the first character of its second field, after the door's
-// own rule (the fields joined with blanks, leading blanks dropped, split at blanks).
-// Nothing when it is not 1 to 4.
+// The port the door will open with these fields, by the door's own reading of its command
+// line; nothing when it is not 1 to 4 (the door then opens no port the runner can bind).
 std::optional<int> DoorPortNumber(const std::vector<std::string>& fields);
 
 // The line for `port` (nothing: the door has no port to open), with the current value of
