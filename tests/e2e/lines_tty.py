@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT
 from door_launcher import Door
+from expect_caller import expect_caller
 from reading import read_until
 
 QUORVEL = None  # path of the binary, from the command line
@@ -54,17 +55,7 @@ class TtyBinding(unittest.TestCase):
     def caller(self, after_menu):
         """picocom on the caller's side: waits for the menu, then runs `after_menu` (expect
         commands); exit status 0 when all went as scripted."""
-        script = """
-            set timeout %d
-            spawn picocom -q -b 2400 %s
-            expect {
-              "Log off and hang up" {}
-              timeout { exit 2 }
-            }
-            %s
-        """ % (WAIT, self.caller_side, after_menu)
-        return subprocess.Popen(["expect", "-c", script], stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT)
+        return expect_caller("picocom -q -b 2400 " + self.caller_side, after_menu)
 
     def finish(self, door):
         result = door.finish()
