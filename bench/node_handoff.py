@@ -21,30 +21,21 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BOARD = os.path.join(HERE, "..", "examples", "board")
-MARKER = b"Log off and hang up\r\n"
-
-
-def read_until(sock, marker):
-    got = b""
-    while marker not in got:
-        chunk = sock.recv(65536)
-        if not chunk:
-            break
-        got += chunk
-    return got
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "support"))
+from door_e2e import ARGS, LAST_MENU_LINE, door_environment  # noqa: E402
+from door_launcher import new_board  # noqa: E402
+from reading import read_until  # noqa: E402
 
 
 def one_run(argv, cwd, key, until_first_byte):
     ours, theirs = socket.socketpair()
-    env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_")}
-    env["QUORVEL_COM1"] = "fd:3"
+    env = door_environment(QUORVEL_COM1="fd:3")
     started = time.perf_counter()
     fd = theirs.fileno()
     process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, pass_fds=(3, fd), preexec_fn=lambda: os.dup2(fd, 3))
     theirs.close()
-    read_until(ours, MARKER)
+    read_until(ours, LAST_MENU_LINE, limit=None)
     keyed = time.perf_counter()
     ours.sendall(key)
     if until_first_byte:
@@ -67,18 +58,17 @@ def main():
     door = os.path.abspath(args.door)
     runner = os.path.join(os.path.dirname(door), "quorvel-node")
     work = tempfile.mkdtemp(prefix="quorvel-nodebench-")
-    board, handoff = os.path.join(work, "board"), os.path.join(work, "handoff")
-    shutil.copytree(BOARD, board)
+    board, handoff = new_board(root=work, name="board"), os.path.join(work, "handoff")
     os.makedirs(handoff)
     for name, body in (("sister", "printf 'Welcome to the sister board\\r\\n'\n"), ("goodbye", "exit 0\n")):
         with open(os.path.join(handoff, name), "w") as f:
             f.write("#!/bin/sh\n" + body)
         os.chmod(os.path.join(handoff, name), 0o755)
-    node = [runner, "--door", door, "--handoff", handoff, board, "1", "--", "2400", "1", "AAA", "BBB"]
+    node = [runner, "--door", door, "--handoff", handoff, board, "1", "--"] + ARGS
     try:
         latency = [one_run(node, work, b"2", True) * 1e3 for _ in range(args.runs)]
         with_runner = [one_run(node, work, b"5", False) * 1e3 for _ in range(args.runs)]
-        alone = [one_run([door, "2400", "1", "AAA", "BBB"], board, b"5", False) * 1e3 for _ in range(args.runs)]
+        alone = [one_run([door] + ARGS, board, b"5", False) * 1e3 for _ in range(args.runs)]
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("key to the target's first byte: median %.2f ms, max %.2f ms (%d runs)"

@@ -3,16 +3,15 @@
 that the check changes no file of the board."""
 
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import SAMPLE_BOARD, door_environment
+from door_launcher import Door, new_board
 
 QUORVEL = None  # path of the binary, from the command line
+LIMIT = 30  # seconds a check or a query may take
 
 HEADER = "Board check of board (the door's own reading of its files; nothing is written)\n\n"
 
@@ -167,52 +166,49 @@ def snapshot(directory):
     return seen
 
 
+def run_quorvel(directory, args, **settings):
+    """quorvel with `args` and no port bound, run in `directory`; its DoorResult."""
+    with Door(QUORVEL, binding=None, directory=directory, args=args, settings=settings) as run:
+        return run.finish(LIMIT)
+
+
 class BoardCheck(unittest.TestCase):
     def test_reports(self):
         for name, change, args, status, report in CASES:
             with self.subTest(board=name), tempfile.TemporaryDirectory() as root:
-                board = os.path.join(root, "board")
-                shutil.copytree(SAMPLE_BOARD, board)
-                os.remove(os.path.join(board, "README.md"))
+                board = new_board(files={"README.md": None}, root=root, name="board")
                 if change:
                     change(board)
                 before = snapshot(board)
-                done = subprocess.run([QUORVEL, "--check", "board"] + args, cwd=root, stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                      env=door_environment(), timeout=30)
-                self.assertEqual(done.stdout.decode(), HEADER + report)
-                self.assertEqual(done.returncode, status)
-                self.assertEqual(done.stderr, b"")
+                done = run_quorvel(root, ["--check", "board"] + args)
+                self.assertEqual(done.local.decode(), HEADER + report)
+                self.assertEqual(done.status, status)
+                self.assertEqual(done.errors, b"")
                 self.assertEqual(snapshot(board), before)
 
     def test_missing_directory(self):
-        done = subprocess.run([QUORVEL, "--check", "/nonexistent/board"], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=door_environment(), timeout=30)
-        self.assertEqual(done.returncode, 2)
-        self.assertEqual(done.stdout, b"")
-        self.assertIn(b"cannot read the directory /nonexistent/board", done.stderr)
+        with tempfile.TemporaryDirectory() as elsewhere:
+            done = run_quorvel(elsewhere, ["--check", "/nonexistent/board"])
+        self.assertEqual(done.status, 2)
+        self.assertEqual(done.local, b"")
+        self.assertIn(b"cannot read the directory /nonexistent/board", done.errors)
 
 
 class SelfQueries(unittest.TestCase):
     def test_help_and_version_touch_nothing(self):
         for word, expected in (("--help", b"Usage: quorvel RATE PORT"), ("--version", b"quorvel ")):
             with self.subTest(word=word), tempfile.TemporaryDirectory() as board:
-                log = os.path.join(board, "log")
-                done = subprocess.run([QUORVEL, word], cwd=board, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                      stdin=subprocess.DEVNULL, env=door_environment(QUORVEL_LOG=log),
-                                      timeout=30)
-                self.assertEqual(done.returncode, 0)
-                self.assertTrue(done.stdout.startswith(expected), done.stdout)
-                self.assertEqual(done.stderr, b"")
+                done = run_quorvel(board, [word], QUORVEL_LOG=os.path.join(board, "log"))
+                self.assertEqual(done.status, 0)
+                self.assertTrue(done.local.startswith(expected), done.local)
+                self.assertEqual(done.errors, b"")
                 self.assertEqual(os.listdir(board), [])
 
     def test_help_among_other_words_is_the_doors(self):
         with tempfile.TemporaryDirectory() as board:
-            done = subprocess.run([QUORVEL, "--help", "x"], cwd=board, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=door_environment(),
-                                  timeout=30)
-            self.assertEqual(done.returncode, 0)
-            self.assertIn(b"Illegal function call", done.stdout)
+            done = run_quorvel(board, ["--help", "x"])
+            self.assertEqual(done.status, 0)
+            self.assertIn(b"Illegal function call", done.local)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@ the fatal report's), with no key ever typed, ends the run with status 0 within t
 seconds."""
 
 import os
-import resource
 import shutil
 import signal
 import socket
@@ -18,7 +17,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, WAIT, copy_sample_board, door_environment, read_file, read_terminal
+from door_e2e import ARGS
+from door_launcher import Door as Launch
 
 QUORVEL = None  # path of the binary, from the command line
 LAST_MENU_LINE = b"5  Log off and hang up"
@@ -30,93 +30,61 @@ STILL_WAITING = 0.5
 TERMINALS = ("dumb", "xterm")
 
 
-def no_core_dump():
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+def without_core_dumps(argv):
+    # The crash signals sent here would otherwise leave a core file behind.
+    return ["prlimit", "--core=0", "--"] + argv
 
 
-class Door:
-    """The door in a fresh copy of the sample board with a pseudo-terminal as its standard
-    input and output, started with `args` and the QUORVEL_ `settings`. A caller's socket
-    is handed over for the setting named `binding_setting` (an fd: binding), when given."""
+def stty(terminal):
+    return subprocess.run(["stty", "-a", "-F", terminal], stdout=subprocess.PIPE,
+                          check=True).stdout
+
+
+class Door(Launch):
+    """The door in a fresh copy of the sample board with a pseudo-terminal as its console
+    (whose settings before the start are kept in stty_before), started with `args` and the
+    QUORVEL_ `settings`. A caller's socket is handed over for the setting named
+    `binding_setting` (an fd: binding), when given."""
 
     def __init__(self, terminal, args=ARGS, binding_setting=None, **settings):
-        self.board = copy_sample_board("quorvel-ways-out-")
-        self.master, self.slave = os.openpty()
-        self.stty_before = self.stty()
-        self.caller = None
-        pass_fds = ()
-        door_end = None
+        caller, door_end, pass_fds = None, None, ()
         if binding_setting:
-            self.caller, door_end = socket.socketpair()
+            caller, door_end = socket.socketpair()
             settings[binding_setting] = "fd:%d,raw" % door_end.fileno()
             pass_fds = (door_end.fileno(),)
-        env = door_environment(**settings)
-        env["TERM"] = terminal
-        self.process = subprocess.Popen(
-            [QUORVEL] + list(args), cwd=self.board, env=env, stdin=self.slave, stdout=self.slave,
-            stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=no_core_dump,
-            pass_fds=pass_fds)
-        if door_end is not None:
-            door_end.close()
-        self.screen = b""
+        settings["TERM"] = terminal
+        try:
+            super().__init__(QUORVEL, binding=None, console="pty", args=args, settings=settings,
+                             pass_fds=pass_fds, wrap=without_core_dumps,
+                             before_start=self.note_terminal)
+        finally:
+            if door_end is not None:
+                door_end.close()  # the door holds the only copy
+        self.caller = caller  # closed by close()
+
+    def note_terminal(self, _):
+        self.stty_before = self.stty()
 
     def stty(self):
-        return subprocess.run(["stty", "-a", "-F", os.ttyname(self.slave)], stdout=subprocess.PIPE,
-                              check=True).stdout
-
-    def drain(self, limit=0.0):
-        self.screen += read_terminal(self.master, limit)
-
-    def wait_for(self, marker):
-        deadline = time.monotonic() + WAIT
-        while marker not in self.screen and time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                self.drain()
-                break
-            self.drain(0.05)
-        if marker not in self.screen:
-            raise AssertionError("no %r on the screen: %r" % (marker, self.screen[-300:]))
-
-    def type(self, key):
-        os.write(self.master, key)
+        return stty(self.terminal_name)
 
     def end(self, since):
         """Waits for the end; gives (status, seconds since `since`)."""
-        deadline = time.monotonic() + WAIT
-        while self.process.poll() is None and time.monotonic() < deadline:
-            self.drain(0.01)
-        took = time.monotonic() - since
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.drain()
-        return self.process.returncode, took
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        if self.caller is not None:
-            self.caller.close()
-        os.close(self.master)
-        os.close(self.slave)
-        shutil.rmtree(self.board, ignore_errors=True)
+        result = self.finish(since=since)
+        return result.status, result.seconds
 
 
 @unittest.skipUnless(shutil.which("stty"), "needs stty")
 class TerminalGivenBack(unittest.TestCase):
     def run_to_the_menu_and(self, terminal, finish):
         """Runs the door with COM1 local to its menu, then `finish(door)`; gives the status."""
-        door = Door(terminal, QUORVEL_COM1="local")
-        try:
-            door.wait_for(LAST_MENU_LINE)
+        with Door(terminal, QUORVEL_COM1="local") as door:
+            door.read_local_until(LAST_MENU_LINE)
             self.assertNotEqual(door.stty(), door.stty_before)  # the door took it over
             finish(door)
             status, _ = door.end(time.monotonic())
             self.assertEqual(door.stty(), door.stty_before)
             return status
-        finally:
-            door.close()
 
     def test_after_a_key_choice_and_the_termination_signals(self):
         for terminal in TERMINALS:
@@ -151,19 +119,16 @@ class UnattendedKeyWaits(unittest.TestCase):
             for terminal in TERMINALS:
                 for sig in (signal.SIGTERM, signal.SIGHUP):
                     with self.subTest(wait=name, terminal=terminal, signal=sig.name):
-                        door = Door(terminal, args, binding_setting=setting)
-                        try:
-                            door.wait_for(marker)
-                            door.drain(STILL_WAITING)
+                        with Door(terminal, args, binding_setting=setting) as door:
+                            door.read_local_until(marker)
+                            time.sleep(STILL_WAITING)
                             self.assertIsNone(door.process.poll(), "the wait did not wait")
                             sent = time.monotonic()
                             door.process.send_signal(sig)
                             status, took = door.end(sent)
                             self.assertEqual(status, 0)
                             self.assertLess(took, SIGNAL_END_LIMIT)
-                            self.assertEqual(read_file(os.path.join(door.board, "CORREO.BAT")), correo)
-                        finally:
-                            door.close()
+                            self.assertEqual(door.correo(), correo)
 
 
 if __name__ == "__main__":

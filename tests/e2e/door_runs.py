@@ -4,8 +4,6 @@ input and output, and checks the exact bytes of CORREO.BAT and of standard outpu
 exit status, for the ways a run can go."""
 
 import os
-import re
-import subprocess
 import sys
 import unittest
 

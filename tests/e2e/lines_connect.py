@@ -5,33 +5,22 @@ passive on the board's telnet session, serves the menu, takes the caller's key a
 CORREO.BAT; a port nobody listens on is a one-line reason and the start-up failure."""
 
 import os
-import shutil
 import socket
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import (ARGS, WAIT, WELCOME, copy_sample_board, door_environment, read_file,
-                      receive_until, sample_menu)
+from door_e2e import DISPLAY, LAST_MENU_LINE, WAIT
+from door_launcher import Door
+from reading import read_until
+from telnet import IAC, TTYPE, WILL
 
 QUORVEL = None  # path of the binary, from the command line
-MENU = sample_menu()
-LAST_MENU_LINE = b"5  Log off and hang up\r\n"
-IAC, WILL, DO, ECHO, TTYPE = 255, 251, 253, 1, 24
-
-
-def start_door(binding):
-    board = copy_sample_board("quorvel-connect-")
-    door = subprocess.Popen([QUORVEL] + ARGS, cwd=board, env=door_environment(QUORVEL_COM1=binding),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
-    return board, door
 
 
 def connection_ends(sock):
-    """True when the connection ends (no more bytes) within the bound."""
-    return receive_until(sock, b"\0never\0") == b""
+    """True when the connection ends, with no more bytes, within the bound."""
+    return read_until(sock) == (b"", True)
 
 
 class ConnectBinding(unittest.TestCase):
@@ -53,32 +42,30 @@ class ConnectBinding(unittest.TestCase):
             ("", b"2", b"CALL SISTER 2400 1 AAA BBB\r\n"),
             (",raw", b"5", b"CALL GOODBYE\r\n"),
         ]:
-            with self.subTest(suffix=suffix):
-                board, door = start_door("connect:127.0.0.1:%d%s" % (self.port, suffix))
+            with self.subTest(suffix=suffix), \
+                    Door(QUORVEL, binding="connect:127.0.0.1:%d%s" % (self.port, suffix)) as door:
                 connection, _ = self.board_listener.accept()
                 with connection:
                     # Passive on the board's session: no offers, the menu only.
-                    self.assertEqual(receive_until(connection, LAST_MENU_LINE), WELCOME + MENU)
+                    self.assertEqual(read_until(connection, LAST_MENU_LINE).data, DISPLAY)
                     # A telnet command from the board's side is dropped, never answered: nothing
                     # comes back before the end.
                     prefix = bytes([IAC, WILL, TTYPE]) if not suffix else b""
                     connection.sendall(prefix + key)
                     self.assertTrue(connection_ends(connection))
-                _, err = door.communicate(timeout=WAIT)
-                self.assertEqual(door.returncode, 0, err)
-                self.assertEqual(read_file(os.path.join(board, "CORREO.BAT")), correo)
-                shutil.rmtree(board, ignore_errors=True)
+                result = door.finish()
+                self.assertEqual(result.status, 0, result.errors)
+                self.assertEqual(result.correo, correo)
 
     def test_port_nobody_listens_on_is_a_start_up_failure(self):
         self.board_listener.close()  # nobody listens there now
-        board, door = start_door("connect:127.0.0.1:%d" % self.port)
-        out, err = door.communicate(timeout=WAIT)
-        self.assertEqual(door.returncode, 0)
-        self.assertEqual(err.decode(), 'quorvel: QUORVEL_COM1: cannot connect to "127.0.0.1:%d": '
-                                       "Connection refused\n" % self.port)
-        self.assertEqual(out, b"\r\nError during run-time initialization\r\n")
-        self.assertIsNone(read_file(os.path.join(board, "CORREO.BAT")))
-        shutil.rmtree(board, ignore_errors=True)
+        with Door(QUORVEL, binding="connect:127.0.0.1:%d" % self.port) as door:
+            result = door.finish()
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.errors.decode(), 'quorvel: QUORVEL_COM1: cannot connect to "127.0.0.1:%d": '
+                                                 "Connection refused\n" % self.port)
+        self.assertEqual(result.local, b"\r\nError during run-time initialization\r\n")
+        self.assertIsNone(result.correo)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ import os
 import select
 import shutil
 import socket
-import subprocess
 import sys
 import time
 import unittest
@@ -17,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, MENU, WAIT, WELCOME
 from door_launcher import Door as Launch
+from expect_caller import telnet_caller
 from telnet import BINARY, DO, DONT, ECHO, IAC, OFFERS, SGA, TTYPE, WILL
 
 QUORVEL = None  # path of the binary, from the command line
@@ -58,25 +58,18 @@ class ListenBinding(unittest.TestCase):
         door = Door("listen:127.0.0.1:0")
         port = door.listening_port()
         # One key and no Enter: the client must be in character mode for the door to see it.
-        script = """
-            set timeout %d
-            spawn telnet 127.0.0.1 %d
-            expect {
-              "Log off and hang up" {}
-              timeout { exit 2 }
-            }
+        caller = telnet_caller(port, """
             send "3"
             expect {
               "Connection closed by foreign host" { exit 0 }
               eof { exit 0 }
               timeout { exit 3 }
             }
-        """ % (WAIT, port)
-        caller = subprocess.run(["expect", "-c", script], stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, timeout=WAIT * 2)
+        """)
+        transcript, _ = caller.communicate(timeout=WAIT * 2)
         status, out, correo = finish(door)
-        self.assertEqual(caller.returncode, 0, caller.stdout.decode(errors="replace"))
-        self.assertIn(b"Welcome to Quorvel", caller.stdout)
+        self.assertEqual(caller.returncode, 0, transcript.decode(errors="replace"))
+        self.assertIn(b"Welcome to Quorvel", transcript)
         self.assertEqual(status, 0)
         self.assertEqual(correo, b"CALL GAMES 2400 1 AAA BBB\r\n")
         self.assertEqual(out, WELCOME + MENU)

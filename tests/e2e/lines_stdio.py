@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import ARGS, CARRIER_NOTICE_LIMIT, MENU, WAIT, WELCOME, read_file
 from door_launcher import OPEN, Door, new_board
+from expect_caller import telnet_caller
 
 QUORVEL = None  # path of the binary, from the command line
 TELNETD = shutil.which("telnetd") or ("/usr/sbin/telnetd" if os.path.exists("/usr/sbin/telnetd") else None)
@@ -95,17 +96,7 @@ class DoorUnderTelnetd(unittest.TestCase):
         connection.close()
 
     def caller(self, after_menu):
-        script = """
-            set timeout %d
-            spawn telnet 127.0.0.1 %d
-            expect {
-              "Log off and hang up" {}
-              timeout { exit 2 }
-            }
-            %s
-        """ % (WAIT, self.port, after_menu)
-        caller = subprocess.Popen(["expect", "-c", script], stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT)
+        caller = telnet_caller(self.port, after_menu)
         self.serve_one_caller()
         return caller
 

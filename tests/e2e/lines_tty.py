@@ -5,7 +5,6 @@ terminal program on the other side, as a caller on a modem line would meet it. C
 CORREO.BAT, the local screen (standard output) and when the line ends for each way out."""
 
 import os
-import select
 import signal
 import shutil
 import subprocess
@@ -15,8 +14,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT, read_descriptor_until
+from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT
 from door_launcher import Door
+from expect_caller import expect_caller
+from reading import read_until
 
 QUORVEL = None  # path of the binary, from the command line
 
@@ -54,17 +55,7 @@ class TtyBinding(unittest.TestCase):
     def caller(self, after_menu):
         """picocom on the caller's side: waits for the menu, then runs `after_menu` (expect
         commands); exit status 0 when all went as scripted."""
-        script = """
-            set timeout %d
-            spawn picocom -q -b 2400 %s
-            expect {
-              "Log off and hang up" {}
-              timeout { exit 2 }
-            }
-            %s
-        """ % (WAIT, self.caller_side, after_menu)
-        return subprocess.Popen(["expect", "-c", script], stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT)
+        return expect_caller("picocom -q -b 2400 " + self.caller_side, after_menu)
 
     def finish(self, door):
         result = door.finish()
@@ -154,7 +145,7 @@ class TtySettingsGivenBack(unittest.TestCase):
                             (b"5", b"CALL GOODBYE\r\n"),
                             (signal.SIGTERM, b"CALL GOODBYE\r\n")]:
             with self.subTest(how=how), Door(QUORVEL, binding="tty:" + self.path) as door:
-                self.assertIn(LAST_MENU_LINE, read_descriptor_until(self.master, LAST_MENU_LINE))
+                self.assertIn(LAST_MENU_LINE, read_until(self.master, LAST_MENU_LINE).data)
                 self.assertNotEqual(stty(self.path), self.before)  # the door's own settings
                 if isinstance(how, bytes):
                     os.write(self.master, how)
@@ -162,8 +153,7 @@ class TtySettingsGivenBack(unittest.TestCase):
                     door.process.send_signal(how)
                 self.check_end(door, correo)
                 # What the door sent after the menu, so the next run reads only its own.
-                while select.select([self.master], [], [], 0.1)[0]:
-                    os.read(self.master, 65536)
+                read_until(self.master, limit=0.1)
 
     def test_carrier_loss(self):
         # A pseudo-terminal whose other side closes is gone for good, so the carrier that is

@@ -9,14 +9,13 @@ metacharacters."""
 
 import os
 import shutil
-import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, CARRIER_NOTICE_LIMIT, WAIT  # noqa: E402
-from node_board import GOODBYE, GREETINGS, BoardStandIn  # noqa: E402
+from node_board import GREETINGS, BoardStandIn  # noqa: E402
+from expect_caller import telnet_caller  # noqa: E402
 
 DOOR = None  # path of the door binary, from the command line
 LAST_MENU_LINE = b"Log off and hang up"
@@ -161,13 +160,7 @@ class LaunchPath:
     @unittest.skipUnless(shutil.which("expect") and shutil.which("telnet"), "needs expect and telnet")
     def test_a_real_telnet_client(self):
         served = self.board.serve_next()
-        script = """
-            set timeout %d
-            spawn telnet 127.0.0.1 %d
-            expect {
-              "Log off and hang up" {}
-              timeout { exit 2 }
-            }
+        caller = telnet_caller(self.board.port, """
             send "2"
             expect {
               "Welcome to the sister board" {}
@@ -178,10 +171,9 @@ class LaunchPath:
               eof { exit 0 }
               timeout { exit 4 }
             }
-        """ % (WAIT, self.board.port)
-        caller = subprocess.run(["expect", "-c", script], stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, timeout=WAIT * 3)
-        self.assertEqual(caller.returncode, 0, caller.stdout.decode(errors="replace"))
+        """)
+        transcript, _ = caller.communicate(timeout=WAIT * 3)
+        self.assertEqual(caller.returncode, 0, transcript.decode(errors="replace"))
         self.assertEqual(served.finish(), TARGET_ENDED)
 
 

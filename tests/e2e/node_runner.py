@@ -16,7 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, WAIT, copy_sample_board, door_environment, read_file  # noqa: E402
+from door_e2e import ARGS, WAIT, door_environment, read_file  # noqa: E402
+from door_launcher import new_board  # noqa: E402
 from node_board import make_handoff, runner_path, write_target  # noqa: E402
 
 DOOR = None
@@ -25,7 +26,7 @@ USAGE, NODE_DIRECTORY, LINE_FAILED, DOOR_FAILED, NO_HAND_OFF = 2, 3, 4, 5, 6
 
 class Runner(unittest.TestCase):
     def setUp(self):
-        self.board = copy_sample_board("quorvel-runner-")
+        self.board = new_board()
         self.handoff = make_handoff()
         self.doors = tempfile.mkdtemp(prefix="quorvel-doors-")
         self.node = os.path.join(self.board, "nodes", "1")

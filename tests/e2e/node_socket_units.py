@@ -12,7 +12,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, SAMPLE_BOARD, WAIT, copy_sample_board, door_environment, read_file  # noqa: E402
+from door_e2e import AFTER_CALL, SAMPLE_BOARD, WAIT, door_environment, read_file  # noqa: E402
+from door_launcher import new_board  # noqa: E402
 from node_board import GREETINGS, TelnetCaller, make_handoff, runner_path  # noqa: E402
 
 DOOR = None
@@ -36,7 +37,7 @@ def service_command():
 
 class SocketUnit(unittest.TestCase):
     def setUp(self):
-        self.board = copy_sample_board("quorvel-unit-")
+        self.board = new_board()
         self.handoff = make_handoff()
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))

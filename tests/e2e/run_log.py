@@ -5,14 +5,12 @@ run but one line on standard error."""
 
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, WAIT, copy_sample_board, door_environment, read_file
+from door_launcher import Door
 
 QUORVEL = None  # path of the binary, from the command line
 
@@ -20,25 +18,17 @@ LINE = re.compile(r"^quorvel\[(\d+)\] (.*)$")
 DOORS = 8
 
 
-def start_door(board, log, key):
-    env = door_environment(QUORVEL_COM1="local", QUORVEL_LOG=log)
-    return subprocess.Popen([QUORVEL] + ARGS, cwd=board, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=env)
-
-
 class RunLogFile(unittest.TestCase):
     def test_doors_logging_at_once_keep_their_lines_whole(self):
         with tempfile.TemporaryDirectory() as root:
             log = os.path.join(root, "quorvel.log")
-            boards = [copy_sample_board() for _ in range(DOORS)]
-            for board in boards:
-                self.addCleanup(shutil.rmtree, board)
             # Keys 1 and 5 alternate: one keeps the line, the other hangs up.
             keys = [b"1" if n % 2 == 0 else b"5" for n in range(DOORS)]
-            doors = [start_door(board, log, key) for board, key in zip(boards, keys)]
-            for door, key in zip(doors, keys):
-                door.communicate(key, timeout=WAIT)
-                self.assertEqual(door.returncode, 0)
+            doors = [Door(QUORVEL, keys=key, settings={"QUORVEL_LOG": log}) for key in keys]
+            for door in doors:
+                self.addCleanup(door.close)
+            for door in doors:
+                self.assertEqual(door.finish().status, 0)
             with open(log, "rb") as f:
                 text = f.read().decode()
             self.assertTrue(text.endswith("\n"))
@@ -48,10 +38,10 @@ class RunLogFile(unittest.TestCase):
                 self.assertIsNotNone(found, line)
                 blocks.setdefault(int(found.group(1)), []).append(found.group(2))
             self.assertEqual(sorted(blocks), sorted(door.pid for door in doors))
-            for door, key, board in zip(doors, keys, boards):
+            for door, key in zip(doors, keys):
                 block = blocks[door.pid]
                 self.assertTrue(block[0].startswith("run started "), block)
-                self.assertEqual(block[1], "board " + os.path.realpath(board))
+                self.assertEqual(block[1], "board " + os.path.realpath(door.board))
                 self.assertEqual(block[2:5], ['command line "2400 1 AAA BBB"',
                                               "ports COM1=local COM2=none COM3=none COM4=none",
                                               "port COM1 at 2400 bits per second: result 0, installed"])
@@ -65,14 +55,9 @@ class RunLogFile(unittest.TestCase):
     def test_log_that_cannot_be_opened_changes_nothing_of_the_run(self):
         runs = []
         for log in (None, "/nonexistent/quorvel.log"):
-            board = copy_sample_board()
-            self.addCleanup(shutil.rmtree, board)
-            settings = {"QUORVEL_COM1": "local"}
-            if log:
-                settings["QUORVEL_LOG"] = log
-            done = subprocess.run([QUORVEL] + ARGS, cwd=board, input=b"2", stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, env=door_environment(**settings), timeout=WAIT)
-            runs.append((done.returncode, done.stdout, read_file(os.path.join(board, "CORREO.BAT")), done.stderr))
+            with Door(QUORVEL, keys=b"2", settings={"QUORVEL_LOG": log} if log else None) as door:
+                done = door.finish()
+            runs.append((done.status, done.local, done.correo, done.errors))
         self.assertEqual(runs[0][:3], runs[1][:3])
         self.assertEqual(runs[0][3], b"")
         self.assertEqual(runs[1][3].count(b"\n"), 1)

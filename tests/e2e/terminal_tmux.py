@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, WAIT, read_file
+from door_e2e import ARGS, WAIT, door_environment, read_file
 from door_launcher import new_board
 
 QUORVEL = None  # path of the binary, from the command line
@@ -65,8 +65,9 @@ class TerminalRuns(unittest.TestCase):
         # The door runs inside tmux, not through the launcher: only its board copy is shared.
         self.board = new_board(root=self.work, name="board")
         self.socket = None
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("QUORVEL_", "TMUX"))}
-        self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+        # The tests' own environment, outside any tmux that runs them.
+        env = door_environment(LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.env = {k: v for k, v in env.items() if not k.startswith("TMUX")}
 
     def tearDown(self):
         self.stop_tmux()

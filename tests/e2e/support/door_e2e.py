@@ -1,12 +1,9 @@
 """What the end-to-end tests, the load test and the benchmarks share: the sample board and
 what its caller is shown and leaves in CORREO.BAT, the door's fixed texts, the environment a
-run gets, and small file helpers. The door itself is started by door_launcher.Door."""
+run gets, and small file helpers. The door itself is started by door_launcher.Door, and what
+it sends is read with reading.read_until."""
 
 import os
-import re
-import select
-import socket
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE_BOARD = os.path.normpath(os.path.join(HERE, "..", "..", "..", "examples", "board"))
@@ -58,98 +55,6 @@ def read_hand_off(directory):
         return f.read()
 
 
-def listening_port(process):
-    """The port named by the door's "waiting for a caller" line on its standard error (a
-    listen: binding on port 0 names the port it was given)."""
-    line = process.stderr.readline().decode()
-    found = re.search(r"waiting for a caller on [^ ]*:(\d+)", line)
-    if not found:
-        raise AssertionError("no waiting line, got %r" % line)
-    return int(found.group(1))
-
-
-def receive_until(sock, marker, received=b"", limit=WAIT):
-    """Reads from `sock` after what was `received` until `marker` is in it, the connection
-    ends or `limit` seconds pass; gives everything received."""
-    got = bytes(received)
-    deadline = time.monotonic() + limit
-    while marker not in got and time.monotonic() < deadline:
-        ready, _, _ = select.select([sock], [], [], max(0, deadline - time.monotonic()))
-        if not ready:
-            break
-        chunk = sock.recv(65536)
-        if not chunk:
-            break
-        got += chunk
-    return got
-
-
-def call_listening_door(process):
-    """Connects as the caller of a door started with a listen: binding on 127.0.0.1; the
-    caller's socket. A door that names no port is killed and the failure raised."""
-    try:
-        port = listening_port(process)
-    except AssertionError:
-        process.kill()
-        raise
-    return socket.create_connection(("127.0.0.1", port), timeout=WAIT)
-
-
-def wait_for_end(sock, limit=WAIT):
-    """Reads until the connection ends; gives what came and whether it ended."""
-    got = b""
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([sock], [], [], deadline - time.monotonic())
-        if not ready:
-            return got, False
-        try:
-            chunk = sock.recv(65536)
-        except ConnectionResetError:
-            return got, True
-        if not chunk:
-            return got, True
-        got += chunk
-    return got, False
-
-
-def read_terminal(master, limit=0.0):
-    """What the door's pseudo-terminal shows now and for up to `limit` seconds more, read
-    from its master side so that the door never blocks on it."""
-    got = b""
-    deadline = time.monotonic() + limit
-    while True:
-        ready, _, _ = select.select([master], [], [], max(0.0, deadline - time.monotonic()))
-        if not ready:
-            return got
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            return got
-        if not chunk:
-            return got
-        got += chunk
-
-
-def read_descriptor_until(fd, marker, limit=WAIT):
-    """Reads descriptor `fd` (a pipe, a pseudo-terminal's master, a socket) until `marker`
-    has come, it ends or fails, or `limit` seconds pass; gives everything read."""
-    got = b""
-    deadline = time.monotonic() + limit
-    while marker not in got and time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
-        if not ready:
-            break
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        got += chunk
-    return got
-
-
 # The sample board as its caller meets it: the menu after the welcome, its last line (the
 # door then waits for the choice), the line that turns away a digit above the five entries,
 # and what each key that passes the menu rule leaves in CORREO.BAT (any other key names a
@@ -164,9 +69,3 @@ HAND_OFF = {b"1": b"CALL MAILNET" + FIELDS, b"2": b"CALL SISTER" + FIELDS,
             b"3": b"CALL GAMES" + FIELDS, b"4": GOODBYE, b"5": GOODBYE}
 REJECTED = set(b"6789")
 
-
-def copy_sample_board(prefix="quorvel-board-"):
-    """A fresh copy of the sample board in a new temporary directory; its path."""
-    from door_launcher import new_board  # the one board copier (it imports this module)
-    del prefix  # new_board names its directories itself
-    return new_board()

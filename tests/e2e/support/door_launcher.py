@@ -52,7 +52,6 @@ import collections
 import fcntl
 import os
 import re
-import select
 import shutil
 import socket
 import struct
@@ -63,11 +62,11 @@ import threading
 import time
 
 from door_e2e import ARGS, SAMPLE_BOARD, WAIT, door_environment, read_hand_off
+from reading import read_some, read_until
 
 OPEN = "open"  # keys: standard input a pipe left open for Door.type()
 CONSOLES = ("pipe", "discard", "pty")
 SCREEN_ROWS, SCREEN_COLUMNS = 25, 80
-READ_CHUNK = 65536
 PIPE_CAPACITY = 65536  # what a Linux pipe holds before its writer must wait
 WAITING_LINE = re.compile(r"waiting for a caller on [^ ]*:(\d+)")
 
@@ -218,10 +217,7 @@ class Door:
 
     def _read_local(self):
         while True:
-            try:
-                chunk = os.read(self._local_fd, READ_CHUNK)
-            except OSError:  # EIO: the door's end closed the terminal's slave side
-                chunk = b""
+            chunk = read_some(self._local_fd)  # b"" at the end (EIO: the terminal closed)
             with self._local_changed:
                 if not chunk:
                     self._local_ended = True
@@ -289,32 +285,18 @@ class Door:
         """Bytes from the caller."""
         self.caller.sendall(data)
 
-    def _receive(self, deadline):
-        """One read of the caller's socket; False at the end of the connection or when the
-        deadline (a time.monotonic(), None for none) passes first (caller_ended tells which)."""
-        left = None if deadline is None else max(0.0, deadline - time.monotonic())
-        ready, _, _ = select.select([self.caller], [], [], left)
-        if not ready:
-            return False
-        try:
-            chunk = self.caller.recv(READ_CHUNK)
-        except ConnectionResetError:
-            chunk = b""
-        if not chunk:
+    def _read_caller(self, marker, limit):
+        """Reads the caller's socket into door.received (see reading.read_until); gives
+        whether the connection ended, also noted in caller_ended."""
+        ended = read_until(self.caller, marker, limit, self.received).ended
+        if ended:
             self.caller_ended.set()
-            return False
-        self.received += chunk
-        return True
+        return ended
 
     def read_until(self, marker, limit=WAIT):
         """Reads what the caller gets until `marker` is among it, the connection ends or
         `limit` seconds pass; gives everything the caller got so far."""
-        deadline = time.monotonic() + limit
-        searched = 0  # where the marker may start: each byte is looked at once
-        while self.received.find(marker, searched) < 0:
-            searched = max(0, len(self.received) - len(marker) + 1)
-            if not self._receive(deadline):
-                break
+        self._read_caller(marker, limit)
         return bytes(self.received)
 
     def expect(self, marker, limit=WAIT):
@@ -328,19 +310,13 @@ class Door:
         """Reads until the connection ends; gives (what came meanwhile, whether it ended
         within `limit` seconds)."""
         since = len(self.received)
-        deadline = time.monotonic() + limit
-        while self._receive(deadline):
-            pass
-        return bytes(self.received[since:]), self.caller_ended.is_set()
+        ended = self._read_caller(None, limit)
+        return bytes(self.received[since:]), ended
 
     def start_reading(self):
         """Keeps reading what the caller gets, in a thread, until the connection ends."""
         def read():
-            try:
-                while self._receive(None):
-                    pass
-            except OSError:
-                pass
+            self._read_caller(None, None)
             self.caller_ended.set()
         self._start(read)
 

@@ -24,10 +24,11 @@ import threading
 import time
 
 from door_e2e import ARGS, SAMPLE_BOARD, WAIT, door_environment, read_file
+from door_launcher import new_board
+from reading import read_some
+from telnet import DO, DONT, ECHO, IAC, SB, SE, SGA, WILL, WONT
 
 SAMPLE_HANDOFF = os.path.join(os.path.dirname(SAMPLE_BOARD), "handoff")
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-ECHO, SGA = 1, 3
 CHARACTER_MODE = bytes([IAC, WILL, ECHO, IAC, WILL, SGA])
 
 # What the sample hand-off directory's targets and the ones added here greet with.
@@ -54,8 +55,7 @@ def write_target(directory, name, body):
 def make_handoff():
     """A copy of the sample hand-off directory (sister, goodbye) with targets for the
     sample board's other two entries and one that prints its arguments."""
-    handoff = tempfile.mkdtemp(prefix="quorvel-handoff-")
-    shutil.copytree(SAMPLE_HANDOFF, handoff, dirs_exist_ok=True)
+    handoff = new_board(base=SAMPLE_HANDOFF)
     write_target(handoff, "MailNet", "printf 'Welcome to the mail network (%s)\\r\\n' \"$*\"\n")
     write_target(handoff, "GAMES", "printf 'Welcome to the games\\r\\n'\n")
     write_target(handoff, "echoargs", "for word in \"$@\"; do printf '[%s]\\r\\n' \"$word\"; done\n")
@@ -141,16 +141,13 @@ class TelnetCaller:
         self.received += bytes(data)
 
     def read_until(self, marker, limit=WAIT):
-        """Reads until `marker` is among what came, the end or the limit; all that came."""
+        """Reads until `marker` is among what came (None: no marker), the end or the limit;
+        all that came."""
         deadline = time.monotonic() + limit
-        while marker not in self.received and not self.ended and time.monotonic() < deadline:
-            ready, _, _ = select.select([self.sock], [], [], max(0, deadline - time.monotonic()))
-            if not ready:
+        while (marker is None or marker not in self.received) and not self.ended:
+            chunk = read_some(self.sock, deadline)
+            if chunk is None:
                 break
-            try:
-                chunk = self.sock.recv(65536)
-            except ConnectionResetError:
-                chunk = b""
             if not chunk:
                 self.ended = True
                 break
@@ -159,9 +156,7 @@ class TelnetCaller:
 
     def wait_for_end(self, limit=WAIT):
         """Reads until the board hangs up; True when it did within the limit."""
-        deadline = time.monotonic() + limit
-        while not self.ended and time.monotonic() < deadline:
-            self.read_until(b"\0never\0", max(0, deadline - time.monotonic()))
+        self.read_until(None, limit)
         return self.ended
 
     def send(self, data):
@@ -179,9 +174,7 @@ class BoardStandIn:
         self.door = door
         self.runner = runner_path(door)
         self.mode = mode
-        self.board = board or tempfile.mkdtemp(prefix="quorvel-nodeboard-")
-        if board is None:
-            shutil.copytree(SAMPLE_BOARD, self.board, dirs_exist_ok=True)
+        self.board = board or new_board()
         self.handoff = handoff or make_handoff()
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
@@ -257,11 +250,11 @@ class Call:
         client's answers (up to a short limit)."""
         connection.sendall(CHARACTER_MODE)
         answers, deadline = b"", time.monotonic() + 2
-        while answers.count(bytes([IAC])) < 2 and time.monotonic() < deadline:
-            ready, _, _ = select.select([connection], [], [], deadline - time.monotonic())
-            if not ready:
+        while answers.count(bytes([IAC])) < 2:
+            chunk = read_some(connection, deadline)
+            if not chunk:
                 break
-            answers += connection.recv(64)
+            answers += chunk
 
     def _start(self, **popen):
         env = door_environment(**self.settings)
@@ -292,10 +285,7 @@ class Call:
                 if not ready:
                     raise AssertionError("the relay saw nothing for %d s" % WAIT)
                 if master in ready:
-                    try:
-                        data = os.read(master, 65536)
-                    except OSError:  # EIO: the node's last process closed the terminal
-                        data = b""
+                    data = read_some(master)  # b"" (EIO): the node's last process closed it
                     if not data:
                         break
                     try:
@@ -303,7 +293,7 @@ class Call:
                     except OSError:
                         pass
                 if connection in ready:
-                    data = connection.recv(65536)
+                    data = read_some(connection)
                     if not data:
                         self.caller_left_at = time.monotonic()
                         self.process.send_signal(signal.SIGHUP)
@@ -342,10 +332,7 @@ class Call:
                 if not ready:
                     raise AssertionError("the relay saw nothing for %d s" % WAIT)
                 if door_side in ready:
-                    try:
-                        data = door_side.recv(65536)
-                    except ConnectionResetError:
-                        data = b""
+                    data = read_some(door_side)
                     if not data:
                         break
                     if caller_open:
@@ -354,7 +341,7 @@ class Call:
                         except OSError:
                             pass
                 if caller_open and connection in ready:
-                    data = connection.recv(65536)
+                    data = read_some(connection)
                     if data:
                         door_side.sendall(data)
                     else:
