@@ -25,13 +25,15 @@ constexpr std::string_view kUsage =
     "  local              a line with carrier and nothing attached (try from the keyboard)\n"
     "  tty:PATH           a serial device such as /dev/ttyS1\n"
     "  listen:HOST:PORT   wait for one telnet caller, then run (add ,raw for no telnet)\n"
+    "  connect:HOST:PORT  connect to the board, which listens with the caller (,raw as well)\n"
     "  fd:N               a connected socket handed over as descriptor N (,raw as well)\n"
     "  stdio              the caller on standard input and output\n"
     "\n"
     "QUORVEL_LOG=PATH appends one block per run to PATH.\n"
     "\n"
-    "The manual: man quorvel (the page quorvel(1)); the README and a sample board are in\n"
-    "share/doc/quorvel under the installation prefix.\n";
+    "The manual: man quorvel (the page quorvel(1)); the node runner for a Linux board:\n"
+    "man quorvel-node. The README and a sample board are in share/doc/quorvel under the\n"
+    "installation prefix.\n";
 
 constexpr std::string_view kVersion = "quorvel " QUORVEL_VERSION "\n";
 
