@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/lines/telnet_codec.h"
+#include "machine/ascii.h"
 
 namespace {
 
@@ -120,15 +121,11 @@ std::string ScanData(std::string_view in, std::size_t& requests) {
 std::string OneCarriageReturn(std::string_view raw) {
   std::string out;
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    const auto byte = static_cast<uint8_t>(raw[i]);
-    if (byte == kCarriageReturn) {
-      out.push_back(static_cast<char>(kCarriageReturn));
-      if (i + 1 < raw.size() && (raw[i + 1] == static_cast<char>(kLineFeed) ||
-                                 raw[i + 1] == static_cast<char>(kNul))) {
-        ++i;
-      }
-    } else if (byte == kLineFeed) {
-      out.push_back(static_cast<char>(kCarriageReturn));
+    if (raw[i] == ascii::kCr) {
+      out.push_back(ascii::kCr);
+      if (i + 1 < raw.size() && (raw[i + 1] == ascii::kLf || raw[i + 1] == ascii::kNul)) ++i;
+    } else if (raw[i] == ascii::kLf) {
+      out.push_back(ascii::kCr);
     } else {
       out.push_back(raw[i]);
     }
