@@ -112,6 +112,10 @@ bool Pc::IdleUntilSettled() {
   bool settled = false;
   for (int round = 0; round < kSettleRounds && !settled; ++round) settled = !IdleRound();
   FlushLines();
+  // A line that held a full batch takes bytes again once it has pushed the batch out:
+  // then THR's byte is work for the next idle point, and a caller that slept now would
+  // sleep with nothing to wake it (a send waiting for room slept its whole stall limit).
+  for (size_t i = 0; i < attached_count_ && settled; ++i) settled = !attached_[i]->HasIdleWork();
   return settled;
 }
 

@@ -77,7 +77,8 @@ class Pc {
   // Idle points one after another until one moves nothing and leaves no work, or
   // kSettleRounds have passed; the lines are flushed once at the end, so what the driver
   // sent in the meantime goes out in one batch. True when the machine settled (a caller
-  // may sleep now), false when it stopped at the bound with work left.
+  // may sleep now), false when it stopped at the bound with work left or the flush left
+  // a line ready for what THR holds.
   bool IdleUntilSettled();
 
   // The host is looked at between the program's steps at most this often.
