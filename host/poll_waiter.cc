@@ -47,7 +47,16 @@ void PollWaiter::AddSource(const EventSource& source) {
 
 void PollWaiter::RemoveSource(const EventSource& source) { std::erase(sources_, &source); }
 
+void PollWaiter::AddHeldOutput(HeldOutput& output) {
+  if (std::find(held_outputs_.begin(), held_outputs_.end(), &output) == held_outputs_.end()) {
+    held_outputs_.push_back(&output);
+  }
+}
+
+void PollWaiter::RemoveHeldOutput(HeldOutput& output) { std::erase(held_outputs_, &output); }
+
 void PollWaiter::SleepUntil(Nanos deadline) {
+  for (HeldOutput* output : held_outputs_) output->Flush();
   Nanos wake = deadline;
   for (const EventSource* source : sources_) {
     const std::optional<Nanos> next = source->NextEventTime();

@@ -22,6 +22,14 @@ namespace quorvel::machine {
 // wait never ends before it), 0 once it has passed.
 int PollMillisecondsUntil(Nanos deadline, Nanos now);
 
+// Output held back in the program that must leave before it sleeps (the console's
+// buffered standard output), so a reader sees everything written before each wait.
+class HeldOutput {
+ public:
+  virtual ~HeldOutput() = default;
+  virtual void Flush() = 0;
+};
+
 class PollWaiter final : public Waiter {
  public:
   // Called after a wait with the poll(2) result bits of the descriptor; may Unwatch it.
@@ -38,6 +46,9 @@ class PollWaiter final : public Waiter {
   // The source must outlive the waiter or be removed first.
   void AddSource(const EventSource& source);
   void RemoveSource(const EventSource& source);
+  // Flushed before every sleep (not before a look); must outlive the waiter or be removed.
+  void AddHeldOutput(HeldOutput& output);
+  void RemoveHeldOutput(HeldOutput& output);
 
   // Sleeps in one poll(2) until a watched descriptor is ready, the clock reaches
   // `deadline` or a source's next event, or a signal comes; then runs the callbacks of the
@@ -69,6 +80,7 @@ class PollWaiter final : public Waiter {
   // reached its size.
   std::vector<pollfd> fds_;
   std::vector<const EventSource*> sources_;
+  std::vector<HeldOutput*> held_outputs_;
 };
 
 }  // namespace quorvel::machine

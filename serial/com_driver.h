@@ -105,10 +105,21 @@ class ComDriver {
   machine::FarAddress HandlerAddress() const { return handler_address_; }
 
  private:
-  uint8_t In(machine::UartReg reg);
-  void Out(machine::UartReg reg, uint8_t value);
-  RingView RxRing();
-  RingView TxRing();
+  // Inline: the handler and the send make most of the program's port accesses.
+  uint8_t In(machine::UartReg reg) {
+    return pc_.bus().Read(machine::UartPort(state_.BasePort, reg));
+  }
+  void Out(machine::UartReg reg, uint8_t value) {
+    pc_.bus().Write(machine::UartPort(state_.BasePort, reg), value);
+  }
+  RingView RxRing() {
+    return RingView(state_.RxBuffer.bytes, state_.RxSize, state_.RxHead, state_.RxTail,
+                    state_.RxCount);
+  }
+  RingView TxRing() {
+    return RingView(state_.TxBuffer.bytes, state_.TxSize, state_.TxHead, state_.TxTail,
+                    state_.TxCount);
+  }
   // A block of size / 16 + 1 paragraphs; nothing (nothing held) when DOS refuses it.
   std::optional<BufferBlock> AllocateBuffer(uint16_t size);
   void FreeBuffers();

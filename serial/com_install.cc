@@ -31,14 +31,6 @@ ComDriver::~ComDriver() {
   pc_.vectors().RemoveHandler(handler_address_);
 }
 
-uint8_t ComDriver::In(UartReg reg) {
-  return pc_.bus().Read(machine::UartPort(state_.BasePort, reg));
-}
-
-void ComDriver::Out(UartReg reg, uint8_t value) {
-  pc_.bus().Write(machine::UartPort(state_.BasePort, reg), value);
-}
-
 std::optional<BufferBlock> ComDriver::AllocateBuffer(uint16_t size) {
   const auto paragraphs = static_cast<uint16_t>((size >> kParagraphShift) + 1);
   const std::optional<uint16_t> segment = memory_.Allocate(paragraphs);

@@ -56,14 +56,4 @@ void ComDriver::ServeReceiver() {
   RxRing().Put(byte);
 }
 
-RingView ComDriver::RxRing() {
-  return RingView(state_.RxBuffer.bytes, state_.RxSize, state_.RxHead, state_.RxTail,
-                  state_.RxCount);
-}
-
-RingView ComDriver::TxRing() {
-  return RingView(state_.TxBuffer.bytes, state_.TxSize, state_.TxHead, state_.TxTail,
-                  state_.TxCount);
-}
-
 }  // namespace quorvel::serial

@@ -69,7 +69,8 @@ CursesConsole::CursesConsole(PollWaiter& waiter, const MonotonicClock& clock, Cu
       input_redirected_(!IsTerminal(options.input_fd)),
       output_redirected_(!IsTerminal(options.output_fd)),
       modes_({options.input_fd, options.output_fd}),
-      signals_(/*note_resize=*/!output_redirected_) {
+      signals_(/*note_resize=*/!output_redirected_),
+      redirected_output_(waiter, options.output_fd) {
   // What a termination signal gives back is in place before anything changes.
   signals_.SetGiveBack(TerminalGiveBack::Of(modes_));
   modes_.MakeRaw();
@@ -151,7 +152,7 @@ void CursesConsole::Present() {
 
 void CursesConsole::WriteStandardOutput(std::string_view bytes) {
   if (output_redirected_) {
-    WriteAll(output_fd_, bytes);
+    redirected_output_.Write(bytes);
     return;
   }
   if (restored_) {
@@ -244,6 +245,7 @@ void CursesConsole::LeaveFinalScreen() {
 void CursesConsole::Restore() {
   if (restored_) return;
   restored_ = true;
+  redirected_output_.Close();
   waiter_.RemoveSource(*this);
   if (redirected_input_) {
     redirected_input_->Stop();

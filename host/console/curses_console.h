@@ -3,7 +3,7 @@
 // top-left corner (a smaller terminal shows what fits), the cursor where the model has it,
 // repainted after each change and after the window's size changes. Keys are decoded by
 // ncurses and given in the PC's form. A side that is redirected follows the redirected
-// rules: output straight to its descriptor, input read byte by byte.
+// rules: output to its descriptor in batches (BufferedOutput), input read byte by byte.
 //
 // The terminal is put in raw mode at once, so that nothing typed is echoed; ncurses itself
 // starts at the first use of the screen or the keyboard, so that a run that fails before
@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/console/buffered_output.h"
 #include "host/console/console_signals.h"
 #include "host/console/curses_key_decoder.h"
 #include "host/console/curses_screen.h"
@@ -100,6 +101,7 @@ class CursesConsole final : public HostConsole, public EventSource {
 
   TerminalModes modes_;
   ConsoleSignals signals_;
+  BufferedOutput redirected_output_;
   std::unique_ptr<RedirectedInput> redirected_input_;
 
   ScreenModel screen_;

@@ -37,7 +37,8 @@ StdioConsole::StdioConsole(PollWaiter& waiter, const MonotonicClock& clock, int 
       output_redirected_(isatty(output_fd) == 0),
       modes_({input_fd, output_fd}),
       signals_(/*note_resize=*/false),
-      input_(waiter, input_fd) {
+      input_(waiter, input_fd),
+      redirected_output_(waiter, output_fd) {
   // What an ending signal gives back is in place before anything changes.
   signals_.SetGiveBack(TerminalGiveBack::Of(modes_));
   modes_.MakeRaw();
@@ -49,6 +50,7 @@ StdioConsole::~StdioConsole() { Restore(); }
 void StdioConsole::Restore() {
   if (restored_) return;
   restored_ = true;
+  redirected_output_.Close();
   waiter_.RemoveSource(*this);
   input_.Stop();
   keys_.clear();
@@ -87,7 +89,7 @@ void StdioConsole::LeaveFinalScreen() {
 
 void StdioConsole::WriteStandardOutput(std::string_view bytes) {
   if (output_redirected_) {
-    WriteAll(bytes);
+    redirected_output_.Write(bytes);
     return;
   }
   WriteTeletype(screen_, bytes);

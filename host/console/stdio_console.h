@@ -3,8 +3,8 @@
 // isatty(3) whether each is redirected. A terminal on input has its key sequences decoded;
 // a terminal on output shows the screen model, repainted with ANSI sequences and the PC's
 // glyphs in UTF-8, and keeps the final screen when the console ends. Redirected input is
-// read without blocking, a small buffer at a time; redirected output is written straight
-// through.
+// read without blocking, a small buffer at a time; redirected output is written in
+// batches (BufferedOutput).
 //
 // It is built from the same parts as the curses console: the terminals are saved and put
 // in raw mode by TerminalModes, the signals are taken by ConsoleSignals (so a signal that
@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "host/console/ansi_key_decoder.h"
+#include "host/console/buffered_output.h"
 #include "host/console/console_signals.h"
 #include "host/console/ending_break.h"
 #include "host/console/host_console.h"
@@ -81,6 +82,7 @@ class StdioConsole final : public HostConsole, public EventSource {
   TerminalModes modes_;
   ConsoleSignals signals_;
   RedirectedInput input_;
+  BufferedOutput redirected_output_;
 
   ScreenModel screen_;
   std::optional<uint64_t> shown_revision_;

@@ -2,9 +2,14 @@
 
 namespace quorvel::machine {
 
-void Cpu::EnableInterrupts() {
-  interrupts_enabled_ = true;
-  if (on_enable_) on_enable_();
+void Cpu::SetOnEnable(std::function<void()> hook) {
+  if (!hook) {
+    SetOnEnable(EnableHook{});
+    return;
+  }
+  on_enable_function_ = std::move(hook);
+  on_enable_ = EnableHook{[](void* context) { (*static_cast<std::function<void()>*>(context))(); },
+                          &on_enable_function_};
 }
 
 }  // namespace quorvel::machine

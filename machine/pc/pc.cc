@@ -23,17 +23,23 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter)
                          if (pc.MayDeliver()) pc.DeliverInterrupts();
                        },
                        this});
-  cpu_.SetOnEnable([this] {
-    if (MayDeliver()) DeliverInterrupts();
-  });
+  cpu_.SetOnEnable(Cpu::EnableHook{[](void* context) {
+                                      Pc& pc = *static_cast<Pc*>(context);
+                                      if (pc.MayDeliver()) pc.DeliverInterrupts();
+                                    },
+                                    this});
+  for (size_t index = 0; index < kSerialPortCount; ++index) {
+    const int irq = kSerialSlots[index].irq;
+    wires_[index] = IrqWire{this, irq, static_cast<uint8_t>(1u << index)};
+  }
 }
 
 Pc::~Pc() {
   // No delivery while the parts go away.
   bus_.SetAfterAccess({});
-  cpu_.SetOnEnable(nullptr);
+  cpu_.SetOnEnable(Cpu::EnableHook{});
   for (auto& uart : uarts_) {
-    if (uart) uart->SetInterruptOutput(nullptr);
+    if (uart) uart->SetInterruptOutput(Uart8250::OutputHook{});
   }
 }
 
@@ -44,13 +50,22 @@ Uart8250* Pc::AttachUart(int port_number, SerialLine& line, UartSetup setup) {
   std::unique_ptr<Uart8250>& place = uarts_[static_cast<size_t>(index)];
   if (place) {
     bus_.Unmap(*place);
-    place->SetInterruptOutput(nullptr);
+    place->SetInterruptOutput(Uart8250::OutputHook{});
   }
   place = std::make_unique<Uart8250>(line, setup);
+  ListAttached();
   bus_.Map(slot.base_port, kUartPortCount, *place);
   // The new UART's first call gives the slot's level, replacing what the old one drove.
-  place->SetInterruptOutput([this, index](bool level) { DriveSerialIrq(index, level); });
+  place->SetInterruptOutput(
+      Uart8250::OutputHook{&Pc::DriveSerialIrq, &wires_[static_cast<size_t>(index)]});
   return place.get();
+}
+
+void Pc::ListAttached() {
+  attached_count_ = 0;
+  for (const auto& uart : uarts_) {
+    if (uart) attached_[attached_count_++] = uart.get();
+  }
 }
 
 Uart8250* Pc::UartAt(int port_number) {
@@ -58,36 +73,33 @@ Uart8250* Pc::UartAt(int port_number) {
   return uarts_[static_cast<size_t>(port_number - 1)].get();
 }
 
-void Pc::DriveSerialIrq(int index, bool level) {
-  const int irq = kSerialSlots[static_cast<size_t>(index)].irq;
-  const auto bit = static_cast<uint8_t>(1u << index);
-  uint8_t& drivers = irq_drivers_[static_cast<size_t>(irq)];
+void Pc::DriveSerialIrq(void* wire, bool level) {
+  const IrqWire& to = *static_cast<const IrqWire*>(wire);
+  uint8_t& drivers = to.pc->irq_drivers_[static_cast<size_t>(to.irq)];
   if (level) {
-    drivers |= bit;
+    drivers |= to.bit;
   } else {
-    drivers &= static_cast<uint8_t>(~bit);
+    drivers &= static_cast<uint8_t>(~to.bit);
   }
-  pic_.SetRequestLine(irq, drivers != 0);
+  to.pc->pic_.SetRequestLine(to.irq, drivers != 0);
 }
 
 bool Pc::IdleRound() {
   bool moved = false;
-  for (auto& uart : uarts_) {
-    if (uart && uart->Pump()) moved = true;
+  for (size_t i = 0; i < attached_count_; ++i) {
+    if (attached_[i]->Pump()) moved = true;
   }
-  DeliverInterrupts();
+  if (MayDeliver()) DeliverInterrupts();
   // What the handlers just did (a byte written to THR, a FIFO read below its trigger
   // level) is taken further only at the next idle point.
-  for (const auto& uart : uarts_) {
-    if (uart && uart->HasIdleWork()) moved = true;
+  for (size_t i = 0; i < attached_count_ && !moved; ++i) {
+    if (attached_[i]->HasIdleWork()) moved = true;
   }
   return moved;
 }
 
 void Pc::FlushLines() {
-  for (auto& uart : uarts_) {
-    if (uart) uart->FlushLine();
-  }
+  for (size_t i = 0; i < attached_count_; ++i) attached_[i]->FlushLine();
 }
 
 bool Pc::Idle() {
@@ -100,17 +112,16 @@ bool Pc::IdleUntilSettled() {
   bool settled = false;
   for (int round = 0; round < kSettleRounds && !settled; ++round) settled = !IdleRound();
   FlushLines();
+  // A line that held a full batch takes bytes again once it has pushed the batch out:
+  // then THR's byte is work for the next idle point, and a caller that slept now would
+  // sleep with nothing to wake it (a send waiting for room slept its whole stall limit).
+  for (size_t i = 0; i < attached_count_ && settled; ++i) settled = !attached_[i]->HasIdleWork();
   return settled;
 }
 
 void Pc::RunBetweenSteps() {
   bool work = false;
-  for (const auto& uart : uarts_) {
-    if (uart && uart->HasIdleWork()) {
-      work = true;
-      break;
-    }
-  }
+  for (size_t i = 0; i < attached_count_ && !work; ++i) work = attached_[i]->HasIdleWork();
   const Nanos now = clock_.Now();
   const bool look = now - last_host_look_ >= kHostLookInterval;
   if (!work && !look) return;
@@ -126,9 +137,7 @@ void Pc::RunBetweenSteps() {
 }
 
 void Pc::FinishTransmission() {
-  for (auto& uart : uarts_) {
-    if (uart) uart->FinishTransmission();
-  }
+  for (size_t i = 0; i < attached_count_; ++i) attached_[i]->FinishTransmission();
 }
 
 void Pc::DeliverInterrupts() {

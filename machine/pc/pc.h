@@ -77,7 +77,8 @@ class Pc {
   // Idle points one after another until one moves nothing and leaves no work, or
   // kSettleRounds have passed; the lines are flushed once at the end, so what the driver
   // sent in the meantime goes out in one batch. True when the machine settled (a caller
-  // may sleep now), false when it stopped at the bound with work left.
+  // may sleep now), false when it stopped at the bound with work left or the flush left
+  // a line ready for what THR holds.
   bool IdleUntilSettled();
 
   // The host is looked at between the program's steps at most this often.
@@ -116,9 +117,17 @@ class Pc {
   int64_t AcknowledgedInterrupts() const { return acknowledged_interrupts_; }
 
  private:
-  // The UART of slot `index` (0..3) now drives its IRQ line at `level`; the line is high
-  // while any UART wired to it is (COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3).
-  void DriveSerialIrq(int index, bool level);
+  // Where a slot's UART output leads: its IRQ line and its bit among the line's drivers.
+  struct IrqWire {
+    Pc* pc;
+    int irq;
+    uint8_t bit;
+  };
+  // The UART at `wire` now drives its IRQ line at `level`; the line is high while any
+  // UART wired to it is (COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3).
+  static void DriveSerialIrq(void* wire, bool level);
+  // Rebuilds attached_ after a UART came.
+  void ListAttached();
   // One idle point without the flush; true as Idle().
   bool IdleRound();
   void FlushLines();
@@ -130,6 +139,10 @@ class Pc {
   Pic8259 pic_;
   VectorTable vectors_;
   std::array<std::unique_ptr<Uart8250>, kSerialPortCount> uarts_;
+  // The UARTs present, in slot order: what the idle points walk (most PCs here have one).
+  std::array<Uart8250*, kSerialPortCount> attached_{};
+  size_t attached_count_ = 0;
+  std::array<IrqWire, kSerialPortCount> wires_{};
   // Per IRQ line, one bit per slot whose UART holds the line high; kept as the outputs
   // change, so a change costs no look at the other UARTs.
   std::array<uint8_t, Pic8259::kIrqCount> irq_drivers_{};

@@ -34,9 +34,23 @@ Uart8250::Uart8250(SerialLine& line, UartSetup setup)
   UpdateInterrupt();
 }
 
+void Uart8250::SetInterruptOutput(OutputHook hook) {
+  output_ = hook;
+  output_function_ = nullptr;
+  if (output_.run != nullptr) output_.run(output_.context, output_level_);
+}
+
 void Uart8250::SetInterruptOutput(std::function<void(bool)> output) {
-  output_ = std::move(output);
-  if (output_) output_(output_level_);
+  output_function_ = std::move(output);
+  if (!output_function_) {
+    SetInterruptOutput(OutputHook{});
+    return;
+  }
+  output_ = OutputHook{[](void* context, bool level) {
+                         (*static_cast<std::function<void(bool)>*>(context))(level);
+                       },
+                       &output_function_};
+  output_.run(output_.context, output_level_);
 }
 
 std::size_t Uart8250::TriggerLevel() const {
@@ -343,34 +357,40 @@ bool Uart8250::HasIdleWork() const {
   return transmit_ready || timeout_building;
 }
 
-Uart8250::InterruptState Uart8250::DeriveInterrupt() const {
+// Inlined into UpdateInterrupt, which runs on most accesses of a transfer: the tests
+// below cost a few instructions when IER enables only the usual sources.
+inline Uart8250::InterruptState Uart8250::DeriveInterrupt() const {
   const uint8_t enabled = regs_.ier;
+  const bool fifos = FifosEnabled();
+  const std::size_t received = regs_.receiver.size();
   uint8_t source = iir::kNoInterruptPending;
   // Fixed priority: receiver line status, received data (and the 16550's time-out, at
   // the same level), transmitter holding register empty, modem status.
-  if (Has(enabled, ier::kReceiverLineStatus) && Has(regs_.lsr, lsr::kErrors)) {
-    source = iir::kReceiverLineStatusSource;
-  } else if (Has(enabled, ier::kReceivedDataAvailable) && !regs_.receiver.empty() &&
-             regs_.receiver.size() >= TriggerLevel()) {
-    source = iir::kReceivedDataSource;
-  } else if (Has(enabled, ier::kReceivedDataAvailable) && regs_.timeout_pending) {
-    source = iir::kCharacterTimeoutSource;
-  } else if (Has(enabled, ier::kTransmitterHoldingEmpty) && regs_.thre_pending) {
-    source = iir::kTransmitterEmptySource;
-  } else if (Has(enabled, ier::kModemStatus) && Has(regs_.msr, msr::kDeltas)) {
-    source = iir::kModemStatusSource;
+  if (enabled != 0) {
+    const bool data_enabled = Has(enabled, ier::kReceivedDataAvailable);
+    if (Has(enabled, ier::kReceiverLineStatus) && Has(regs_.lsr, lsr::kErrors)) {
+      source = iir::kReceiverLineStatusSource;
+    } else if (data_enabled && received != 0 && received >= TriggerLevel()) {
+      source = iir::kReceivedDataSource;
+    } else if (data_enabled && regs_.timeout_pending) {
+      source = iir::kCharacterTimeoutSource;
+    } else if (Has(enabled, ier::kTransmitterHoldingEmpty) && regs_.thre_pending) {
+      source = iir::kTransmitterEmptySource;
+    } else if (Has(enabled, ier::kModemStatus) && Has(regs_.msr, msr::kDeltas)) {
+      source = iir::kModemStatusSource;
+    }
   }
   InterruptState state;
-  state.iir = static_cast<uint8_t>(source | (FifosEnabled() ? iir::kFifosEnabled : 0));
+  state.iir = static_cast<uint8_t>(source | (fifos ? iir::kFifosEnabled : 0));
 
-  state.lsr = regs_.lsr & lsr::kErrors;
-  if (!regs_.receiver.empty()) state.lsr |= lsr::kDataReady;
-  if (regs_.transmitter.empty()) {
-    state.lsr |= lsr::kTransmitterHoldingEmpty | lsr::kTransmitterEmpty;
-  }
-
-  const bool interrupting = (source & iir::kNoInterruptPending) == 0;
-  state.output = interrupting && Has(regs_.mcr, mcr::kOut2) && !LoopBack();
+  state.lsr = static_cast<uint8_t>((regs_.lsr & lsr::kErrors) |
+                                   (received != 0 ? lsr::kDataReady : 0) |
+                                   (regs_.transmitter.empty() ? lsr::kTransmitterHoldingEmpty |
+                                                                    lsr::kTransmitterEmpty
+                                                              : 0));
+  // Interrupting, OUT2 on and not in loop-back.
+  state.output = (source & iir::kNoInterruptPending) == 0 &&
+                 (regs_.mcr & (mcr::kOut2 | mcr::kLoopBack)) == mcr::kOut2;
   return state;
 }
 
@@ -386,7 +406,7 @@ void Uart8250::UpdateInterrupt() {
   // passed on: most register accesses change nothing here.
   if (state.output == output_level_) return;
   output_level_ = state.output;
-  if (output_) output_(state.output);
+  if (output_.run != nullptr) output_.run(output_.context, state.output);
 }
 
 }  // namespace quorvel::machine

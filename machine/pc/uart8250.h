@@ -62,11 +62,21 @@ class Uart8250 final : public IoDevice {
   static constexpr std::size_t kFifoBytes = UartFifo::kCapacity;
 
   Uart8250(SerialLine& line, UartSetup setup = {});
+  // Not copied: the output hook may point into the UART itself.
+  Uart8250(const Uart8250&) = delete;
+  Uart8250& operator=(const Uart8250&) = delete;
 
   // The UART's interrupt output as it reaches the PC's bus: INTRPT gated by OUT2, and
   // inactive in loop-back mode (the OUT2 pin is forced inactive then). Called once with
   // the level now, then on every change of it (never with the level it already had); the
   // receiver (the PIC) sees the edges.
+  // The plain-function form is what the Pc uses, as it runs on every edge; the
+  // std::function form (tests) is carried by it.
+  struct OutputHook {
+    void (*run)(void* context, bool level) = nullptr;
+    void* context = nullptr;
+  };
+  void SetInterruptOutput(OutputHook hook);
   void SetInterruptOutput(std::function<void(bool)> output);
   bool InterruptOutput() const { return output_level_; }
 
@@ -149,7 +159,8 @@ class Uart8250 final : public IoDevice {
   ModemOutputs driven_outputs_;
   // The modem inputs as last read into MSR (all inactive before the first read).
   ModemInputs seen_inputs_;
-  std::function<void(bool)> output_;
+  OutputHook output_;
+  std::function<void(bool)> output_function_;
   bool output_level_ = false;
 };
 

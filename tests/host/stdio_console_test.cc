@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/host_clock.h"
 #include "host/lines/hang_up_signals.h"
@@ -100,7 +104,71 @@ TEST_F(StdioConsoleTest, RedirectedOutputGetsTheBytesAndNoScreen) {
   local.ScreenLine(std::string("a\0b", 3));
   local.ClearScreen();
   console.WriteStandardOutput("report");
+  // Held until the program sleeps (or the console ends).
+  EXPECT_EQ(ReadAvailable(output.read_end->get()), "");
+  waiter.SleepUntil(clock.Now());
   EXPECT_EQ(ReadAvailable(output.read_end->get()), std::string("a\0b\r\nreport", 11));
+}
+
+// A packet socket keeps each write(2) as one record, so the records count the writes.
+std::vector<std::string> Records(int fd) {
+  std::vector<std::string> records;
+  std::string buffer(1 << 20, '\0');
+  for (;;) {
+    const ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got < 0) return records;
+    records.emplace_back(buffer.data(), static_cast<size_t>(got));
+  }
+}
+
+TEST_F(StdioConsoleTest, RedirectedOutputLeavesInOneWritePerFlush) {
+  int pair[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+  Fd door_end(pair[0]);
+  Fd reader(pair[1]);
+  const int buffer_bytes = 4 << 20;
+  setsockopt(door_end.get(), SOL_SOCKET, SO_SNDBUF, &buffer_bytes, sizeof buffer_bytes);
+  Fd null_in(open("/dev/null", O_RDONLY));
+  auto console = std::make_unique<StdioConsole>(waiter, clock, null_in.get(), door_end.get());
+  rt::LocalConsole local(*console, waiter, clock);
+  std::string expected;
+  const auto lines = [&](int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      const std::string line = "line " + std::to_string(i);
+      local.ScreenLine(line);
+      expected += line + "\r\n";
+    }
+  };
+
+  // Before a sleep: everything written so far, in one write.
+  lines(0, 500);
+  EXPECT_TRUE(Records(reader.get()).empty());
+  waiter.SleepUntil(clock.Now());
+  std::vector<std::string> got = Records(reader.get());
+  ASSERT_EQ(got.size(), 1u);
+  std::string all = got[0];
+
+  // A sleep with nothing held writes nothing.
+  waiter.SleepUntil(clock.Now());
+  EXPECT_TRUE(Records(reader.get()).empty());
+
+  // A batch that grows large goes out without waiting for a sleep, in writes of at least
+  // the flush size; what is left goes at the end of the console (every way out of the
+  // program restores it), after which writes go straight through.
+  lines(500, 10000);
+  got = Records(reader.get());
+  ASSERT_GE(got.size(), 1u);
+  for (const std::string& record : got) EXPECT_GE(record.size(), BufferedOutput::kFlushBytes);
+  for (const std::string& record : got) all += record;
+  console->Restore();
+  got = Records(reader.get());
+  ASSERT_EQ(got.size(), 1u);
+  all += got[0];
+  console->WriteStandardOutput("after");
+  got = Records(reader.get());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], "after");
+  EXPECT_EQ(all, expected);
 }
 
 TEST_F(StdioConsoleTest, TerminalGetsRawModeAndBothComeBackAsFound) {

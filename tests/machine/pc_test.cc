@@ -127,6 +127,33 @@ TEST_F(DeliveryTest, IdleUntilSettledStopsAtItsBoundAndFlushesOnce) {
   EXPECT_EQ(runs, Pc::kSettleRounds + 100);
 }
 
+// A line that takes bytes into a batch of two and no more until it is flushed, as a
+// socket line holds a full batch until its flush sends it.
+class BatchingLine final : public SerialLine {
+ public:
+  bool ReadyForByte() const override { return held < 2; }
+  void SendByte(uint8_t) override { ++held; }
+  void SetModemOutputs(ModemOutputs) override {}
+  void Flush() override { held = 0; }
+  std::optional<uint8_t> TakeByte() override { return std::nullopt; }
+  ModemInputs ReadModemInputs() const override { return {}; }
+  int held = 0;
+};
+
+// The flush at the end makes the line ready again while THR holds a byte: the machine
+// has not settled then, or a sender waiting for room would sleep with nothing to wake it.
+TEST_F(PcTest, IdleUntilSettledIsNotSettledWhenTheFlushLeavesTheLineReady) {
+  BatchingLine batching;
+  batching.held = 2;  // a full batch
+  pc.AttachUart(1, batching);
+  pc.bus().Write(kCom1, 'a');
+  EXPECT_FALSE(pc.IdleUntilSettled());  // nothing moved, then the flush made room for 'a'
+  EXPECT_EQ(batching.held, 0);
+  EXPECT_TRUE(pc.IdleUntilSettled());  // 'a' went and THR is empty
+  EXPECT_EQ(batching.held, 0);         // flushed again at the end
+  EXPECT_TRUE(pc.UartAt(1)->Registers().transmitter.empty());
+}
+
 TEST_F(DeliveryTest, ARequestWaitsForTheFlagAndComesWithTheEnable) {
   pc.cpu().DisableInterrupts();
   line.Arrive("a");
