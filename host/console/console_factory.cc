@@ -2,16 +2,34 @@
 
 #include <unistd.h>
 
-#include "host/console/curses_console.h"
-#include "host/console/curses_screen.h"
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "host/console/curses_module_loader.h"
 #include "host/console/detached_console.h"
 #include "host/console/stdio_console.h"
+#include "host/lines/hang_up_signals.h"
 
 namespace quorvel::machine {
 
 namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+
+// The curses console from its module for the terminal at `terminal_fd`; nothing when ncurses
+// does not know the terminal, or when the module cannot be loaded (said on standard error,
+// and the plain console serves instead).
+std::unique_ptr<HostConsole> OpenCursesConsole(PollWaiter& waiter, const MonotonicClock& clock,
+                                               int terminal_fd) {
+  const std::variant<CursesConsoleEntry, std::string> module = LoadCursesModule();
+  if (const auto* why = std::get_if<std::string>(&module)) {
+    std::fprintf(stderr, "quorvel: the terminal console cannot be loaded, the plain one serves: %s\n",
+                 why->c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<HostConsole>(std::get<CursesConsoleEntry>(module)(&waiter, &clock, HangUpSignalled, terminal_fd));
+}
 }  // namespace
 
 ConsoleKind ChooseConsole(const ConsoleFacts& facts) {
@@ -26,16 +44,19 @@ std::unique_ptr<HostConsole> MakeHostConsole(PollWaiter& waiter, const Monotonic
   facts.caller_on_standard_io = caller_on_standard_io;
   facts.input_is_terminal = isatty(kStandardInput) == 1;
   facts.output_is_terminal = isatty(kStandardOutput) == 1;
+  std::unique_ptr<HostConsole> curses;
   if (!caller_on_standard_io && (facts.input_is_terminal || facts.output_is_terminal)) {
-    // The terminal ncurses would draw on: the screen's, else the keyboard's.
+    // The terminal ncurses would draw on: the screen's, else the keyboard's. The module
+    // asks ncurses whether it knows it, and builds the console only then.
     const int terminal = facts.output_is_terminal ? kStandardOutput : kStandardInput;
-    facts.terminal_type_known = CursesScreen::CanDrive(terminal, "");
+    curses = OpenCursesConsole(waiter, clock, terminal);
+    facts.terminal_type_known = curses != nullptr;
   }
   switch (ChooseConsole(facts)) {
     case ConsoleKind::Detached:
       return std::make_unique<DetachedConsole>();
     case ConsoleKind::Curses:
-      return std::make_unique<CursesConsole>(waiter, clock);
+      return curses;
     case ConsoleKind::Redirected:
     case ConsoleKind::Plain:
       break;

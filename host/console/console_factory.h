@@ -21,14 +21,16 @@ struct ConsoleFacts {
   bool caller_on_standard_io = false;
   bool input_is_terminal = false;
   bool output_is_terminal = false;
-  // ncurses knows the terminal's type (TERM) well enough to place the cursor.
+  // ncurses knows the terminal's type (TERM) well enough to place the cursor (asked in the
+  // curses module; false too when the module cannot be loaded).
   bool terminal_type_known = false;
 };
 
 ConsoleKind ChooseConsole(const ConsoleFacts& facts);
 
 // Builds the console for standard input and output (descriptors 0 and 1). The waiter and
-// clock must outlive it. Never fails: every kind can be built.
+// clock must outlive it. Never fails: every kind can be built, and the plain console stands
+// in for the curses one when its module cannot be loaded.
 std::unique_ptr<HostConsole> MakeHostConsole(PollWaiter& waiter, const MonotonicClock& clock,
                                              bool caller_on_standard_io);
 
