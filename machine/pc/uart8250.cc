@@ -15,6 +15,29 @@ constexpr uint8_t kFifosLeftOnControl = fcr::kFifoEnable | fcr::kTriggerLevelMas
 
 constexpr bool Has(uint8_t value, uint8_t bits) { return (value & bits) != 0; }
 
+// The IIR source for each set of enabled pending sources (bits as Uart8250::Source),
+// in the fixed priority: receiver line status, received data (and the 16550's time-out,
+// at the same level), transmitter holding register empty, modem status.
+constexpr std::array<uint8_t, 32> kIirByPendingSources = [] {
+  std::array<uint8_t, 32> table{};
+  for (std::size_t sources = 0; sources < table.size(); ++sources) {
+    uint8_t source = iir::kNoInterruptPending;
+    if ((sources & Uart8250::kLineStatusSource) != 0) {
+      source = iir::kReceiverLineStatusSource;
+    } else if ((sources & Uart8250::kReceivedDataSource) != 0) {
+      source = iir::kReceivedDataSource;
+    } else if ((sources & Uart8250::kCharacterTimeoutSource) != 0) {
+      source = iir::kCharacterTimeoutSource;
+    } else if ((sources & Uart8250::kTransmitterEmptySource) != 0) {
+      source = iir::kTransmitterEmptySource;
+    } else if ((sources & Uart8250::kModemStatusSource) != 0) {
+      source = iir::kModemStatusSource;
+    }
+    table[sources] = source;
+  }
+  return table;
+}();
+
 }  // namespace
 
 Uart8250::Uart8250(SerialLine& line, UartSetup setup)
@@ -31,6 +54,7 @@ Uart8250::Uart8250(SerialLine& line, UartSetup setup)
   TellLineParameters();
   RefreshModemInputs();
   regs_.msr &= static_cast<uint8_t>(~msr::kDeltas);
+  SetSource(kModemStatusSource, false);
   UpdateInterrupt();
 }
 
@@ -133,8 +157,9 @@ uint8_t Uart8250::ReadReceiver() {
     regs_.rbr = regs_.receiver.front();
     regs_.receiver.pop_front();
     regs_.receiver_activity = true;
+    NoteReceiverLevel();
   }
-  regs_.timeout_pending = false;
+  SetTimeoutPending(false);
   UpdateInterrupt();
   return regs_.rbr;
 }
@@ -145,7 +170,7 @@ uint8_t Uart8250::ReadInterruptId() {
   const uint8_t value = regs_.iir;
   if ((value & iir::kNoInterruptPending) == 0 &&
       (value & iir::kSourceMask) == iir::kTransmitterEmptySource) {
-    regs_.thre_pending = false;
+    SetThrePending(false);
     UpdateInterrupt();
   }
   return value;
@@ -156,6 +181,7 @@ uint8_t Uart8250::ReadLineStatus() {
   const uint8_t value = regs_.lsr;
   if (Has(value, lsr::kErrors)) {
     regs_.lsr &= static_cast<uint8_t>(~lsr::kErrors);
+    SetSource(kLineStatusSource, false);
     UpdateInterrupt();
   }
   return value;
@@ -168,6 +194,7 @@ uint8_t Uart8250::ReadModemStatus() {
   const uint8_t value = regs_.msr;
   if (Has(value, msr::kDeltas)) {
     regs_.msr &= static_cast<uint8_t>(~msr::kDeltas);
+    SetSource(kModemStatusSource, false);
     UpdateInterrupt();
   }
   return value;
@@ -182,7 +209,7 @@ void Uart8250::WriteTransmitter(uint8_t value) {
   } else if (!FifosEnabled()) {
     regs_.transmitter.back() = value;
   }
-  regs_.thre_pending = false;
+  SetThrePending(false);
   UpdateInterrupt();
 }
 
@@ -193,9 +220,10 @@ void Uart8250::WriteInterruptEnable(uint8_t value) {
   const uint8_t before = regs_.ier;
   regs_.ier = value & ier::kImplemented;
   if (regs_.ier == before) return;
+  enabled_sources_ = static_cast<uint8_t>(
+      regs_.ier | (Has(regs_.ier, ier::kReceivedDataAvailable) ? kCharacterTimeoutSource : 0));
   if (Has(static_cast<uint8_t>(before ^ regs_.ier), ier::kTransmitterHoldingEmpty)) {
-    regs_.thre_pending =
-        Has(regs_.ier, ier::kTransmitterHoldingEmpty) && regs_.transmitter.empty();
+    SetThrePending(Has(regs_.ier, ier::kTransmitterHoldingEmpty) && regs_.transmitter.empty());
   }
   UpdateInterrupt();
 }
@@ -209,11 +237,12 @@ void Uart8250::WriteFifoControl(uint8_t value) {
   const bool enabled = FifosEnabled();
   if (was_enabled != enabled || Has(value, fcr::kClearReceiveFifo)) {
     regs_.receiver.clear();
-    regs_.timeout_pending = false;
+    SetTimeoutPending(false);
   }
   if (was_enabled != enabled || Has(value, fcr::kClearTransmitFifo)) {
     regs_.transmitter.clear();
   }
+  NoteReceiverLevel();
   UpdateInterrupt();
 }
 
@@ -236,11 +265,13 @@ void Uart8250::Receive(uint8_t byte) {
   regs_.receiver_activity = true;
   if (regs_.receiver.size() < Capacity()) {
     regs_.receiver.push_back(byte);
+    NoteReceiverLevel();
     return;
   }
   // Overrun (reachable only in loop-back: the line is asked only when there is room).
   // The 16450 overwrites RBR; the 16550 keeps its FIFO and loses the new byte.
   regs_.lsr |= lsr::kOverrunError;
+  SetSource(kLineStatusSource, true);
   if (!FifosEnabled()) regs_.receiver.back() = byte;
 }
 
@@ -273,6 +304,7 @@ bool Uart8250::RefreshModemInputs() {
     deltas |= msr::kTrailingEdgeRingIndicator;
   }
   regs_.msr = static_cast<uint8_t>(now | deltas);
+  SetSource(kModemStatusSource, deltas != 0);
   return true;
 }
 
@@ -308,7 +340,7 @@ bool Uart8250::ShiftOutTransmitter() {
     moved = true;
   }
   // THR becoming empty sets THRE pending.
-  if (had_bytes && regs_.transmitter.empty()) regs_.thre_pending = true;
+  if (had_bytes && regs_.transmitter.empty()) SetThrePending(true);
   return moved;
 }
 
@@ -327,7 +359,7 @@ bool Uart8250::Pump() {
   bool timeout_began = false;
   if (FifosEnabled() && !regs_.receiver.empty() && !regs_.receiver_activity) {
     timeout_began = !regs_.timeout_pending;
-    regs_.timeout_pending = true;
+    SetTimeoutPending(true);
   }
   regs_.receiver_activity = false;
 
@@ -357,34 +389,30 @@ bool Uart8250::HasIdleWork() const {
   return transmit_ready || timeout_building;
 }
 
-// Inlined into UpdateInterrupt, which runs on most accesses of a transfer: the tests
-// below cost a few instructions when IER enables only the usual sources.
-inline Uart8250::InterruptState Uart8250::DeriveInterrupt() const {
-  const uint8_t enabled = regs_.ier;
-  const bool fifos = FifosEnabled();
+void Uart8250::NoteReceiverLevel() {
   const std::size_t received = regs_.receiver.size();
-  uint8_t source = iir::kNoInterruptPending;
-  // Fixed priority: receiver line status, received data (and the 16550's time-out, at
-  // the same level), transmitter holding register empty, modem status.
-  if (enabled != 0) {
-    const bool data_enabled = Has(enabled, ier::kReceivedDataAvailable);
-    if (Has(enabled, ier::kReceiverLineStatus) && Has(regs_.lsr, lsr::kErrors)) {
-      source = iir::kReceiverLineStatusSource;
-    } else if (data_enabled && received != 0 && received >= TriggerLevel()) {
-      source = iir::kReceivedDataSource;
-    } else if (data_enabled && regs_.timeout_pending) {
-      source = iir::kCharacterTimeoutSource;
-    } else if (Has(enabled, ier::kTransmitterHoldingEmpty) && regs_.thre_pending) {
-      source = iir::kTransmitterEmptySource;
-    } else if (Has(enabled, ier::kModemStatus) && Has(regs_.msr, msr::kDeltas)) {
-      source = iir::kModemStatusSource;
-    }
-  }
-  InterruptState state;
-  state.iir = static_cast<uint8_t>(source | (fifos ? iir::kFifosEnabled : 0));
+  SetSource(kReceivedDataSource, received != 0 && received >= TriggerLevel());
+}
 
+uint8_t Uart8250::SourcesFromRegisters() const {
+  const std::size_t received = regs_.receiver.size();
+  uint8_t sources = 0;
+  if (Has(regs_.lsr, lsr::kErrors)) sources |= kLineStatusSource;
+  if (received != 0 && received >= TriggerLevel()) sources |= kReceivedDataSource;
+  if (regs_.timeout_pending) sources |= kCharacterTimeoutSource;
+  if (regs_.thre_pending) sources |= kTransmitterEmptySource;
+  if (Has(regs_.msr, msr::kDeltas)) sources |= kModemStatusSource;
+  return sources;
+}
+
+// Inlined into UpdateInterrupt, which runs on most accesses of a transfer: the source is
+// a pick from the pending sources IER enables, so it costs the same whatever is pending.
+inline Uart8250::InterruptState Uart8250::DeriveInterrupt() const {
+  const uint8_t source = kIirByPendingSources[sources_ & enabled_sources_];
+  InterruptState state;
+  state.iir = static_cast<uint8_t>(source | (FifosEnabled() ? iir::kFifosEnabled : 0));
   state.lsr = static_cast<uint8_t>((regs_.lsr & lsr::kErrors) |
-                                   (received != 0 ? lsr::kDataReady : 0) |
+                                   (regs_.receiver.empty() ? 0 : lsr::kDataReady) |
                                    (regs_.transmitter.empty() ? lsr::kTransmitterHoldingEmpty |
                                                                     lsr::kTransmitterEmpty
                                                               : 0));
@@ -395,7 +423,8 @@ inline Uart8250::InterruptState Uart8250::DeriveInterrupt() const {
 }
 
 bool Uart8250::InterruptStateIsCurrent() const {
-  return DeriveInterrupt() == InterruptState{regs_.iir, regs_.lsr, output_level_};
+  return sources_ == SourcesFromRegisters() &&
+         DeriveInterrupt() == InterruptState{regs_.iir, regs_.lsr, output_level_};
 }
 
 void Uart8250::UpdateInterrupt() {

@@ -109,6 +109,17 @@ class Uart8250 final : public IoDevice {
   bool HasFifos() const { return has_fifos_; }
   bool FifosEnabled() const { return has_fifos_ && (regs_.fcr & fcr::kFifoEnable) != 0; }
 
+  // The interrupt sources, one bit each as the UART keeps them pending (see `sources_`).
+  // The first four bits are those of IER that enable them; the time-out is enabled with
+  // received data.
+  enum Source : uint8_t {
+    kReceivedDataSource = ier::kReceivedDataAvailable,  // received bytes at the trigger level
+    kTransmitterEmptySource = ier::kTransmitterHoldingEmpty,  // THRE pending
+    kLineStatusSource = ier::kReceiverLineStatus,  // an error bit of LSR
+    kModemStatusSource = ier::kModemStatus,        // a change bit of MSR
+    kCharacterTimeoutSource = 0x10,                // the 16550's character time-out
+  };
+
  private:
   bool DivisorLatchAccess() const { return (regs_.lcr & lcr::kDivisorLatchAccess) != 0; }
   bool LoopBack() const { return (regs_.mcr & mcr::kLoopBack) != 0; }
@@ -139,6 +150,23 @@ class Uart8250 final : public IoDevice {
   void DriveModemOutputs();
   void TellLineParameters();
 
+  // The sources as the registers and flip-flops give them; what `sources_` must equal.
+  uint8_t SourcesFromRegisters() const;
+  void SetSource(Source source, bool pending) {
+    sources_ = pending ? static_cast<uint8_t>(sources_ | source)
+                       : static_cast<uint8_t>(sources_ & ~source);
+  }
+  void SetThrePending(bool pending) {
+    regs_.thre_pending = pending;
+    SetSource(kTransmitterEmptySource, pending);
+  }
+  void SetTimeoutPending(bool pending) {
+    regs_.timeout_pending = pending;
+    SetSource(kCharacterTimeoutSource, pending);
+  }
+  // After the receiver's contents, its capacity or trigger level changed.
+  void NoteReceiverLevel();
+
   // What IIR, LSR and the interrupt output follow from: IER, the pending sources, the
   // receiver and transmitter contents, MCR's OUT2 and loop-back bits.
   struct InterruptState {
@@ -159,6 +187,12 @@ class Uart8250 final : public IoDevice {
   ModemOutputs driven_outputs_;
   // The modem inputs as last read into MSR (all inactive before the first read).
   ModemInputs seen_inputs_;
+  // The sources pending now, enabled or not; kept up to date by the accesses and idle
+  // points that change a source's condition, so the derivation picks from it instead of
+  // testing every register again.
+  uint8_t sources_ = 0;
+  // The sources IER enables, as bits of `sources_`.
+  uint8_t enabled_sources_ = 0;
   OutputHook output_;
   std::function<void(bool)> output_function_;
   bool output_level_ = false;
