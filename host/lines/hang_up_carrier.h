@@ -1,6 +1,7 @@
 // The carrier rule of the hang-up signals, for every line the factory binds: from SIGHUP or
 // SIGTERM on, the line reports no carrier, so the door ends through its own carrier-loss
-// path whatever the line is. Everything else passes to the bound line unchanged.
+// path whatever the line is. Everything else passes to the bound line unchanged, and the
+// bytes go to it directly (ByteLine).
 #pragma once
 
 #include <memory>
@@ -22,6 +23,7 @@ class HangUpCarrier final : public SerialLine {
   void Flush() override { line_->Flush(); }
   std::optional<uint8_t> TakeByte() override { return line_->TakeByte(); }
   ModemInputs ReadModemInputs() const override;
+  SerialLine& ByteLine() override { return line_->ByteLine(); }
 
  private:
   std::unique_ptr<SerialLine> line_;

@@ -298,6 +298,16 @@ TEST(OpenHostLines, LinesStartAsTheBoardLeftThem) {
   EXPECT_FALSE(lines.lines[0]->ReadModemInputs().carrier_detect);
   EXPECT_FALSE(lines.lines[1]->ReadModemInputs().carrier_detect);
   SetHangUpSignalledForTest(false);
+  // The bytes skip the carrier rule's wrapper and reach the caller all the same.
+  SerialLine& bytes = lines.lines[1]->ByteLine();
+  EXPECT_NE(&bytes, lines.lines[1].get());
+  ASSERT_TRUE(bytes.ReadyForByte());
+  bytes.SendByte('Q');
+  bytes.Flush();  // the idle point that sent it, then a quiet one: the text is complete
+  bytes.Flush();
+  char got = 0;
+  EXPECT_EQ(read(caller.get(), &got, 1), 1);
+  EXPECT_EQ(got, 'Q');
 }
 
 }  // namespace
