@@ -30,6 +30,8 @@ class Cpu {
     if (on_enable_.run != nullptr) on_enable_.run(on_enable_.context);
   }
   bool InterruptsEnabled() const { return interrupts_enabled_; }
+  // The flag itself, for a test made after every port access (see AfterAccessHook).
+  const bool* InterruptFlag() const { return &interrupts_enabled_; }
 
   // Sets the flag without running the enable hook: what the processor does itself when it
   // enters a handler (flag cleared) and when IRET pops the saved flags.

@@ -39,9 +39,15 @@ std::ostream& operator<<(std::ostream& out, const BusAccess& access);
 
 // What runs after every port access (the Pc delivers interrupts there): a plain function
 // and the object it works on rather than a std::function, as it runs on every access.
+// With `only_while`, it runs only while that flag is set: the Pc gives the processor's
+// interrupt flag, as nothing is delivered while it is clear (the interrupt handler's
+// accesses and the driver's between CLI and STI, most of a transfer), and testing it costs
+// less than the call.
 struct AfterAccessHook {
+  static constexpr bool kAlways = true;
   void (*run)(void* context) = nullptr;
   void* context = nullptr;
+  const bool* only_while = &kAlways;
 };
 
 class IoBus {
@@ -113,7 +119,9 @@ class IoBus {
   void Enter(const Mapping& mapping);
   void Record(BusAccess access);
   void AfterAccess() {
-    if (after_access_.run != nullptr) after_access_.run(after_access_.context);
+    if (*after_access_.only_while && after_access_.run != nullptr) {
+      after_access_.run(after_access_.context);
+    }
   }
 
   // The mappings in the order made: the source the page table is built from.

@@ -22,7 +22,7 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter)
                          Pc& pc = *static_cast<Pc*>(context);
                          if (pc.MayDeliver()) pc.DeliverInterrupts();
                        },
-                       this});
+                       this, cpu_.InterruptFlag()});
   cpu_.SetOnEnable(Cpu::EnableHook{[](void* context) {
                                       Pc& pc = *static_cast<Pc*>(context);
                                       if (pc.MayDeliver()) pc.DeliverInterrupts();
