@@ -30,7 +30,8 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter)
                                     this});
   for (size_t index = 0; index < kSerialPortCount; ++index) {
     const int irq = kSerialSlots[index].irq;
-    wires_[index] = IrqWire{this, irq, static_cast<uint8_t>(1u << index)};
+    wires_[index] = IrqWire{&pic_, &irq_drivers_[static_cast<size_t>(irq)],
+                            static_cast<uint8_t>(1u << irq), static_cast<uint8_t>(1u << index)};
   }
 }
 
@@ -75,13 +76,12 @@ Uart8250* Pc::UartAt(int port_number) {
 
 void Pc::DriveSerialIrq(void* wire, bool level) {
   const IrqWire& to = *static_cast<const IrqWire*>(wire);
-  uint8_t& drivers = to.pc->irq_drivers_[static_cast<size_t>(to.irq)];
   if (level) {
-    drivers |= to.bit;
+    *to.drivers |= to.slot_bit;
   } else {
-    drivers &= static_cast<uint8_t>(~to.bit);
+    *to.drivers &= static_cast<uint8_t>(~to.slot_bit);
   }
-  to.pc->pic_.SetRequestLine(to.irq, drivers != 0);
+  to.pic->SetRequestBit(to.request_bit, *to.drivers != 0);
 }
 
 bool Pc::IdleRound() {

@@ -117,11 +117,14 @@ class Pc {
   int64_t AcknowledgedInterrupts() const { return acknowledged_interrupts_; }
 
  private:
-  // Where a slot's UART output leads: its IRQ line and its bit among the line's drivers.
+  // Where a slot's UART output leads: its IRQ line (the PIC and the line's request bit),
+  // the line's drivers and the slot's bit among them. Worked out once, as an edge comes
+  // twice a byte.
   struct IrqWire {
-    Pc* pc;
-    int irq;
-    uint8_t bit;
+    Pic8259* pic;
+    uint8_t* drivers;
+    uint8_t request_bit;
+    uint8_t slot_bit;
   };
   // The UART at `wire` now drives its IRQ line at `level`; the line is high while any
   // UART wired to it is (COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3).

@@ -34,9 +34,13 @@ class Pic8259 final : public IoDevice {
   // turned into a spurious IRQ 7).
   void SetRequestLine(int irq, bool high) {
     if (irq < 0 || irq >= kIrqCount) return;
-    const auto bit = static_cast<uint8_t>(1u << irq);
-    if (high && (line_levels_ & bit) == 0) request_ |= bit;
+    SetRequestBit(static_cast<uint8_t>(1u << irq), high);
+  }
+  // The same for the line whose bit (1 << irq) is `bit`: what a wire that knows its line
+  // calls on every edge.
+  void SetRequestBit(uint8_t bit, bool high) {
     if (high) {
+      request_ |= static_cast<uint8_t>(bit & ~line_levels_);
       line_levels_ |= bit;
     } else {
       line_levels_ &= static_cast<uint8_t>(~bit);
