@@ -8,7 +8,9 @@ instruction count and the start-up figure.
 - the 5000-line menu to a raw socket caller against `cat` writing the same bytes to the
   same kind of socket (lines_bench.py's interleaved runs; medians; goal within 10 times);
 - a door waiting for its key: share of one core and wake-ups per second
-  (door_wait_cpu.py, pipe console; goals 0.005% and 0.5/s);
+  (door_wait_cpu.py, pipe console; goals 0.005% and 0.5/s), with beside it the share of a
+  trivial C program (compiled here with `cc -O2`) asleep over the same window with the same
+  wakes and system calls, which shows what the machine charges for such wakes;
 - memory per door: the proportional set size (/proc/PID/smaps_rollup) of `--doors` doors
   waiting at once, averaged (goal under 0.5 MiB).
 A measurement, not a test.
@@ -17,7 +19,9 @@ A measurement, not a test.
 import argparse
 import os
 import statistics
+import subprocess
 import sys
+import tempfile
 import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,13 +45,59 @@ def menu_against_cat(quorvel, runs):
                                                       d / c / MENU_GOAL, size, runs))
 
 
+# The door's wait as a trivial program makes it: each wake a zero-timeout ppoll (the look
+# at the host), a zero-timeout poll of standard input (the console), then the ppoll that
+# sleeps until the next carrier watch tick.
+SLEEPER = r"""
+#define _GNU_SOURCE
+#include <poll.h>
+#include <time.h>
+int main(void) {
+  for (;;) {
+    struct pollfd none = {0, 0, 0}, in = {0, POLLIN, 0};
+    struct timespec zero = {0, 0}, tick = {1, 977000000};
+    ppoll(&none, 1, &zero, NULL);
+    poll(&in, 1, 0);
+    if (ppoll(&in, 1, &tick, NULL) != 0) return 0;
+  }
+}
+"""
+
+
+def sleeper_share(directory):
+    """A started trivial sleeper and a function giving its share of one core (percent) since
+    the first call, sampled like the door's."""
+    source = os.path.join(directory, "sleeper.c")
+    program = os.path.join(directory, "sleeper")
+    with open(source, "w") as f:
+        f.write(SLEEPER)
+    subprocess.run(["cc", "-O2", "-o", program, source], check=True)
+    proc = subprocess.Popen([program], stdin=subprocess.PIPE)
+    harness.wait_asleep(proc.pid)
+    first = harness.cpu_sample(proc.pid)
+
+    def share():
+        now = harness.cpu_sample(proc.pid)
+        return 100.0 * (now["run_ns"] - first["run_ns"]) / (now["time"] - first["time"])
+    return proc, share
+
+
 def waiting_door(quorvel, seconds):
     args = types.SimpleNamespace(binary=quorvel, board=harness.DEFAULT_BOARD, seconds=seconds,
                                  key="1", door_args=harness.DEFAULT_ARGS)
-    row, percent = door_wait_cpu.cpu_row("pipe", door_wait_cpu.measure(args, "pipe"))
+    with tempfile.TemporaryDirectory(prefix="quorvel-sleeper-") as directory:
+        sleeper, sleeper_percent = sleeper_share(directory)
+        try:
+            row, percent = door_wait_cpu.cpu_row("pipe", door_wait_cpu.measure(args, "pipe"))
+            anchor = sleeper_percent()
+        finally:
+            sleeper.stdin.close()  # end of file wakes it and it ends
+            sleeper.wait()
     wakes = float(row[6])
-    print("waiting door, share of one core       %.4f%%  goal < %g%%  ratio %.2f  (%s s window)"
-          % (percent, CPU_GOAL_PERCENT, percent / CPU_GOAL_PERCENT, row[1]))
+    print("waiting door, share of one core       %.4f%%  goal < %g%%  ratio %.2f  (%s s window; "
+          "a C program with the same wakes %.4f%%, the door %.1fx it)"
+          % (percent, CPU_GOAL_PERCENT, percent / CPU_GOAL_PERCENT, row[1], anchor,
+             percent / anchor if anchor > 0 else float("inf")))
     print("waiting door, wake-ups per second     %.2f  goal <= %g  ratio %.2f"
           % (wakes, WAKE_GOAL_PER_SECOND, wakes / WAKE_GOAL_PER_SECOND))
 
