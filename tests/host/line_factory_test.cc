@@ -9,10 +9,10 @@
 
 #include <thread>
 
+#include "host/hang_up_signals.h"
 #include "host/host_clock.h"
 #include "host/lines/board_connection.h"
 #include "host/lines/caller_wait.h"
-#include "host/lines/hang_up_signals.h"
 #include "tests/host/host_fds.h"
 #include "tests/host/line_test_helpers.h"
 

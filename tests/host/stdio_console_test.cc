@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/hang_up_signals.h"
 #include "host/host_clock.h"
-#include "host/lines/hang_up_signals.h"
 #include "runtime/console_ops.h"
 #include "tests/host/host_fds.h"
 
