@@ -9,7 +9,7 @@
 #include "host/console/curses_module_loader.h"
 #include "host/console/detached_console.h"
 #include "host/console/stdio_console.h"
-#include "host/lines/hang_up_signals.h"
+#include "host/hang_up_signals.h"
 
 namespace quorvel::machine {
 

@@ -71,7 +71,7 @@ CursesConsole::CursesConsole(PollWaiter& waiter, const MonotonicClock& clock, Cu
       modes_({options.input_fd, options.output_fd}),
       signals_(/*note_resize=*/!output_redirected_),
       redirected_output_(waiter, options.output_fd) {
-  // What a termination signal gives back is in place before anything changes.
+  // What an ending signal gives back is in place before anything changes.
   signals_.SetGiveBack(TerminalGiveBack::Of(modes_));
   modes_.MakeRaw();
   SwitchLocale();

@@ -4,7 +4,7 @@
 #include "host/console/curses_console.h"
 #include "host/console/curses_module.h"
 #include "host/console/curses_screen.h"
-#include "host/lines/hang_up_signals.h"
+#include "host/hang_up_signals.h"
 
 namespace quorvel::machine {
 

@@ -1,6 +1,6 @@
 #include "host/console/ending_break.h"
 
-#include "host/lines/hang_up_signals.h"
+#include "host/hang_up_signals.h"
 
 namespace quorvel::machine {
 

@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "host/lines/hang_up_signals.h"
+#include "host/hang_up_signals.h"
 
 namespace quorvel::machine {
 

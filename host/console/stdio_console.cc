@@ -70,7 +70,7 @@ void StdioConsole::Present() {
     frame += kEraseToEndOfLine;
   }
   AppendCursorPosition(screen_.CursorRow(), screen_.CursorColumn(), frame);
-  WriteAll(frame);
+  WriteAll(output_fd_, frame);
   shown_revision_ = screen_.Revision();
 }
 
@@ -84,7 +84,7 @@ void StdioConsole::LeaveFinalScreen() {
   std::string bytes;
   AppendCursorPosition(last_row, 1, bytes);
   bytes += ascii::kCrLf;
-  WriteAll(bytes);
+  WriteAll(output_fd_, bytes);
 }
 
 void StdioConsole::WriteStandardOutput(std::string_view bytes) {
@@ -134,7 +134,5 @@ void StdioConsole::ReadKeys() {
   }
   keys_.insert(keys_.end(), decoded.begin(), decoded.end());
 }
-
-void StdioConsole::WriteAll(std::string_view bytes) { machine::WriteAll(output_fd_, bytes); }
 
 }  // namespace quorvel::machine

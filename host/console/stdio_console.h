@@ -71,7 +71,6 @@ class StdioConsole final : public HostConsole, public EventSource {
   // Decodes what the keyboard has now into the key queue, while there is room.
   void ReadKeys();
   void LeaveFinalScreen();
-  void WriteAll(std::string_view bytes);
 
   PollWaiter& waiter_;
   const MonotonicClock& clock_;

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "host/lines/hang_up_signals.h"
+#include "host/hang_up_signals.h"
 #include "host/lines/host_endpoint.h"
 #include "host/lines/quoted_text.h"
 #include "host/poll_waiter.h"

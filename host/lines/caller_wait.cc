@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "host/lines/hang_up_signals.h"
+#include "host/hang_up_signals.h"
 #include "host/lines/host_endpoint.h"
 #include "host/lines/quoted_text.h"
 

@@ -1,6 +1,6 @@
 #include "host/lines/hang_up_carrier.h"
 
-#include "host/lines/hang_up_signals.h"
+#include "host/hang_up_signals.h"
 
 namespace quorvel::machine {
 

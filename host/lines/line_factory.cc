@@ -6,10 +6,10 @@
 
 #include <optional>
 
+#include "host/hang_up_signals.h"
 #include "host/lines/board_connection.h"
 #include "host/lines/caller_wait.h"
 #include "host/lines/hang_up_carrier.h"
-#include "host/lines/hang_up_signals.h"
 #include "host/lines/listening_line.h"
 #include "host/lines/socket_line.h"
 #include "host/lines/stdio_line.h"

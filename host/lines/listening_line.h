@@ -24,8 +24,6 @@ class ListeningLine final : public SerialLine {
   ListeningLine(const ListeningLine&) = delete;
   ListeningLine& operator=(const ListeningLine&) = delete;
 
-  bool HasCaller() const { return caller_ != nullptr; }
-
   bool ReadyForByte() const override;
   void SendByte(uint8_t byte) override;
   void SetModemOutputs(ModemOutputs outputs) override;

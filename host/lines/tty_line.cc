@@ -186,14 +186,10 @@ void TtyLine::Flush() {
 }
 
 ModemInputs TtyLine::ReadModemInputs() const {
+  // Without modem lines the device is a stream line like any other: its carrier is the
+  // other side being open.
+  if (!has_modem_lines_) return StreamLine::ReadModemInputs();
   ModemInputs in;
-  const bool up = StreamOpen();
-  if (!has_modem_lines_) {
-    in.clear_to_send = true;
-    in.data_set_ready = true;
-    in.carrier_detect = up;
-    return in;
-  }
   const Nanos now = clock().Now();
   if (fd_ >= 0 && (!modem_read_at_ || now - *modem_read_at_ >= kModemStatusRefresh)) {
     int bits = 0;
@@ -203,7 +199,7 @@ ModemInputs TtyLine::ReadModemInputs() const {
   in.clear_to_send = (modem_bits_ & TIOCM_CTS) != 0;
   in.data_set_ready = (modem_bits_ & TIOCM_DSR) != 0;
   in.ring_indicator = (modem_bits_ & TIOCM_RNG) != 0;
-  in.carrier_detect = up && (modem_bits_ & TIOCM_CAR) != 0;
+  in.carrier_detect = StreamOpen() && (modem_bits_ & TIOCM_CAR) != 0;
   return in;
 }
 

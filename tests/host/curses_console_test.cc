@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/hang_up_signals.h"
 #include "host/host_clock.h"
-#include "host/lines/hang_up_signals.h"
 #include "runtime/console_ops.h"
 #include "tests/host/curses_test_terminal.h"
 

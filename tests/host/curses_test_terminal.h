@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -78,10 +77,5 @@ class TestTerminal {
   Pty pty_;
   std::string pending_;
 };
-
-inline bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 }  // namespace quorvel::machine::host_test

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -51,6 +53,13 @@ struct Pty {
   std::unique_ptr<Fd> master = std::make_unique<Fd>();
   std::unique_ptr<Fd> slave = std::make_unique<Fd>();
 };
+
+// Whether two terminal settings are the same: the flags, the output speed and the control
+// characters.
+inline bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         cfgetospeed(&a) == cfgetospeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
 
 inline void WriteString(int fd, const std::string& bytes) {
   std::size_t done = 0;

@@ -9,10 +9,10 @@
 
 #include <thread>
 
+#include "host/hang_up_signals.h"
 #include "host/host_clock.h"
 #include "host/lines/board_connection.h"
 #include "host/lines/caller_wait.h"
-#include "host/lines/hang_up_signals.h"
 #include "tests/host/host_fds.h"
 #include "tests/host/line_test_helpers.h"
 
@@ -264,11 +264,7 @@ TEST(OpenHostLines, BindingsThatCannotServeNameTheirSetting) {
   // A listening socket is no caller's connection.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   const Fd listening(listener);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(listener, 1);
+  ListenOnLoopback(listener, 1);
   const auto opened = OpenHostLines(Settings(4, "fd:" + std::to_string(listener)), 4, waiter, clock,
                                     [](std::string_view) {});
   ASSERT_TRUE(std::holds_alternative<HostLinesError>(opened));

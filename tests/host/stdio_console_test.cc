@@ -4,14 +4,13 @@
 
 #include <sys/socket.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/hang_up_signals.h"
 #include "host/host_clock.h"
-#include "host/lines/hang_up_signals.h"
 #include "runtime/console_ops.h"
 #include "tests/host/host_fds.h"
 
@@ -22,6 +21,7 @@ using host_test::Fd;
 using host_test::Pipe;
 using host_test::Pty;
 using host_test::ReadAvailable;
+using host_test::SameModes;
 using host_test::WriteString;
 
 const std::string kZeroByte(1, '\0');
@@ -39,11 +39,6 @@ Key NextKey(StdioConsole& console, PollWaiter& waiter) {
     if (const std::optional<Key> key = console.TakeKey()) return *key;
     waiter.SleepUntil(kNoDeadline);
   }
-}
-
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 struct sigaction InterruptDisposition() {

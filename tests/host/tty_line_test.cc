@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <memory>
 
 #include "host/host_clock.h"
@@ -21,6 +19,7 @@ namespace {
 using host_test::Pty;
 using host_test::ReadAvailable;
 using host_test::Receive;
+using host_test::SameModes;
 using host_test::Transmit;
 using host_test::WaitUntil;
 using host_test::WriteString;
@@ -145,12 +144,6 @@ TEST_F(TtyLineTest, DroppingDtrDeliversWhatWasSentThenClosesTheDevice) {
   EXPECT_TRUE(hung.revents & POLLHUP);
   line->SetModemOutputs(ModemOutputs{true, true});
   EXPECT_FALSE(Carrier());
-}
-
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b) &&
-         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
 TEST(TtyLineClose, TheDeviceGetsBackTheSettingsItWasFoundWith) {

@@ -1,4 +1,4 @@
-#include "host/lines/hang_up_signals.h"
+#include "host/hang_up_signals.h"
 
 #include <signal.h>
 
