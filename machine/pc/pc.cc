@@ -18,16 +18,8 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter)
     const bool hardware = vector >= kFirstHardwareVector && vector <= kLastHardwareVector;
     vectors_.Set(static_cast<uint8_t>(vector), hardware ? kFirmwareIrqHandler : kFirmwareIret);
   }
-  bus_.SetAfterAccess({[](void* context) {
-                         Pc& pc = *static_cast<Pc*>(context);
-                         if (pc.MayDeliver()) pc.DeliverInterrupts();
-                       },
-                       this, cpu_.InterruptFlag()});
-  cpu_.SetOnEnable(Cpu::EnableHook{[](void* context) {
-                                      Pc& pc = *static_cast<Pc*>(context);
-                                      if (pc.MayDeliver()) pc.DeliverInterrupts();
-                                    },
-                                    this});
+  bus_.SetAfterAccess({&Pc::DeliverIfDue, this, cpu_.InterruptFlag()});
+  cpu_.SetOnEnable(Cpu::EnableHook{&Pc::DeliverIfDue, this});
   for (size_t index = 0; index < kSerialPortCount; ++index) {
     const int irq = kSerialSlots[index].irq;
     wires_[index] = IrqWire{&pic_, &irq_drivers_[static_cast<size_t>(irq)],
@@ -72,6 +64,11 @@ void Pc::ListAttached() {
 Uart8250* Pc::UartAt(int port_number) {
   if (port_number < 1 || port_number > kSerialPortCount) return nullptr;
   return uarts_[static_cast<size_t>(port_number - 1)].get();
+}
+
+void Pc::DeliverIfDue(void* pc) {
+  Pc& self = *static_cast<Pc*>(pc);
+  if (self.MayDeliver()) self.DeliverInterrupts();
 }
 
 void Pc::DriveSerialIrq(void* wire, bool level) {

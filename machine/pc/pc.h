@@ -126,6 +126,9 @@ class Pc {
     uint8_t request_bit;
     uint8_t slot_bit;
   };
+  // The hook of the bus after each access and of the processor after each STI: delivers
+  // when MayDeliver finds something to deliver.
+  static void DeliverIfDue(void* pc);
   // The UART at `wire` now drives its IRQ line at `level`; the line is high while any
   // UART wired to it is (COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3).
   static void DriveSerialIrq(void* wire, bool level);
