@@ -105,9 +105,15 @@ bool Pc::Idle() {
   return moved;
 }
 
+bool Pc::IdleRoundsUntilQuiet() {
+  for (int round = 0; round < kSettleRounds; ++round) {
+    if (!IdleRound()) return true;
+  }
+  return false;
+}
+
 bool Pc::IdleUntilSettled() {
-  bool settled = false;
-  for (int round = 0; round < kSettleRounds && !settled; ++round) settled = !IdleRound();
+  bool settled = IdleRoundsUntilQuiet();
   FlushLines();
   // A line that held a full batch takes bytes again once it has pushed the batch out:
   // then THR's byte is work for the next idle point, and a caller that slept now would
@@ -128,8 +134,7 @@ void Pc::RunBetweenSteps() {
   }
   // The lines keep what they were given in their batches; only a look pushes them out,
   // so a step costs no write of its own and the menu still leaves in large batches.
-  bool moved = true;
-  for (int round = 0; round < kSettleRounds && moved; ++round) moved = IdleRound();
+  IdleRoundsUntilQuiet();
   if (look) FlushLines();
 }
 

@@ -66,7 +66,7 @@ class Pc {
   Uart8250* UartAt(int port_number);
 
   // Idle points stop after this many rounds, so a line that never runs dry (a flood of
-  // received bytes) cannot hold a caller inside IdleUntilSettled.
+  // received bytes) cannot hold a caller inside IdleUntilSettled or RunBetweenSteps.
   static constexpr int kSettleRounds = 1024;
 
   // An idle point, called by every wait: each UART's line takes what THR holds, received
@@ -136,6 +136,9 @@ class Pc {
   void ListAttached();
   // One idle point without the flush; true as Idle().
   bool IdleRound();
+  // Idle rounds until one moves nothing and leaves no work (true), or kSettleRounds have
+  // passed (false).
+  bool IdleRoundsUntilQuiet();
   void FlushLines();
 
   const MonotonicClock& clock_;
