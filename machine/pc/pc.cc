@@ -89,10 +89,7 @@ bool Pc::IdleRound() {
   if (MayDeliver()) DeliverInterrupts();
   // What the handlers just did (a byte written to THR, a FIFO read below its trigger
   // level) is taken further only at the next idle point.
-  for (size_t i = 0; i < attached_count_ && !moved; ++i) {
-    if (attached_[i]->HasIdleWork()) moved = true;
-  }
-  return moved;
+  return moved || AnyIdleWork();
 }
 
 void Pc::FlushLines() {
@@ -113,18 +110,16 @@ bool Pc::IdleRoundsUntilQuiet() {
 }
 
 bool Pc::IdleUntilSettled() {
-  bool settled = IdleRoundsUntilQuiet();
+  const bool settled = IdleRoundsUntilQuiet();
   FlushLines();
   // A line that held a full batch takes bytes again once it has pushed the batch out:
   // then THR's byte is work for the next idle point, and a caller that slept now would
   // sleep with nothing to wake it (a send waiting for room slept its whole stall limit).
-  for (size_t i = 0; i < attached_count_ && settled; ++i) settled = !attached_[i]->HasIdleWork();
-  return settled;
+  return settled && !AnyIdleWork();
 }
 
 void Pc::RunBetweenSteps() {
-  bool work = false;
-  for (size_t i = 0; i < attached_count_ && !work; ++i) work = attached_[i]->HasIdleWork();
+  const bool work = AnyIdleWork();
   const Nanos now = clock_.Now();
   const bool look = now - last_host_look_ >= kHostLookInterval;
   if (!work && !look) return;

@@ -136,6 +136,13 @@ class Pc {
   void ListAttached();
   // One idle point without the flush; true as Idle().
   bool IdleRound();
+  // True when an attached UART has work of its own for the next idle point.
+  bool AnyIdleWork() const {
+    for (size_t i = 0; i < attached_count_; ++i) {
+      if (attached_[i]->HasIdleWork()) return true;
+    }
+    return false;
+  }
   // Idle rounds until one moves nothing and leaves no work (true), or kSettleRounds have
   // passed (false).
   bool IdleRoundsUntilQuiet();
