@@ -23,7 +23,7 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter)
   for (size_t index = 0; index < kSerialPortCount; ++index) {
     const int irq = kSerialSlots[index].irq;
     wires_[index] = IrqWire{&pic_, &irq_drivers_[static_cast<size_t>(irq)],
-                            static_cast<uint8_t>(1u << irq), static_cast<uint8_t>(1u << index)};
+                            Pic8259::LineBit(irq), static_cast<uint8_t>(1u << index)};
   }
 }
 
