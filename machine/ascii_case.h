@@ -1,7 +1,8 @@
 // ASCII case: only A-Z and a-z fold, so no locale changes what a name, a setting or a
 // command word means. The one rule for every layer that matches or upper-cases text: the
-// line settings ("LOCAL", "Tty:"), the node runner's hand-off line ("call"), the drive's
-// match of DOS names against host names, and the runtime's upper-casing of texts.
+// line settings ("LOCAL", "Tty:"), the node runner's hand-off line ("call"), the drives'
+// match of DOS names (the host drive's against host names, the memory drive's keys), and
+// the runtime's upper-casing of texts.
 #pragma once
 
 #include <algorithm>

@@ -85,11 +85,7 @@ Text MidText(const Text& text, int32_t start, int32_t count, Site site) {
 }
 
 Text UpperText(const Text& text, Site site) {
-  return MakeText(site, [&] {
-    Text upper = text;
-    for (char& c : upper) c = machine::AsciiUpper(c);
-    return upper;
-  });
+  return MakeText(site, [&] { return machine::AsciiUpper(text); });
 }
 
 Text JoinText(const Text& a, const Text& b, Site site) {

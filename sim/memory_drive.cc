@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "machine/ascii_case.h"
+
 namespace quorvel::machine {
 namespace {
 
 constexpr char kSeparator = '\\';
 constexpr std::string_view kRootOf = ":\\";
-
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 }  // namespace
 
@@ -34,7 +28,7 @@ void MemoryDrive::AddDirectory(const std::string& path) {
 }
 
 std::optional<std::string> MemoryDrive::FileBytes(const std::string& path) const {
-  const auto found = files_.find(UpperAscii(path));
+  const auto found = files_.find(AsciiUpper(path));
   if (found == files_.end()) return std::nullopt;
   return found->second.bytes;
 }
@@ -49,7 +43,7 @@ std::optional<DosResult> MemoryDrive::Enter(DosService service) {
 }
 
 DosResult MemoryDrive::Locate(std::string_view path, std::string& key) const {
-  const std::string upper = UpperAscii(path);
+  const std::string upper = AsciiUpper(path);
   if (upper.size() < 3 || upper.substr(1, 2) != kRootOf) return DosResult::PathNotFound;
   if (upper[0] != kDrive) return DosResult::InvalidDrive;
   // Every level before the last must be an existing directory; "." and ".." are never

@@ -18,20 +18,12 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter)
     const bool hardware = vector >= kFirstHardwareVector && vector <= kLastHardwareVector;
     vectors_.Set(static_cast<uint8_t>(vector), hardware ? kFirmwareIrqHandler : kFirmwareIret);
   }
-  bus_.SetAfterAccess({[](void* context) {
-                         Pc& pc = *static_cast<Pc*>(context);
-                         if (pc.MayDeliver()) pc.DeliverInterrupts();
-                       },
-                       this, cpu_.InterruptFlag()});
-  cpu_.SetOnEnable(Cpu::EnableHook{[](void* context) {
-                                      Pc& pc = *static_cast<Pc*>(context);
-                                      if (pc.MayDeliver()) pc.DeliverInterrupts();
-                                    },
-                                    this});
+  bus_.SetAfterAccess({&Pc::DeliverIfDue, this, cpu_.InterruptFlag()});
+  cpu_.SetOnEnable(Cpu::EnableHook{&Pc::DeliverIfDue, this});
   for (size_t index = 0; index < kSerialPortCount; ++index) {
     const int irq = kSerialSlots[index].irq;
     wires_[index] = IrqWire{&pic_, &irq_drivers_[static_cast<size_t>(irq)],
-                            static_cast<uint8_t>(1u << irq), static_cast<uint8_t>(1u << index)};
+                            Pic8259::LineBit(irq), static_cast<uint8_t>(1u << index)};
   }
 }
 
@@ -74,6 +66,11 @@ Uart8250* Pc::UartAt(int port_number) {
   return uarts_[static_cast<size_t>(port_number - 1)].get();
 }
 
+void Pc::DeliverIfDue(void* pc) {
+  Pc& self = *static_cast<Pc*>(pc);
+  if (self.MayDeliver()) self.DeliverInterrupts();
+}
+
 void Pc::DriveSerialIrq(void* wire, bool level) {
   const IrqWire& to = *static_cast<const IrqWire*>(wire);
   if (level) {
@@ -92,10 +89,7 @@ bool Pc::IdleRound() {
   if (MayDeliver()) DeliverInterrupts();
   // What the handlers just did (a byte written to THR, a FIFO read below its trigger
   // level) is taken further only at the next idle point.
-  for (size_t i = 0; i < attached_count_ && !moved; ++i) {
-    if (attached_[i]->HasIdleWork()) moved = true;
-  }
-  return moved;
+  return moved || AnyIdleWork();
 }
 
 void Pc::FlushLines() {
@@ -108,20 +102,24 @@ bool Pc::Idle() {
   return moved;
 }
 
+bool Pc::IdleRoundsUntilQuiet() {
+  for (int round = 0; round < kSettleRounds; ++round) {
+    if (!IdleRound()) return true;
+  }
+  return false;
+}
+
 bool Pc::IdleUntilSettled() {
-  bool settled = false;
-  for (int round = 0; round < kSettleRounds && !settled; ++round) settled = !IdleRound();
+  const bool settled = IdleRoundsUntilQuiet();
   FlushLines();
   // A line that held a full batch takes bytes again once it has pushed the batch out:
   // then THR's byte is work for the next idle point, and a caller that slept now would
   // sleep with nothing to wake it (a send waiting for room slept its whole stall limit).
-  for (size_t i = 0; i < attached_count_ && settled; ++i) settled = !attached_[i]->HasIdleWork();
-  return settled;
+  return settled && !AnyIdleWork();
 }
 
 void Pc::RunBetweenSteps() {
-  bool work = false;
-  for (size_t i = 0; i < attached_count_ && !work; ++i) work = attached_[i]->HasIdleWork();
+  const bool work = AnyIdleWork();
   const Nanos now = clock_.Now();
   const bool look = now - last_host_look_ >= kHostLookInterval;
   if (!work && !look) return;
@@ -131,8 +129,7 @@ void Pc::RunBetweenSteps() {
   }
   // The lines keep what they were given in their batches; only a look pushes them out,
   // so a step costs no write of its own and the menu still leaves in large batches.
-  bool moved = true;
-  for (int round = 0; round < kSettleRounds && moved; ++round) moved = IdleRound();
+  IdleRoundsUntilQuiet();
   if (look) FlushLines();
 }
 

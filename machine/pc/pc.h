@@ -66,7 +66,7 @@ class Pc {
   Uart8250* UartAt(int port_number);
 
   // Idle points stop after this many rounds, so a line that never runs dry (a flood of
-  // received bytes) cannot hold a caller inside IdleUntilSettled.
+  // received bytes) cannot hold a caller inside IdleUntilSettled or RunBetweenSteps.
   static constexpr int kSettleRounds = 1024;
 
   // An idle point, called by every wait: each UART's line takes what THR holds, received
@@ -126,6 +126,9 @@ class Pc {
     uint8_t request_bit;
     uint8_t slot_bit;
   };
+  // The hook of the bus after each access and of the processor after each STI: delivers
+  // when MayDeliver finds something to deliver.
+  static void DeliverIfDue(void* pc);
   // The UART at `wire` now drives its IRQ line at `level`; the line is high while any
   // UART wired to it is (COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3).
   static void DriveSerialIrq(void* wire, bool level);
@@ -133,6 +136,16 @@ class Pc {
   void ListAttached();
   // One idle point without the flush; true as Idle().
   bool IdleRound();
+  // True when an attached UART has work of its own for the next idle point.
+  bool AnyIdleWork() const {
+    for (size_t i = 0; i < attached_count_; ++i) {
+      if (attached_[i]->HasIdleWork()) return true;
+    }
+    return false;
+  }
+  // Idle rounds until one moves nothing and leaves no work (true), or kSettleRounds have
+  // passed (false).
+  bool IdleRoundsUntilQuiet();
   void FlushLines();
 
   const MonotonicClock& clock_;

@@ -25,8 +25,6 @@ constexpr uint8_t kOcw2LevelMask = 0x07;
 constexpr uint8_t kOcw3ReadRegister = 0x02;
 constexpr uint8_t kOcw3ReadInService = 0x01;
 
-constexpr uint8_t Bit(int irq) { return static_cast<uint8_t>(1u << irq); }
-
 // The highest-priority line set in `bits` (IRQ 0 first, so the lowest set bit); nothing
 // when none.
 std::optional<int> HighestPriority(uint8_t bits) {
@@ -38,7 +36,7 @@ std::optional<int> HighestPriority(uint8_t bits) {
 
 void Pic8259::EndHighestInService() {
   if (const std::optional<int> irq = HighestPriority(in_service_)) {
-    in_service_ &= static_cast<uint8_t>(~Bit(*irq));
+    in_service_ &= static_cast<uint8_t>(~LineBit(*irq));
   }
 }
 
@@ -79,7 +77,7 @@ void Pic8259::WriteCommand(uint8_t value) {
   if (command == kNonSpecificEoi) {
     EndHighestInService();
   } else if (command == kOcw2SpecificEoi) {
-    in_service_ &= static_cast<uint8_t>(~Bit(value & kOcw2LevelMask));
+    in_service_ &= static_cast<uint8_t>(~LineBit(value & kOcw2LevelMask));
   }
 }
 

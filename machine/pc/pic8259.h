@@ -28,15 +28,18 @@ class Pic8259 final : public IoDevice {
 
   explicit Pic8259(uint8_t initial_mask = kFirmwareMask) : mask_(initial_mask) {}
 
+  // The bit of line `irq` (0..7) in IRR, ISR, IMR and SetRequestBit.
+  static constexpr uint8_t LineBit(int irq) { return static_cast<uint8_t>(1u << irq); }
+
   // The level of request line `irq` (0..7). Edge-triggered: a rise from low to high sets
   // the line's request bit; staying high or falling changes nothing more. The request
   // stays latched until acknowledged (a line that falls before the acknowledge is not
   // turned into a spurious IRQ 7).
   void SetRequestLine(int irq, bool high) {
     if (irq < 0 || irq >= kIrqCount) return;
-    SetRequestBit(static_cast<uint8_t>(1u << irq), high);
+    SetRequestBit(LineBit(irq), high);
   }
-  // The same for the line whose bit (1 << irq) is `bit`: what a wire that knows its line
+  // The same for the line whose bit (LineBit) is `bit`: what a wire that knows its line
   // calls on every edge.
   void SetRequestBit(uint8_t bit, bool high) {
     if (high) {
@@ -59,7 +62,7 @@ class Pic8259 final : public IoDevice {
   std::optional<uint8_t> Acknowledge() {
     const std::optional<int> irq = HighestDeliverable();
     if (!irq) return std::nullopt;
-    const auto bit = static_cast<uint8_t>(1u << *irq);
+    const uint8_t bit = LineBit(*irq);
     request_ &= static_cast<uint8_t>(~bit);
     in_service_ |= bit;
     return static_cast<uint8_t>(vector_base_ + *irq);

@@ -390,15 +390,13 @@ bool Uart8250::HasIdleWork() const {
 }
 
 void Uart8250::NoteReceiverLevel() {
-  const std::size_t received = regs_.receiver.size();
-  SetSource(kReceivedDataSource, received != 0 && received >= TriggerLevel());
+  SetSource(kReceivedDataSource, ReceivedAtTriggerLevel());
 }
 
 uint8_t Uart8250::SourcesFromRegisters() const {
-  const std::size_t received = regs_.receiver.size();
   uint8_t sources = 0;
   if (Has(regs_.lsr, lsr::kErrors)) sources |= kLineStatusSource;
-  if (received != 0 && received >= TriggerLevel()) sources |= kReceivedDataSource;
+  if (ReceivedAtTriggerLevel()) sources |= kReceivedDataSource;
   if (regs_.timeout_pending) sources |= kCharacterTimeoutSource;
   if (regs_.thre_pending) sources |= kTransmitterEmptySource;
   if (Has(regs_.msr, msr::kDeltas)) sources |= kModemStatusSource;

@@ -164,6 +164,11 @@ class Uart8250 final : public IoDevice {
     regs_.timeout_pending = pending;
     SetSource(kCharacterTimeoutSource, pending);
   }
+  // The received-data source's condition: bytes in the receiver at its trigger level.
+  bool ReceivedAtTriggerLevel() const {
+    const std::size_t received = regs_.receiver.size();
+    return received != 0 && received >= TriggerLevel();
+  }
   // After the receiver's contents, its capacity or trigger level changed.
   void NoteReceiverLevel();
 
