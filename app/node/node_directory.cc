@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/write_all.h"
+#include "machine/ascii_case.h"
 
 namespace quorvel::node {
 namespace {
@@ -21,14 +22,6 @@ constexpr mode_t kFileMode = 0644;
 constexpr std::string_view kHandOffName = "C:\\CORREO.BAT";
 constexpr size_t kHandOffLimit = 64 * 1024;
 constexpr int kRemovalRounds = 16;  // more spellings of one name than any directory holds
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -97,7 +90,7 @@ std::optional<std::string> CopyBoardFile(int board, int node, const std::string&
 }  // namespace
 
 bool IsBoardFile(std::string_view name) {
-  const std::string upper = Upper(name);
+  const std::string upper = machine::AsciiUpper(name);
   if (upper == "QUORVEL.CFG" || upper == "BBS.MNU") return true;
   return upper.size() == 5 && upper.substr(1) == ".TXT" && upper[0] != '.';
 }
