@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/run_log.h"
+#include "app/report_text.h"
 #include "door/command_line.h"
 #include "door/door.h"
 #include "door/door_texts.h"
@@ -25,10 +25,6 @@ using rt::Text;
 
 constexpr int kChannel = door::kDoorChannel;
 constexpr size_t kMenuItemsShown = 100;
-
-std::string ErrorText(const rt::RuntimeError& error) {
-  return "error " + std::to_string(error.number) + " " + QuotedText(rt::ErrorMessage(error.number));
-}
 
 // What one key does.
 struct KeyOutcome {
@@ -90,7 +86,7 @@ bool BoardChecker::SplitArgs(const std::vector<std::string>& args) {
     return true;
   } catch (const rt::RuntimeError& error) {
     Fail("the command line " + QuotedText(command_text) + " has fewer than three blanks: the door ends with the fatal report (" +
-         ErrorText(error) + ") and writes nothing");
+         QuotedError(error) + ") and writes nothing");
     return false;
   }
 }
@@ -112,8 +108,8 @@ bool BoardChecker::ReadConfiguration() {
   try {
     files_.OpenForReading(door::kConfigurationFile, kChannel, door::site::kOpenConfiguration);
   } catch (const rt::RuntimeError& error) {
-    Out("  cannot be read: " + ErrorText(error));
-    Fail("QUORVEL.CFG cannot be read (" + ErrorText(error) +
+    Out("  cannot be read: " + QuotedError(error));
+    Fail("QUORVEL.CFG cannot be read (" + QuotedError(error) +
          "): every run ends at the start-up route, CORREO.BAT gets an empty line (CR LF) and the door hangs up");
     return false;
   }
@@ -125,7 +121,7 @@ bool BoardChecker::ReadConfiguration() {
       config_.*value.field = files_.ReadItem(kChannel, value.site);
     } catch (const rt::RuntimeError& error) {
       files_.CloseFile(kChannel, door::site::kCloseConfigurationOnFailure);
-      Out(std::string(label) + "missing: " + ErrorText(error));
+      Out(std::string(label) + "missing: " + QuotedError(error));
       Fail("QUORVEL.CFG holds " + std::to_string(number - 1) + (number == 2 ? " value" : " values") +
            ", not five: every run ends at the start-up route, CORREO.BAT gets an empty line (CR LF) and the door "
            "hangs up");
@@ -160,8 +156,8 @@ bool BoardChecker::ReportPort() {
   try {
     rate = door::RateFromText(*rate_text);
   } catch (const rt::RuntimeError& error) {
-    Out("  The port: not opened, the rate " + QuotedText(*rate_text) + " fails: " + ErrorText(error));
-    Fail("the rate " + QuotedText(*rate_text) + " fails (" + ErrorText(error) +
+    Out("  The port: not opened, the rate " + QuotedText(*rate_text) + " fails: " + QuotedError(error));
+    Fail("the rate " + QuotedText(*rate_text) + " fails (" + QuotedError(error) +
          "): every run ends at the start-up route with the after-call command, the port never opened");
     return false;
   }
@@ -185,8 +181,8 @@ bool BoardChecker::ReadMenu() {
   try {
     files_.OpenForReading(door::kMenuFile, kChannel, door::site::kOpenMenu);
   } catch (const rt::RuntimeError& error) {
-    Out("BBS.MNU cannot be read: " + ErrorText(error));
-    Fail("BBS.MNU cannot be read (" + ErrorText(error) +
+    Out("BBS.MNU cannot be read: " + QuotedError(error));
+    Fail("BBS.MNU cannot be read (" + QuotedError(error) +
          "): the caller gets the welcome lines, then the door hangs up and writes nothing");
     return false;
   }
@@ -208,10 +204,10 @@ bool BoardChecker::ReadMenu() {
   if (items.size() > kMenuItemsShown) Out("  ... and " + std::to_string(items.size() - kMenuItemsShown) + " more");
   if (failure) {
     if (failure->number == static_cast<int16_t>(rt::Err::Overflow)) {
-      Fail("BBS.MNU holds more than 32767 items (" + ErrorText(*failure) +
+      Fail("BBS.MNU holds more than 32767 items (" + QuotedError(*failure) +
            "): the door hangs up after sending them, and writes nothing");
     } else {
-      Fail("reading BBS.MNU fails after " + std::to_string(items.size()) + " items (" + ErrorText(*failure) +
+      Fail("reading BBS.MNU fails after " + std::to_string(items.size()) + " items (" + QuotedError(*failure) +
            "): the door hangs up after sending them, and writes nothing");
     }
     return false;
@@ -245,7 +241,7 @@ KeyOutcome BoardChecker::Evaluate(const Text& key) {
     }
     files_.CloseFile(kChannel, door::site::kCloseItemFile);
   } catch (const rt::RuntimeError& error) {
-    KeyOutcome failed{"hung up", "nothing written: its .TXT file: " + ErrorText(error), 3};
+    KeyOutcome failed{"hung up", "nothing written: its .TXT file: " + QuotedError(error), 3};
     failed.item_failed = true;
     return failed;
   }
@@ -255,7 +251,7 @@ KeyOutcome BoardChecker::Evaluate(const Text& key) {
     line = door::HandOffLineFor(item, args_);
   } catch (const rt::RuntimeError& error) {
     // The door has created CORREO.BAT by then and hangs up with it empty.
-    return {"hung up", "CORREO.BAT left empty: the hand-off line: " + ErrorText(error), 3};
+    return {"hung up", "CORREO.BAT left empty: the hand-off line: " + QuotedError(error), 3};
   }
   KeyOutcome kept{"kept", QuotedText(line), 3};
   kept.item_empty = item.empty();

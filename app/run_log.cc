@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/report_text.h"
 #include "door/door.h"
 #include "runtime/fatal_report.h"
 
@@ -37,22 +38,6 @@ const char* OpenResultText(int16_t result) {
 
 }  // namespace
 
-std::string QuotedText(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 32 || byte > 126) {
-      quoted += Format("\\x%02X", static_cast<unsigned>(byte));
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
 RunLog::RunLog(LineSink sink, const machine::MonotonicClock& clock, long pid)
     : sink_(std::move(sink)), clock_(clock), prefix_(Format("quorvel[%ld] ", pid)), start_(clock.Now()) {}
 
@@ -77,10 +62,8 @@ void RunLog::Begin(const RunFacts& facts) {
 }
 
 void RunLog::ErrorTaken(const rt::RuntimeError& error, std::optional<rt::StepId> route) {
-  std::string text = Format("error %d ", static_cast<int>(error.number)) +
-                     QuotedText(rt::ErrorMessage(error.number)) + " in " +
-                     door::RunPhaseName(phase_) + " at " + SiteText(error.site);
-  last_error_ = Format("error %d ", static_cast<int>(error.number)) + QuotedText(rt::ErrorMessage(error.number));
+  last_error_ = QuotedError(error);
+  std::string text = last_error_ + " in " + door::RunPhaseName(phase_) + " at " + SiteText(error.site);
   if (route) {
     // The route's own step says where it sends the run; the line waits for it.
     pending_error_ = std::move(text);
