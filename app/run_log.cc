@@ -7,6 +7,7 @@
 #include "app/report_text.h"
 #include "door/door.h"
 #include "runtime/fatal_report.h"
+#include "serial/com_state.h"
 
 namespace quorvel::app {
 namespace {
@@ -28,10 +29,10 @@ std::string SiteText(const rt::Site& site) {
 
 const char* OpenResultText(int16_t result) {
   switch (result) {
-    case 0: return "installed";
-    case 1: return "already installed";
-    case 2: return "no UART at that port, or not 1 to 4";
-    case 3: return "not enough memory for the buffers";
+    case serial::kComInstalled: return "installed";
+    case serial::kComAlreadyInstalled: return "already installed";
+    case serial::kComNoSuchPort: return "no UART at that port, or not 1 to 4";
+    case serial::kComNoBufferMemory: return "not enough memory for the buffers";
   }
   return "unknown";
 }
@@ -80,7 +81,7 @@ void RunLog::InternalFailureTaken(const rt::InternalFailure& failure) {
 }
 
 void RunLog::PortOpened(int16_t port, int32_t rate, int16_t result) {
-  if (result == 0) opened_port_ = port;
+  if (result == serial::kComInstalled) opened_port_ = port;
   Line(Format("port COM%d at %d bits per second: result %d, ", port, rate, result) +
        OpenResultText(result));
 }
