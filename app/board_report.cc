@@ -139,10 +139,10 @@ bool BoardChecker::ReportPort() {
   const Text& locked = config_.RateLocked;
   const Text* rate_text = nullptr;
   std::string source;
-  if (rt::TextEquals(locked, "Y")) {
+  if (rt::TextEquals(locked, door::kRateLockedYes)) {
     rate_text = &config_.LockedRate;
     source = "the locked rate (value 2)";
-  } else if (rt::TextEquals(locked, "N")) {
+  } else if (rt::TextEquals(locked, door::kRateLockedNo)) {
     rate_text = &args_.RateArg;
     source = "the caller's rate from the command line";
   } else {
