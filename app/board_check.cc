@@ -16,6 +16,7 @@
 
 #include "app/board_report.h"
 #include "app/read_only_drive.h"
+#include "door/door_texts.h"
 #include "host/host_drive.h"
 #include "machine/ascii_case.h"
 
@@ -37,7 +38,7 @@ bool ListBoard(const std::string& directory, BoardListing& listing) {
     if (found == listing.entries.end() || name == upper) listing.entries[upper] = {name, symlink};
   }
   closedir(dir);
-  const auto hand_off = listing.entries.find("CORREO.BAT");
+  const auto hand_off = listing.entries.find(door::kHandOffFile);
   if (hand_off != listing.entries.end()) {
     listing.hand_off_writable = !hand_off->second.symlink &&
                                 access((directory + "/" + hand_off->second.name).c_str(), W_OK) == 0;

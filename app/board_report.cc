@@ -26,6 +26,12 @@ using rt::Text;
 constexpr int kChannel = door::kDoorChannel;
 constexpr size_t kMenuItemsShown = 100;
 
+// A listed name (upper-cased) that ends in the item files' suffix after at least one
+// character.
+bool HasItemFileSuffix(const std::string& upper) {
+  return upper.size() > door::kItemFileSuffix.size() && upper.ends_with(door::kItemFileSuffix);
+}
+
 // What one key does.
 struct KeyOutcome {
   std::string line;      // "kept", "hung up" or "-"
@@ -314,8 +320,8 @@ void BoardChecker::ReportKeys() {
 // Item files that no key reaches, and empty first items of letter files.
 void BoardChecker::ReportItemFiles() {
   for (const auto& [upper, entry] : listing_.entries) {
-    if (upper.size() < 5 || upper.compare(upper.size() - 4, 4, ".TXT") != 0) continue;
-    const std::string stem = upper.substr(0, upper.size() - 4);
+    if (!HasItemFileSuffix(upper)) continue;
+    const std::string stem = upper.substr(0, upper.size() - door::kItemFileSuffix.size());
     if (stem.size() != 1) {
       Warn(entry.name + ": no key reaches it (a key names a file of one character before .TXT)");
       continue;
@@ -389,7 +395,7 @@ BoardReport BoardChecker::Run(const std::string& board, const std::vector<std::s
   const bool split = SplitArgs(args);
   const bool configured = ReadConfiguration();
   const bool started = split && configured && ReportPort();
-  CheckBytes("QUORVEL.CFG");
+  CheckBytes(door::kConfigurationFile);
   Out("");
   if (ReadMenu() && started) {
     Out("");
@@ -400,11 +406,11 @@ BoardReport BoardChecker::Run(const std::string& board, const std::vector<std::s
     Out("");
     Out("No key is taken: every run ends at the start-up route before the menu.");
   }
-  CheckBytes("BBS.MNU");
+  CheckBytes(door::kMenuFile);
   for (const auto& [upper, entry] : listing_.entries) {
-    if (upper.size() >= 5 && upper.compare(upper.size() - 4, 4, ".TXT") == 0) CheckBytes(upper);
+    if (HasItemFileSuffix(upper)) CheckBytes(upper);
   }
-  if (const BoardListing::Entry* hand_off = Listed("CORREO.BAT")) {
+  if (const BoardListing::Entry* hand_off = Listed(door::kHandOffFile)) {
     Warn(hand_off->name + " is left from an earlier run: the door leaves it unchanged when a run hangs up on an error "
          "or at the idle limit, so the board should delete it before each run");
   }

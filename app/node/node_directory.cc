@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "door/door_texts.h"
 #include "host/write_all.h"
 #include "machine/ascii_case.h"
 
@@ -91,8 +92,9 @@ std::optional<std::string> CopyBoardFile(int board, int node, const std::string&
 
 bool IsBoardFile(std::string_view name) {
   const std::string upper = machine::AsciiUpper(name);
-  if (upper == "QUORVEL.CFG" || upper == "BBS.MNU") return true;
-  return upper.size() == 5 && upper.substr(1) == ".TXT" && upper[0] != '.';
+  if (upper == door::kConfigurationFile || upper == door::kMenuFile) return true;
+  return upper.size() == 1 + door::kItemFileSuffix.size() && upper.substr(1) == door::kItemFileSuffix &&
+         upper[0] != '.';
 }
 
 std::variant<machine::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,
