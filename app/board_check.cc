@@ -16,17 +16,12 @@
 
 #include "app/board_report.h"
 #include "app/read_only_drive.h"
+#include "door/door_texts.h"
 #include "host/host_drive.h"
+#include "machine/ascii_case.h"
 
 namespace quorvel::app {
 namespace {
-
-std::string Upper(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
-}
 
 // The directory's entries; false when it cannot be listed.
 bool ListBoard(const std::string& directory, BoardListing& listing) {
@@ -38,12 +33,12 @@ bool ListBoard(const std::string& directory, BoardListing& listing) {
     struct stat status {};
     const bool symlink = fstatat(dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
     // An entry spelled exactly in capitals wins, as the door's own name matching does.
-    const std::string upper = Upper(name);
+    const std::string upper = machine::AsciiUpper(name);
     const auto found = listing.entries.find(upper);
     if (found == listing.entries.end() || name == upper) listing.entries[upper] = {name, symlink};
   }
   closedir(dir);
-  const auto hand_off = listing.entries.find("CORREO.BAT");
+  const auto hand_off = listing.entries.find(door::kHandOffFile);
   if (hand_off != listing.entries.end()) {
     listing.hand_off_writable = !hand_off->second.symlink &&
                                 access((directory + "/" + hand_off->second.name).c_str(), W_OK) == 0;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/run_log.h"
+#include "app/report_text.h"
 #include "door/command_line.h"
 #include "door/door.h"
 #include "door/door_texts.h"
@@ -26,8 +26,10 @@ using rt::Text;
 constexpr int kChannel = door::kDoorChannel;
 constexpr size_t kMenuItemsShown = 100;
 
-std::string ErrorText(const rt::RuntimeError& error) {
-  return "error " + std::to_string(error.number) + " " + QuotedText(rt::ErrorMessage(error.number));
+// A listed name (upper-cased) that ends in the item files' suffix after at least one
+// character.
+bool HasItemFileSuffix(const std::string& upper) {
+  return upper.size() > door::kItemFileSuffix.size() && upper.ends_with(door::kItemFileSuffix);
 }
 
 // What one key does.
@@ -90,7 +92,7 @@ bool BoardChecker::SplitArgs(const std::vector<std::string>& args) {
     return true;
   } catch (const rt::RuntimeError& error) {
     Fail("the command line " + QuotedText(command_text) + " has fewer than three blanks: the door ends with the fatal report (" +
-         ErrorText(error) + ") and writes nothing");
+         QuotedError(error) + ") and writes nothing");
     return false;
   }
 }
@@ -112,8 +114,8 @@ bool BoardChecker::ReadConfiguration() {
   try {
     files_.OpenForReading(door::kConfigurationFile, kChannel, door::site::kOpenConfiguration);
   } catch (const rt::RuntimeError& error) {
-    Out("  cannot be read: " + ErrorText(error));
-    Fail("QUORVEL.CFG cannot be read (" + ErrorText(error) +
+    Out("  cannot be read: " + QuotedError(error));
+    Fail("QUORVEL.CFG cannot be read (" + QuotedError(error) +
          "): every run ends at the start-up route, CORREO.BAT gets an empty line (CR LF) and the door hangs up");
     return false;
   }
@@ -125,7 +127,7 @@ bool BoardChecker::ReadConfiguration() {
       config_.*value.field = files_.ReadItem(kChannel, value.site);
     } catch (const rt::RuntimeError& error) {
       files_.CloseFile(kChannel, door::site::kCloseConfigurationOnFailure);
-      Out(std::string(label) + "missing: " + ErrorText(error));
+      Out(std::string(label) + "missing: " + QuotedError(error));
       Fail("QUORVEL.CFG holds " + std::to_string(number - 1) + (number == 2 ? " value" : " values") +
            ", not five: every run ends at the start-up route, CORREO.BAT gets an empty line (CR LF) and the door "
            "hangs up");
@@ -143,10 +145,10 @@ bool BoardChecker::ReportPort() {
   const Text& locked = config_.RateLocked;
   const Text* rate_text = nullptr;
   std::string source;
-  if (rt::TextEquals(locked, "Y")) {
+  if (rt::TextEquals(locked, door::kRateLockedYes)) {
     rate_text = &config_.LockedRate;
     source = "the locked rate (value 2)";
-  } else if (rt::TextEquals(locked, "N")) {
+  } else if (rt::TextEquals(locked, door::kRateLockedNo)) {
     rate_text = &args_.RateArg;
     source = "the caller's rate from the command line";
   } else {
@@ -160,8 +162,8 @@ bool BoardChecker::ReportPort() {
   try {
     rate = door::RateFromText(*rate_text);
   } catch (const rt::RuntimeError& error) {
-    Out("  The port: not opened, the rate " + QuotedText(*rate_text) + " fails: " + ErrorText(error));
-    Fail("the rate " + QuotedText(*rate_text) + " fails (" + ErrorText(error) +
+    Out("  The port: not opened, the rate " + QuotedText(*rate_text) + " fails: " + QuotedError(error));
+    Fail("the rate " + QuotedText(*rate_text) + " fails (" + QuotedError(error) +
          "): every run ends at the start-up route with the after-call command, the port never opened");
     return false;
   }
@@ -185,8 +187,8 @@ bool BoardChecker::ReadMenu() {
   try {
     files_.OpenForReading(door::kMenuFile, kChannel, door::site::kOpenMenu);
   } catch (const rt::RuntimeError& error) {
-    Out("BBS.MNU cannot be read: " + ErrorText(error));
-    Fail("BBS.MNU cannot be read (" + ErrorText(error) +
+    Out("BBS.MNU cannot be read: " + QuotedError(error));
+    Fail("BBS.MNU cannot be read (" + QuotedError(error) +
          "): the caller gets the welcome lines, then the door hangs up and writes nothing");
     return false;
   }
@@ -208,10 +210,10 @@ bool BoardChecker::ReadMenu() {
   if (items.size() > kMenuItemsShown) Out("  ... and " + std::to_string(items.size() - kMenuItemsShown) + " more");
   if (failure) {
     if (failure->number == static_cast<int16_t>(rt::Err::Overflow)) {
-      Fail("BBS.MNU holds more than 32767 items (" + ErrorText(*failure) +
+      Fail("BBS.MNU holds more than 32767 items (" + QuotedError(*failure) +
            "): the door hangs up after sending them, and writes nothing");
     } else {
-      Fail("reading BBS.MNU fails after " + std::to_string(items.size()) + " items (" + ErrorText(*failure) +
+      Fail("reading BBS.MNU fails after " + std::to_string(items.size()) + " items (" + QuotedError(*failure) +
            "): the door hangs up after sending them, and writes nothing");
     }
     return false;
@@ -245,7 +247,7 @@ KeyOutcome BoardChecker::Evaluate(const Text& key) {
     }
     files_.CloseFile(kChannel, door::site::kCloseItemFile);
   } catch (const rt::RuntimeError& error) {
-    KeyOutcome failed{"hung up", "nothing written: its .TXT file: " + ErrorText(error), 3};
+    KeyOutcome failed{"hung up", "nothing written: its .TXT file: " + QuotedError(error), 3};
     failed.item_failed = true;
     return failed;
   }
@@ -255,7 +257,7 @@ KeyOutcome BoardChecker::Evaluate(const Text& key) {
     line = door::HandOffLineFor(item, args_);
   } catch (const rt::RuntimeError& error) {
     // The door has created CORREO.BAT by then and hangs up with it empty.
-    return {"hung up", "CORREO.BAT left empty: the hand-off line: " + ErrorText(error), 3};
+    return {"hung up", "CORREO.BAT left empty: the hand-off line: " + QuotedError(error), 3};
   }
   KeyOutcome kept{"kept", QuotedText(line), 3};
   kept.item_empty = item.empty();
@@ -318,8 +320,8 @@ void BoardChecker::ReportKeys() {
 // Item files that no key reaches, and empty first items of letter files.
 void BoardChecker::ReportItemFiles() {
   for (const auto& [upper, entry] : listing_.entries) {
-    if (upper.size() < 5 || upper.compare(upper.size() - 4, 4, ".TXT") != 0) continue;
-    const std::string stem = upper.substr(0, upper.size() - 4);
+    if (!HasItemFileSuffix(upper)) continue;
+    const std::string stem = upper.substr(0, upper.size() - door::kItemFileSuffix.size());
     if (stem.size() != 1) {
       Warn(entry.name + ": no key reaches it (a key names a file of one character before .TXT)");
       continue;
@@ -393,7 +395,7 @@ BoardReport BoardChecker::Run(const std::string& board, const std::vector<std::s
   const bool split = SplitArgs(args);
   const bool configured = ReadConfiguration();
   const bool started = split && configured && ReportPort();
-  CheckBytes("QUORVEL.CFG");
+  CheckBytes(door::kConfigurationFile);
   Out("");
   if (ReadMenu() && started) {
     Out("");
@@ -404,11 +406,11 @@ BoardReport BoardChecker::Run(const std::string& board, const std::vector<std::s
     Out("");
     Out("No key is taken: every run ends at the start-up route before the menu.");
   }
-  CheckBytes("BBS.MNU");
+  CheckBytes(door::kMenuFile);
   for (const auto& [upper, entry] : listing_.entries) {
-    if (upper.size() >= 5 && upper.compare(upper.size() - 4, 4, ".TXT") == 0) CheckBytes(upper);
+    if (HasItemFileSuffix(upper)) CheckBytes(upper);
   }
-  if (const BoardListing::Entry* hand_off = Listed("CORREO.BAT")) {
+  if (const BoardListing::Entry* hand_off = Listed(door::kHandOffFile)) {
     Warn(hand_off->name + " is left from an earlier run: the door leaves it unchanged when a run hangs up on an error "
          "or at the idle limit, so the board should delete it before each run");
   }

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/report_text.h"
 #include "door/door.h"
 #include "runtime/fatal_report.h"
+#include "serial/com_state.h"
 
 namespace quorvel::app {
 namespace {
@@ -27,31 +29,15 @@ std::string SiteText(const rt::Site& site) {
 
 const char* OpenResultText(int16_t result) {
   switch (result) {
-    case 0: return "installed";
-    case 1: return "already installed";
-    case 2: return "no UART at that port, or not 1 to 4";
-    case 3: return "not enough memory for the buffers";
+    case serial::kComInstalled: return "installed";
+    case serial::kComAlreadyInstalled: return "already installed";
+    case serial::kComNoSuchPort: return "no UART at that port, or not 1 to 4";
+    case serial::kComNoBufferMemory: return "not enough memory for the buffers";
   }
   return "unknown";
 }
 
 }  // namespace
-
-std::string QuotedText(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 32 || byte > 126) {
-      quoted += Format("\\x%02X", static_cast<unsigned>(byte));
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
 
 RunLog::RunLog(LineSink sink, const machine::MonotonicClock& clock, long pid)
     : sink_(std::move(sink)), clock_(clock), prefix_(Format("quorvel[%ld] ", pid)), start_(clock.Now()) {}
@@ -77,10 +63,8 @@ void RunLog::Begin(const RunFacts& facts) {
 }
 
 void RunLog::ErrorTaken(const rt::RuntimeError& error, std::optional<rt::StepId> route) {
-  std::string text = Format("error %d ", static_cast<int>(error.number)) +
-                     QuotedText(rt::ErrorMessage(error.number)) + " in " +
-                     door::RunPhaseName(phase_) + " at " + SiteText(error.site);
-  last_error_ = Format("error %d ", static_cast<int>(error.number)) + QuotedText(rt::ErrorMessage(error.number));
+  last_error_ = QuotedError(error);
+  std::string text = last_error_ + " in " + door::RunPhaseName(phase_) + " at " + SiteText(error.site);
   if (route) {
     // The route's own step says where it sends the run; the line waits for it.
     pending_error_ = std::move(text);
@@ -97,7 +81,7 @@ void RunLog::InternalFailureTaken(const rt::InternalFailure& failure) {
 }
 
 void RunLog::PortOpened(int16_t port, int32_t rate, int16_t result) {
-  if (result == 0) opened_port_ = port;
+  if (result == serial::kComInstalled) opened_port_ = port;
   Line(Format("port COM%d at %d bits per second: result %d, ", port, rate, result) +
        OpenResultText(result));
 }

@@ -82,8 +82,4 @@ class RunLog final : public rt::RunEvents, public door::RunObserver {
   HandOff hand_off_ = HandOff::Untouched;
 };
 
-// A text as the log shows it: in double quotes, with \" \\ and \xNN for a quote, a
-// backslash and bytes outside printable ASCII.
-std::string QuotedText(std::string_view text);
-
 }  // namespace quorvel::app

@@ -8,8 +8,6 @@
 namespace quorvel::door {
 namespace {
 
-const Text kYes = "Y";
-const Text kNo = "N";
 const Text kNoParity = "N";
 
 }  // namespace
@@ -55,9 +53,9 @@ void Door::MainSequence() {
   Checkpoint();
   state_.PortNumber = PortNumberFromArg(state_.Args.PortArg);
   Checkpoint();
-  if (rt::TextEquals(state_.Config.RateLocked, kYes)) PortSteps(state_.Config.LockedRate);
+  if (rt::TextEquals(state_.Config.RateLocked, kRateLockedYes)) PortSteps(state_.Config.LockedRate);
   Checkpoint();
-  if (rt::TextEquals(state_.Config.RateLocked, kNo)) PortSteps(state_.Args.RateArg);
+  if (rt::TextEquals(state_.Config.RateLocked, kRateLockedNo)) PortSteps(state_.Args.RateArg);
   Checkpoint();
   control.ArmTimedTrap(kCarrierWatchSeconds, [this] { CarrierWatch(); }, site::kArmCarrierWatch);
   Checkpoint();

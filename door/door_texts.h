@@ -1,6 +1,7 @@
 // Every text the door shows on the local screen, sends to the caller or writes to the
-// board, and the names of the board's files it reads and writes. They are defined here
-// once, so the steps and the tests that check what the caller saw read the same bytes.
+// board, the configuration values it compares against, and the names of the board's files
+// it reads and writes. They are defined here once, so the steps, the board check and the
+// tests that check what the caller saw read the same bytes.
 #pragma once
 
 #include <array>
@@ -42,6 +43,11 @@ inline const std::array<Text, 4> kNoBufferMemoryLines = {
     "These are 4096 and 512 bytes, so this is an",
     "unlikely source of error.",
 };
+
+// The third value of QUORVEL.CFG: Y sets the locked rate (the second value), N the
+// caller's rate from the command line; with anything else the port is never opened.
+inline const Text kRateLockedYes = "Y";
+inline const Text kRateLockedNo = "N";
 
 // What separates the command line's fields, and the fields in the hand-off line.
 inline const Text kFieldSeparator = " ";

@@ -9,6 +9,7 @@
 #include "host/host_clock.h"
 #include "host/lines/board_connection.h"
 #include "host/lines/host_endpoint.h"
+#include "host/lines/line_settings.h"
 #include "machine/ascii_case.h"
 #include "machine/pc/pc.h"
 #include "runtime/text.h"
@@ -43,7 +44,7 @@ std::optional<int> DoorPortNumber(const std::vector<std::string>& fields) {
 std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, const std::optional<std::string>& value) {
   CallerLine line;
   if (!port) return line;
-  line.setting_name = "QUORVEL_COM" + std::to_string(*port);
+  line.setting_name = machine::LineSettingName(*port);
   if (!value) {
     line.setting = std::string(kStdio);
     return line;

@@ -21,6 +21,7 @@
 #include "app/node/node_log.h"
 #include "app/node/node_options.h"
 #include "app/node/node_status.h"
+#include "host/lines/line_settings.h"
 
 extern char** environ;
 
@@ -101,7 +102,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   const std::optional<int> port = DoorPortNumber(options.fields);
   std::optional<std::string> current;
   if (port) {
-    if (const char* value = std::getenv(("QUORVEL_COM" + std::to_string(*port)).c_str())) current = value;
+    if (const char* value = std::getenv(quorvel::machine::LineSettingName(*port).c_str())) current = value;
   }
   auto opened = OpenCallerLine(port, current);
   if (const auto* reason = std::get_if<std::string>(&opened)) {

@@ -11,7 +11,9 @@
 #include <map>
 #include <vector>
 
+#include "door/door_texts.h"
 #include "host/write_all.h"
+#include "machine/ascii_case.h"
 
 namespace quorvel::node {
 namespace {
@@ -21,14 +23,6 @@ constexpr mode_t kFileMode = 0644;
 constexpr std::string_view kHandOffName = "C:\\CORREO.BAT";
 constexpr size_t kHandOffLimit = 64 * 1024;
 constexpr int kRemovalRounds = 16;  // more spellings of one name than any directory holds
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -97,9 +91,10 @@ std::optional<std::string> CopyBoardFile(int board, int node, const std::string&
 }  // namespace
 
 bool IsBoardFile(std::string_view name) {
-  const std::string upper = Upper(name);
-  if (upper == "QUORVEL.CFG" || upper == "BBS.MNU") return true;
-  return upper.size() == 5 && upper.substr(1) == ".TXT" && upper[0] != '.';
+  const std::string upper = machine::AsciiUpper(name);
+  if (upper == door::kConfigurationFile || upper == door::kMenuFile) return true;
+  return upper.size() == 1 + door::kItemFileSuffix.size() && upper.substr(1) == door::kItemFileSuffix &&
+         upper[0] != '.';
 }
 
 std::variant<machine::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,

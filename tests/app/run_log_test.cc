@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/host_run_log.h"
+#include "app/report_text.h"
 #include "tests/support/simulated_door.h"
 
 namespace quorvel::testing {
