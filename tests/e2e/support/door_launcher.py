@@ -83,6 +83,12 @@ def _become_controlling_terminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
+def terminal_settings(path):
+    """The settings of the terminal `path` as `stty -a` prints them, to compare what a run
+    leaves with what it found."""
+    return subprocess.run(["stty", "-a", "-F", path], stdout=subprocess.PIPE, check=True).stdout
+
+
 def loopback_connection(timeout=WAIT):
     """A loopback TCP connection: (the board's end, the caller's end)."""
     with socket.socket() as listener:
@@ -249,6 +255,10 @@ class Door:
                                        % (marker, limit, bytes(self._local[-400:])))
                 self._local_changed.wait(left)
             return bytes(self._local)
+
+    def stty(self):
+        """The settings of the door's terminal (console "pty") now: see terminal_settings."""
+        return terminal_settings(self.terminal_name)
 
     def type(self, keys):
         """Keys typed on the local keyboard (console "pty", or keys=OPEN)."""
