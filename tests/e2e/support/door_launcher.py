@@ -78,8 +78,9 @@ the start (or from finish()'s `since`) to the end, and standard error after the 
 line."""
 
 
-def _become_controlling_terminal():
-    # Runs in the child after setsid(): standard input is the pseudo-terminal's slave side.
+def become_controlling_terminal():
+    """Makes standard input, a pseudo-terminal's slave side, the controlling terminal: run
+    in the child (preexec_fn) of a process started in a session of its own."""
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
@@ -170,7 +171,7 @@ class Door:
             child_fds.append(slave)
             self._keys_fd = self.master
             popen.update(stdin=slave, stdout=slave, start_new_session=True,
-                         preexec_fn=_become_controlling_terminal)
+                         preexec_fn=become_controlling_terminal)
             local_fd = self.master
         else:
             popen["stdin"] = subprocess.DEVNULL
