@@ -42,7 +42,7 @@ def door_run(binary, board, console, args=None, wrapper=None):
     writes never stall on a full pipe or terminal."""
     if console not in CONSOLES:
         raise ValueError(f"console must be one of {CONSOLES}")
-    return Door(binary, binding="local", console="pty" if console == "pty" else "pipe",
+    return Door(binary, binding="local", console=console,
                 keys=OPEN, base=board, files={HAND_OFF_FILE: None}, args=args or DEFAULT_ARGS,
                 wrap=(lambda argv: list(wrapper) + argv) if wrapper else None)
 

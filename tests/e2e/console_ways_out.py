@@ -11,7 +11,6 @@ import os
 import shutil
 import signal
 import socket
-import subprocess
 import sys
 import time
 import unittest
@@ -33,11 +32,6 @@ TERMINALS = ("dumb", "xterm")
 def without_core_dumps(argv):
     # The crash signals sent here would otherwise leave a core file behind.
     return ["prlimit", "--core=0", "--"] + argv
-
-
-def stty(terminal):
-    return subprocess.run(["stty", "-a", "-F", terminal], stdout=subprocess.PIPE,
-                          check=True).stdout
 
 
 class Door(Launch):
@@ -64,9 +58,6 @@ class Door(Launch):
 
     def note_terminal(self, _):
         self.stty_before = self.stty()
-
-    def stty(self):
-        return stty(self.terminal_name)
 
     def end(self, since):
         """Waits for the end; gives (status, seconds since `since`)."""

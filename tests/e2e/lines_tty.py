@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT
-from door_launcher import Door
+from door_launcher import Door, terminal_settings
 from expect_caller import expect_caller
 from reading import read_until
 
@@ -115,10 +115,6 @@ class TtyBinding(unittest.TestCase):
         self.assertIsNone(done.correo)
 
 
-def stty(path):
-    return subprocess.run(["stty", "-a", "-F", path], stdout=subprocess.PIPE, check=True).stdout
-
-
 @unittest.skipUnless(shutil.which("stty"), "needs stty")
 class TtySettingsGivenBack(unittest.TestCase):
     """The door's line is one side of a pseudo-terminal that the test, as the board, holds
@@ -128,7 +124,7 @@ class TtySettingsGivenBack(unittest.TestCase):
     def setUp(self):
         self.master, self.slave = os.openpty()
         self.path = os.ttyname(self.slave)
-        self.before = stty(self.path)
+        self.before = terminal_settings(self.path)
 
     def tearDown(self):
         os.close(self.master)
@@ -138,7 +134,7 @@ class TtySettingsGivenBack(unittest.TestCase):
         result = door.finish()
         self.assertEqual(result.status, 0, result.errors)
         self.assertEqual(result.correo, correo)
-        self.assertEqual(stty(self.path).decode(), self.before.decode())
+        self.assertEqual(terminal_settings(self.path).decode(), self.before.decode())
 
     def test_both_exits_and_a_hang_up_signal(self):
         for how, correo in [(b"2", b"CALL SISTER 2400 1 AAA BBB\r\n"),
@@ -146,7 +142,7 @@ class TtySettingsGivenBack(unittest.TestCase):
                             (signal.SIGTERM, b"CALL GOODBYE\r\n")]:
             with self.subTest(how=how), Door(QUORVEL, binding="tty:" + self.path) as door:
                 self.assertIn(LAST_MENU_LINE, read_until(self.master, LAST_MENU_LINE).data)
-                self.assertNotEqual(stty(self.path), self.before)  # the door's own settings
+                self.assertNotEqual(terminal_settings(self.path), self.before)  # the door's own settings
                 if isinstance(how, bytes):
                     os.write(self.master, how)
                 else:
@@ -161,7 +157,7 @@ class TtySettingsGivenBack(unittest.TestCase):
         # bound to COM2 and must be given back all the same.
         with Door(QUORVEL, binding="fd", settings={"QUORVEL_COM2": "tty:" + self.path}) as door:
             door.expect(LAST_MENU_LINE)
-            self.assertNotEqual(stty(self.path), self.before)
+            self.assertNotEqual(terminal_settings(self.path), self.before)
             door.hang_up()
             self.check_end(door, b"CALL GOODBYE\r\n")
 

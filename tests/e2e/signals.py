@@ -9,7 +9,6 @@ already under way; the terminal's settings are as before; SIGINT never stops the
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import time
 import unittest
@@ -23,11 +22,6 @@ MAILNET = HAND_OFF[b"1"]
 SISTER = HAND_OFF[b"2"]
 CARRIER_LOST = b"Carrier is lost."
 SIGNAL_END_LIMIT = 3.0  # seconds from the signal to the end of the door
-
-
-def stty(terminal):
-    return subprocess.run(["stty", "-a", "-F", terminal], stdout=subprocess.PIPE,
-                          check=True).stdout
 
 
 class Door(Launch):
@@ -44,10 +38,7 @@ class Door(Launch):
         self.call()
 
     def note_terminal(self, _):
-        self.stty_before = stty(self.terminal_name)
-
-    def stty(self):
-        return stty(self.terminal_name)
+        self.stty_before = self.stty()
 
     def caller_hung_up(self):
         """Reads until the connection ends; True when it did within the bound."""

@@ -78,9 +78,16 @@ the start (or from finish()'s `since`) to the end, and standard error after the 
 line."""
 
 
-def _become_controlling_terminal():
-    # Runs in the child after setsid(): standard input is the pseudo-terminal's slave side.
+def become_controlling_terminal():
+    """Makes standard input, a pseudo-terminal's slave side, the controlling terminal: run
+    in the child (preexec_fn) of a process started in a session of its own."""
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def terminal_settings(path):
+    """The settings of the terminal `path` as `stty -a` prints them, to compare what a run
+    leaves with what it found."""
+    return subprocess.run(["stty", "-a", "-F", path], stdout=subprocess.PIPE, check=True).stdout
 
 
 def loopback_connection(timeout=WAIT):
@@ -164,7 +171,7 @@ class Door:
             child_fds.append(slave)
             self._keys_fd = self.master
             popen.update(stdin=slave, stdout=slave, start_new_session=True,
-                         preexec_fn=_become_controlling_terminal)
+                         preexec_fn=become_controlling_terminal)
             local_fd = self.master
         else:
             popen["stdin"] = subprocess.DEVNULL
@@ -249,6 +256,10 @@ class Door:
                                        % (marker, limit, bytes(self._local[-400:])))
                 self._local_changed.wait(left)
             return bytes(self._local)
+
+    def stty(self):
+        """The settings of the door's terminal (console "pty") now: see terminal_settings."""
+        return terminal_settings(self.terminal_name)
 
     def type(self, keys):
         """Keys typed on the local keyboard (console "pty", or keys=OPEN)."""

@@ -24,7 +24,7 @@ import threading
 import time
 
 from door_e2e import ARGS, SAMPLE_BOARD, WAIT, door_environment, read_file
-from door_launcher import new_board
+from door_launcher import become_controlling_terminal, new_board
 from reading import read_some
 from telnet import DO, DONT, ECHO, IAC, SB, SE, SGA, WILL, WONT
 
@@ -269,13 +269,8 @@ class Call:
     def _serve_on_pty(self, connection):
         master, slave = pty.openpty()
         log_file = tempfile.TemporaryFile()
-
-        def take_terminal():
-            import fcntl
-            import termios
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-        self._start(stdin=slave, stdout=slave, stderr=log_file, preexec_fn=take_terminal)
+        self._start(stdin=slave, stdout=slave, stderr=log_file,
+                    preexec_fn=become_controlling_terminal)
         os.close(slave)
         state, signalled = [b""], False
         try:
