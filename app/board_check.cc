@@ -59,7 +59,7 @@ int RunBoardCheck(int argc, const char* const* argv) {
   std::vector<std::string> args;
   for (int i = 3; i < argc; ++i) args.emplace_back(argv[i]);
   BoardListing listing;
-  std::unique_ptr<machine::HostDrive> drive = machine::HostDrive::RootedAt(directory);
+  std::unique_ptr<host::HostDrive> drive = host::HostDrive::RootedAt(directory);
   if (drive == nullptr || !ListBoard(directory, listing)) {
     std::fprintf(stderr, "quorvel: --check: cannot read the directory %s: %s\n", directory.c_str(), std::strerror(errno));
     return 2;

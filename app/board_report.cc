@@ -44,7 +44,7 @@ struct KeyOutcome {
 
 class BoardChecker {
  public:
-  BoardChecker(machine::DosDrive& drive, const BoardListing& listing) : drive_(drive), files_(drive), listing_(listing) {}
+  BoardChecker(machine::dos::DosDrive& drive, const BoardListing& listing) : drive_(drive), files_(drive), listing_(listing) {}
 
   BoardReport Run(const std::string& board, const std::vector<std::string>& args, bool sample);
 
@@ -66,7 +66,7 @@ class BoardChecker {
   std::optional<std::string> RawBytes(const std::string& name);
   const BoardListing::Entry* Listed(const std::string& upper_name) const;
 
-  machine::DosDrive& drive_;
+  machine::dos::DosDrive& drive_;
   rt::FileChannels files_;
   const BoardListing& listing_;
   std::string text_;
@@ -337,13 +337,13 @@ void BoardChecker::ReportItemFiles() {
 }
 
 std::optional<std::string> BoardChecker::RawBytes(const std::string& name) {
-  const machine::DosOpened opened = drive_.Open("C:\\" + name, machine::DosAccess::ReadOnly);
-  if (opened.result != machine::DosResult::Ok) return std::nullopt;
+  const machine::dos::DosOpened opened = drive_.Open("C:\\" + name, machine::dos::DosAccess::ReadOnly);
+  if (opened.result != machine::dos::DosResult::Ok) return std::nullopt;
   std::string bytes;
   uint8_t buffer[4096];
   for (;;) {
-    const machine::DosTransferred read = drive_.Read(opened.handle, buffer);
-    if (read.result != machine::DosResult::Ok || read.count == 0) break;
+    const machine::dos::DosTransferred read = drive_.Read(opened.handle, buffer);
+    if (read.result != machine::dos::DosResult::Ok || read.count == 0) break;
     bytes.append(reinterpret_cast<const char*>(buffer), read.count);
   }
   drive_.Close(opened.handle);
@@ -434,7 +434,7 @@ BoardReport BoardChecker::Run(const std::string& board, const std::vector<std::s
 
 }  // namespace
 
-BoardReport CheckBoard(machine::DosDrive& drive, const BoardListing& listing, const std::string& board,
+BoardReport CheckBoard(machine::dos::DosDrive& drive, const BoardListing& listing, const std::string& board,
                        const std::vector<std::string>& args, bool sample) {
   BoardChecker checker(drive, listing);
   return checker.Run(board, sample ? std::vector<std::string>{"2400", "1", "AAA", "BBB"} : args, sample);

@@ -32,7 +32,7 @@ struct BoardReport {
 // Reads the board on `drive` (which the check only reads) and reports on it for the
 // command-line arguments `args` (a sample line when `sample`). `board` names the directory
 // in the report.
-BoardReport CheckBoard(machine::DosDrive& drive, const BoardListing& listing, const std::string& board,
+BoardReport CheckBoard(machine::dos::DosDrive& drive, const BoardListing& listing, const std::string& board,
                        const std::vector<std::string>& args, bool sample);
 
 }  // namespace quorvel::app

@@ -32,7 +32,7 @@ void ReportLogFailure(const std::string& path, const char* what, int error) {
 
 }  // namespace
 
-std::unique_ptr<HostRunLog> HostRunLog::Start(const machine::SettingLookup& settings,
+std::unique_ptr<HostRunLog> HostRunLog::Start(const host::lines::SettingLookup& settings,
                                               const machine::MonotonicClock& clock, int argc,
                                               const char* const* argv, const std::string& board) {
   const std::optional<std::string> path = settings(kLogSetting);
@@ -45,8 +45,8 @@ std::unique_ptr<HostRunLog> HostRunLog::Start(const machine::SettingLookup& sett
   std::unique_ptr<HostRunLog> log(new HostRunLog(descriptor, *path, clock));
   RunFacts facts{WallClockNow(), board, {}, {}};
   for (int i = 1; i < argc; ++i) facts.args.emplace_back(argv[i] == nullptr ? "" : argv[i]);
-  for (int port = 1; port <= machine::kSerialPortCount; ++port) {
-    const std::string name = machine::LineSettingName(port);
+  for (int port = 1; port <= machine::pc::kSerialPortCount; ++port) {
+    const std::string name = host::lines::LineSettingName(port);
     const std::optional<std::string> value = settings(name);
     facts.bindings.push_back("COM" + std::to_string(port) + "=" + (value && !value->empty() ? *value : "none"));
   }
@@ -61,15 +61,15 @@ HostRunLog::HostRunLog(int descriptor, std::string path, const machine::Monotoni
 
 HostRunLog::~HostRunLog() { close(descriptor_); }
 
-DtrProbe UartDtr(machine::Pc& pc) {
+DtrProbe UartDtr(machine::pc::Pc& pc) {
   return [&pc](int port) -> std::optional<bool> {
-    const machine::Uart8250* uart = pc.UartAt(port);
+    const machine::pc::Uart8250* uart = pc.UartAt(port);
     if (uart == nullptr) return std::nullopt;
-    return (uart->Registers().mcr & machine::mcr::kDataTerminalReady) != 0;
+    return (uart->Registers().mcr & machine::pc::mcr::kDataTerminalReady) != 0;
   };
 }
 
-void HostRunLog::Attach(rt::Runtime& runtime, machine::Pc& pc) {
+void HostRunLog::Attach(rt::Runtime& runtime, machine::pc::Pc& pc) {
   runtime.Control().SetRunEvents(log_);
   // Every way out of the door ends with status 0.
   runtime.Control().AtEnd([this, &pc] { log_.Finish(UartDtr(pc), 0); });

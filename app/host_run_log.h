@@ -16,14 +16,14 @@
 namespace quorvel::app {
 
 // DTR at a port as `pc`'s UART there drives it (its MCR), for RunLog::Finish.
-DtrProbe UartDtr(machine::Pc& pc);
+DtrProbe UartDtr(machine::pc::Pc& pc);
 
 class HostRunLog {
  public:
   // Opens the log named by the setting QUORVEL_LOG and writes the block's first lines:
   // nothing when the setting is unset or empty, or the file cannot be opened (then after
   // its one line on standard error).
-  static std::unique_ptr<HostRunLog> Start(const machine::SettingLookup& settings,
+  static std::unique_ptr<HostRunLog> Start(const host::lines::SettingLookup& settings,
                                            const machine::MonotonicClock& clock, int argc,
                                            const char* const* argv, const std::string& board);
   ~HostRunLog();
@@ -33,7 +33,7 @@ class HostRunLog {
   // Hears the runtime's errors, and ends the block at the end of the program with DTR as
   // `pc`'s UART drives it then. Call it before anything else is registered to run at the
   // end that touches the ports (the block ends after those have run).
-  void Attach(rt::Runtime& runtime, machine::Pc& pc);
+  void Attach(rt::Runtime& runtime, machine::pc::Pc& pc);
   door::RunObserver& Observer() { return log_; }
 
  private:

@@ -47,16 +47,16 @@ std::string CurrentDirectory() {
 
 // Opens the lines of the machine settings; the one-line reason when a setting is wrong
 // or a binding cannot be opened.
-std::variant<machine::HostLines, std::string> OpenLines(int door_port, machine::PollWaiter& waiter,
+std::variant<host::lines::HostLines, std::string> OpenLines(int door_port, host::PollWaiter& waiter,
                                                         const machine::MonotonicClock& clock) {
-  const auto settings = machine::ReadLineSettings(FromEnvironment);
-  if (const auto* error = std::get_if<machine::LineSettingsError>(&settings)) return error->message;
-  auto opened = machine::OpenHostLines(
-      std::get<machine::LineSettings>(settings), door_port, waiter, clock, [](std::string_view line) {
+  const auto settings = host::lines::ReadLineSettings(FromEnvironment);
+  if (const auto* error = std::get_if<host::lines::LineSettingsError>(&settings)) return error->message;
+  auto opened = host::lines::OpenHostLines(
+      std::get<host::lines::LineSettings>(settings), door_port, waiter, clock, [](std::string_view line) {
         std::fprintf(stderr, "quorvel: %.*s\n", static_cast<int>(line.size()), line.data());
       });
-  if (auto* error = std::get_if<machine::HostLinesError>(&opened)) return error->message;
-  return std::move(std::get<machine::HostLines>(opened));
+  if (auto* error = std::get_if<host::lines::HostLinesError>(&opened)) return error->message;
+  return std::move(std::get<host::lines::HostLines>(opened));
 }
 
 // Ends a run that cannot start: the start-up failure report, then the end of the program.
@@ -66,10 +66,10 @@ std::variant<machine::HostLines, std::string> OpenLines(int door_port, machine::
 }
 
 int RunDoor(int argc, char** argv) {
-  machine::HostClock clock;
+  host::HostClock clock;
   const std::unique_ptr<app::HostRunLog> log =
       app::HostRunLog::Start(FromEnvironment, clock, argc, argv, CurrentDirectory());
-  machine::PollWaiter waiter(clock);
+  host::PollWaiter waiter(clock);
   const rt::Text command_text =
       rt::GetCommandText(
       std::span<const char* const>(argv + 1, argc > 0 ? static_cast<size_t>(argc - 1) : 0));
@@ -77,19 +77,19 @@ int RunDoor(int argc, char** argv) {
   // terminal (so Ctrl-C still ends the wait), and a line on standard input and output
   // keeps the console off them. The lines outlive the Pc.
   auto opened = OpenLines(door::PortOfCommandLine(command_text), waiter, clock);
-  machine::HostLines lines;
-  if (auto* opened_lines = std::get_if<machine::HostLines>(&opened)) lines = std::move(*opened_lines);
-  const std::unique_ptr<machine::HostConsole> console =
-      machine::MakeHostConsole(waiter, clock, lines.stdio_bound);
-  std::unique_ptr<machine::HostDrive> drive = machine::HostDrive::RootedAt(".");
+  host::lines::HostLines lines;
+  if (auto* opened_lines = std::get_if<host::lines::HostLines>(&opened)) lines = std::move(*opened_lines);
+  const std::unique_ptr<host::console::HostConsole> console =
+      host::console::MakeHostConsole(waiter, clock, lines.stdio_bound);
+  std::unique_ptr<host::HostDrive> drive = host::HostDrive::RootedAt(".");
   const int drive_error = errno;
   const bool drive_reached = drive != nullptr;
-  if (!drive_reached) drive = machine::HostDrive::Unreachable();
-  machine::DosArena arena;
+  if (!drive_reached) drive = host::HostDrive::Unreachable();
+  machine::dos::DosArena arena;
   rt::Runtime runtime({clock, *console, waiter, *drive, arena});
   runtime.Control().AtEnd([&console] { console->Restore(); });
 
-  machine::Pc pc(clock, waiter);
+  machine::pc::Pc pc(clock, waiter);
   // The log's block ends after everything below that touches the ports.
   if (log) log->Attach(runtime, pc);
   // What the driver put into THR before the end still reaches the line. Registered before

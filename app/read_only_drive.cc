@@ -2,18 +2,18 @@
 
 namespace quorvel::app {
 
-machine::DosOpened ReadOnlyDrive::Open(std::string_view path, machine::DosAccess access) {
-  if (access != machine::DosAccess::ReadOnly) return {machine::DosResult::WriteProtected, 0};
+machine::dos::DosOpened ReadOnlyDrive::Open(std::string_view path, machine::dos::DosAccess access) {
+  if (access != machine::dos::DosAccess::ReadOnly) return {machine::dos::DosResult::WriteProtected, 0};
   return drive_.Open(path, access);
 }
 
-machine::DosOpened ReadOnlyDrive::Create(std::string_view /*path*/) {
-  return {machine::DosResult::WriteProtected, 0};
+machine::dos::DosOpened ReadOnlyDrive::Create(std::string_view /*path*/) {
+  return {machine::dos::DosResult::WriteProtected, 0};
 }
 
-machine::DosTransferred ReadOnlyDrive::Write(machine::DosHandle /*handle*/,
+machine::dos::DosTransferred ReadOnlyDrive::Write(machine::dos::DosHandle /*handle*/,
                                              std::span<const uint8_t> /*bytes*/) {
-  return {machine::DosResult::WriteProtected, 0};
+  return {machine::dos::DosResult::WriteProtected, 0};
 }
 
 }  // namespace quorvel::app

@@ -6,26 +6,26 @@
 
 namespace quorvel::app {
 
-class ReadOnlyDrive final : public machine::DosDrive {
+class ReadOnlyDrive final : public machine::dos::DosDrive {
  public:
   // `drive` must outlive this one.
-  explicit ReadOnlyDrive(machine::DosDrive& drive) : drive_(drive) {}
+  explicit ReadOnlyDrive(machine::dos::DosDrive& drive) : drive_(drive) {}
 
   char CurrentDrive() const override { return drive_.CurrentDrive(); }
   std::optional<std::string> CurrentDirectory(char drive) const override {
     return drive_.CurrentDirectory(drive);
   }
   // Opening for writing is refused as write protected; reading goes through.
-  machine::DosOpened Open(std::string_view path, machine::DosAccess access) override;
-  machine::DosOpened Create(std::string_view path) override;
-  machine::DosTransferred Read(machine::DosHandle handle, std::span<uint8_t> into) override {
+  machine::dos::DosOpened Open(std::string_view path, machine::dos::DosAccess access) override;
+  machine::dos::DosOpened Create(std::string_view path) override;
+  machine::dos::DosTransferred Read(machine::dos::DosHandle handle, std::span<uint8_t> into) override {
     return drive_.Read(handle, into);
   }
-  machine::DosTransferred Write(machine::DosHandle handle, std::span<const uint8_t> bytes) override;
-  machine::DosResult Close(machine::DosHandle handle) override { return drive_.Close(handle); }
+  machine::dos::DosTransferred Write(machine::dos::DosHandle handle, std::span<const uint8_t> bytes) override;
+  machine::dos::DosResult Close(machine::dos::DosHandle handle) override { return drive_.Close(handle); }
 
  private:
-  machine::DosDrive& drive_;
+  machine::dos::DosDrive& drive_;
 };
 
 }  // namespace quorvel::app

@@ -44,7 +44,7 @@ void CheckCanonical(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorvel;
-  machine::MemoryDrive drive;
+  sim::MemoryDrive drive;
   // The first byte picks the current directory, so relative names start below the root too.
   if (size > 0 && (data[0] & 1) != 0) drive.SetCurrentDirectory("SUB\\INNER");
   const std::string name(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);

@@ -21,7 +21,7 @@ void Check(bool holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorvel;
-  machine::MemoryDrive drive;
+  sim::MemoryDrive drive;
   drive.AddFile("C:\\FUZZ.TXT", std::string(reinterpret_cast<const char*>(data), size));
   rt::FileChannels files(drive);
   files.OpenForReading("FUZZ.TXT", kChannel, rt::Site{});

@@ -23,7 +23,8 @@
 namespace {
 
 using namespace quorvel::machine;
-using namespace quorvel::machine::telnet;
+using namespace quorvel::host::lines;
+using namespace quorvel::host::lines::telnet;
 
 constexpr uint8_t kPassiveFlag = 1 << 0;
 constexpr uint8_t kGreetingFlag = 1 << 1;

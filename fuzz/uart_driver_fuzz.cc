@@ -31,7 +31,7 @@
 namespace {
 
 using namespace quorvel;
-using machine::UartReg;
+using machine::pc::UartReg;
 
 constexpr int kMaxSteps = 400;
 constexpr size_t kMaxBurst = 96;
@@ -41,9 +41,9 @@ constexpr size_t kMaxBurst = 96;
 constexpr int kHandlerIirReadBound = 256;
 constexpr uint16_t kMaxSmallRing = 40;
 constexpr std::array<uint16_t, 4> kGivenBackChoices{8000, 4, 262, 8000};
-constexpr uint8_t kIerIdle = machine::ier::kReceivedDataAvailable;
-constexpr uint8_t kIerSending = machine::ier::kReceivedDataAvailable | machine::ier::kTransmitterHoldingEmpty;
-constexpr uint8_t kMcrWhileInstalled = machine::mcr::kRequestToSend | machine::mcr::kOut2;
+constexpr uint8_t kIerIdle = machine::pc::ier::kReceivedDataAvailable;
+constexpr uint8_t kIerSending = machine::pc::ier::kReceivedDataAvailable | machine::pc::ier::kTransmitterHoldingEmpty;
+constexpr uint8_t kMcrWhileInstalled = machine::pc::mcr::kRequestToSend | machine::pc::mcr::kOut2;
 
 // Aborts, naming the check's line, when an invariant does not hold.
 void Check(bool holds, int line = __builtin_LINE()) {
@@ -98,12 +98,12 @@ struct Model {
 
 // Stands over the UART's eight ports and passes every access on, noting RBR reads, THR
 // writes and IIR reads.
-class WatchedUart final : public machine::IoDevice {
+class WatchedUart final : public machine::pc::IoDevice {
  public:
-  WatchedUart(machine::Uart8250& uart, serial::ComDriver& com, Model& model) : uart_(uart), com_(com), model_(model) {}
+  WatchedUart(machine::pc::Uart8250& uart, serial::ComDriver& com, Model& model) : uart_(uart), com_(com), model_(model) {}
 
   uint8_t Read(uint16_t offset) override {
-    const bool latch = (uart_.Registers().lcr & machine::lcr::kDivisorLatchAccess) != 0;
+    const bool latch = (uart_.Registers().lcr & machine::pc::lcr::kDivisorLatchAccess) != 0;
     const bool had_data = !uart_.Registers().receiver.empty();
     const uint8_t value = uart_.Read(offset);
     Check(uart_.InterruptStateIsCurrent());
@@ -121,7 +121,7 @@ class WatchedUart final : public machine::IoDevice {
   }
 
   void Write(uint16_t offset, uint8_t value) override {
-    const bool latch = (uart_.Registers().lcr & machine::lcr::kDivisorLatchAccess) != 0;
+    const bool latch = (uart_.Registers().lcr & machine::pc::lcr::kDivisorLatchAccess) != 0;
     if (offset == static_cast<uint16_t>(UartReg::Thr) && !latch) {
       // What is sent is what was queued, in order; bytes may be missing (a flush, a
       // send that gave up, an uninstall) but never added or reordered.
@@ -136,23 +136,23 @@ class WatchedUart final : public machine::IoDevice {
   }
 
  private:
-  machine::Uart8250& uart_;
+  machine::pc::Uart8250& uart_;
   serial::ComDriver& com_;
   Model& model_;
 };
 
 // Stands over the 8259's command port: an end of interrupt closes a handler entry.
-class WatchedPicCommand final : public machine::IoDevice {
+class WatchedPicCommand final : public machine::pc::IoDevice {
  public:
-  WatchedPicCommand(machine::Pic8259& pic, Model& model) : pic_(pic), model_(model) {}
+  WatchedPicCommand(machine::pc::Pic8259& pic, Model& model) : pic_(pic), model_(model) {}
   uint8_t Read(uint16_t offset) override { return pic_.Read(offset); }
   void Write(uint16_t offset, uint8_t value) override {
-    if (value == machine::kNonSpecificEoi) model_.iir_reads_since_eoi = 0;
+    if (value == machine::pc::kNonSpecificEoi) model_.iir_reads_since_eoi = 0;
     pic_.Write(offset, value);
   }
 
  private:
-  machine::Pic8259& pic_;
+  machine::pc::Pic8259& pic_;
   Model& model_;
 };
 
@@ -167,7 +167,7 @@ void CheckRing(uint16_t size, uint16_t head, uint16_t tail, uint16_t count) {
 }
 
 struct Found {
-  machine::FarAddress vector;
+  machine::pc::FarAddress vector;
   uint8_t mask_bit;
   uint8_t mcr;
 };
@@ -176,7 +176,7 @@ class Harness {
  public:
   explicit Harness(Reader& input)
       : input_(input),
-        uart_port_(input.InRange<int>(1, machine::kSerialPortCount)),
+        uart_port_(input.InRange<int>(1, machine::pc::kSerialPortCount)),
         line_(&clock_),
         arena_(),
         pc_(clock_, waiter_),
@@ -186,15 +186,15 @@ class Harness {
     // enough for a door-sized receive ring but not the transmit ring too, or plenty.
     const uint16_t given_back = kGivenBackChoices[input.InRange<size_t>(0, kGivenBackChoices.size() - 1)];
     arena_.ResizeProgramBlock(static_cast<uint16_t>(arena_.ProgramParagraphs() - given_back));
-    machine::UartSetup setup;
+    machine::pc::UartSetup setup;
     setup.fifos_left_on = input.Bool();
-    setup.modem_control = input.Byte() & machine::mcr::kImplemented;
-    model_.only_line_bytes = (setup.modem_control & machine::mcr::kLoopBack) == 0;
+    setup.modem_control = input.Byte() & machine::pc::mcr::kImplemented;
+    model_.only_line_bytes = (setup.modem_control & machine::pc::mcr::kLoopBack) == 0;
     uart_ = pc_.AttachUart(uart_port_, line_, setup);
     watched_uart_ = std::make_unique<WatchedUart>(*uart_, com_, model_);
     watched_pic_ = std::make_unique<WatchedPicCommand>(pc_.pic(), model_);
-    pc_.bus().Map(machine::kSerialSlots[static_cast<size_t>(uart_port_ - 1)].base_port, machine::kUartPortCount, *watched_uart_);
-    pc_.bus().Map(machine::kPicCommandPort, 1, *watched_pic_);
+    pc_.bus().Map(machine::pc::kSerialSlots[static_cast<size_t>(uart_port_ - 1)].base_port, machine::pc::kUartPortCount, *watched_uart_);
+    pc_.bus().Map(machine::pc::kPicCommandPort, 1, *watched_pic_);
   }
 
   ~Harness() {
@@ -274,14 +274,14 @@ class Harness {
   }
 
   void Install() {
-    const int16_t port = input_.InRange<int16_t>(-1, machine::kSerialPortCount + 1);
+    const int16_t port = input_.InRange<int16_t>(-1, machine::pc::kSerialPortCount + 1);
     const uint16_t rx_size = RingSize(4096);
     const uint16_t tx_size = RingSize(128);
     const bool was_installed = com_.State().Installed != 0;
     const serial::ComState before = com_.State();
-    if (!was_installed && port >= 1 && port <= machine::kSerialPortCount) {
+    if (!was_installed && port >= 1 && port <= machine::pc::kSerialPortCount) {
       const serial::ComPortRow& row = serial::ComPortTable[static_cast<size_t>(port - 1)];
-      const machine::Uart8250* uart = pc_.UartAt(port);
+      const machine::pc::Uart8250* uart = pc_.UartAt(port);
       found_ = Found{pc_.vectors().Get(row.VectorNumber), static_cast<uint8_t>(pc_.pic().MaskRegister() & row.IrqMaskBit),
                      uart != nullptr ? uart->Registers().mcr : uint8_t{0}};
     }
@@ -322,7 +322,7 @@ class Harness {
     const serial::ComPortRow& row = serial::ComPortTable[static_cast<size_t>(uart_port_ - 1)];
     Check(pc_.vectors().Get(row.VectorNumber) == found_.vector);
     Check((pc_.pic().MaskRegister() & row.IrqMaskBit) == found_.mask_bit);
-    Check(uart_->Registers().mcr == (found_.mcr | (mcr_now & machine::mcr::kDataTerminalReady)));
+    Check(uart_->Registers().mcr == (found_.mcr | (mcr_now & machine::pc::mcr::kDataTerminalReady)));
     model_.rx.clear();
   }
 
@@ -339,22 +339,22 @@ class Harness {
     for (uint16_t i = 0; i < state.RxCount; ++i) {
       Check(state.RxBuffer.bytes[(state.RxTail + i) % state.RxSize] == model_.rx[i]);
     }
-    const machine::UartRegisters& regs = uart_->Registers();
+    const machine::pc::UartRegisters& regs = uart_->Registers();
     Check(regs.ier == kIerIdle || regs.ier == kIerSending);
-    Check((regs.mcr & ~machine::mcr::kDataTerminalReady) == kMcrWhileInstalled);
+    Check((regs.mcr & ~machine::pc::mcr::kDataTerminalReady) == kMcrWhileInstalled);
     Check(com_.ComCarrier() == (line_.ReadModemInputs().carrier_detect ? -1 : 0));
     Check(model_.iir_reads_since_eoi == 0);  // no handler is half-way through
   }
 
   Reader& input_;
   const int uart_port_;
-  machine::FakeClock clock_;
-  machine::SimulatedWaiter waiter_{clock_};
-  machine::SimulatedLine line_;
-  machine::DosArena arena_;
-  machine::Pc pc_;
+  sim::FakeClock clock_;
+  sim::SimulatedWaiter waiter_{clock_};
+  sim::SimulatedLine line_;
+  machine::dos::DosArena arena_;
+  machine::pc::Pc pc_;
   serial::ComDriver com_;
-  machine::Uart8250* uart_ = nullptr;
+  machine::pc::Uart8250* uart_ = nullptr;
   Model model_;
   std::unique_ptr<WatchedUart> watched_uart_;
   std::unique_ptr<WatchedPicCommand> watched_pic_;

@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 volatile sig_atomic_t hang_up_signalled = 0;
@@ -29,4 +29,4 @@ bool HangUpSignalled() { return hang_up_signalled != 0; }
 
 void SetHangUpSignalledForTest(bool signalled) { hang_up_signalled = signalled ? 1 : 0; }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

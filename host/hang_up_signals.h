@@ -5,7 +5,7 @@
 // up. SIGPIPE is ignored: a caller who went away shows as a failed write instead.
 #pragma once
 
-namespace quorvel::machine {
+namespace quorvel::host {
 
 // Installs the handlers (without SA_RESTART, so a wait in poll(2) returns at once).
 // Idempotent. Nothing is changed when the handlers cannot be installed.
@@ -17,4 +17,4 @@ bool HangUpSignalled();
 // For tests: as if a hang-up signal had arrived, or none yet.
 void SetHangUpSignalledForTest(bool signalled);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

@@ -4,11 +4,11 @@
 
 #include "machine/clock.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 
-class HostClock final : public MonotonicClock {
+class HostClock final : public machine::MonotonicClock {
  public:
-  Nanos Now() const override;
+  machine::Nanos Now() const override;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

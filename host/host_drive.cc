@@ -10,12 +10,12 @@
 #include "host/host_path.h"
 #include "host/write_all.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 constexpr char kDriveC = 'C';
 // Handles 0 to 4 belong to the standard devices; files get the lowest free one above.
-constexpr DosHandle kFirstFileHandle = 5;
+constexpr machine::dos::DosHandle kFirstFileHandle = 5;
 // A new file has no attributes: readable and writable, as the umask allows.
 constexpr mode_t kNewFileMode = 0666;
 // Opened without blocking (a FIFO in place of a file must not hang the door) and never
@@ -25,34 +25,34 @@ constexpr int kFileOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // Checks that the freshly opened descriptor is a regular file, writable when it is to be
 // written (a file without the owner's write bit is read-only, even to a superuser), and
 // turns blocking back on. Ok, or why the file is refused.
-DosResult AcceptOpenedFile(int descriptor, DosAccess access) {
+machine::dos::DosResult AcceptOpenedFile(int descriptor, machine::dos::DosAccess access) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return DosResultOfErrno(errno);
-  if (!S_ISREG(status.st_mode)) return DosResult::AccessDenied;
-  if (access == DosAccess::WriteOnly && (status.st_mode & S_IWUSR) == 0) return DosResult::AccessDenied;
+  if (!S_ISREG(status.st_mode)) return machine::dos::DosResult::AccessDenied;
+  if (access == machine::dos::DosAccess::WriteOnly && (status.st_mode & S_IWUSR) == 0) return machine::dos::DosResult::AccessDenied;
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return DosResultOfErrno(errno);
-  return DosResult::Ok;
+  return machine::dos::DosResult::Ok;
 }
 
 // Opens the existing entry found by LocateOnHost; on failure nothing is left open.
-DosResult OpenExisting(const HostLocation& location, DosAccess access, HostDescriptor& file) {
-  const int mode = access == DosAccess::ReadOnly ? O_RDONLY : O_WRONLY;
+machine::dos::DosResult OpenExisting(const HostLocation& location, machine::dos::DosAccess access, HostDescriptor& file) {
+  const int mode = access == machine::dos::DosAccess::ReadOnly ? O_RDONLY : O_WRONLY;
   HostDescriptor opened(openat(location.directory.Get(), location.existing->c_str(), mode | kFileOpenFlags));
   if (!opened.Valid()) return DosResultOfErrno(errno);
-  if (const DosResult accepted = AcceptOpenedFile(opened.Get(), access); accepted != DosResult::Ok) return accepted;
+  if (const machine::dos::DosResult accepted = AcceptOpenedFile(opened.Get(), access); accepted != machine::dos::DosResult::Ok) return accepted;
   file = std::move(opened);
-  return DosResult::Ok;
+  return machine::dos::DosResult::Ok;
 }
 
 // A refusal to create a new entry: a full disk or quota means no room for the entry.
-DosResult CreationResultOfErrno(int error) {
+machine::dos::DosResult CreationResultOfErrno(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
-      return DosResult::NoFreeDirectoryEntry;
+      return machine::dos::DosResult::NoFreeDirectoryEntry;
     case EEXIST:
-      return DosResult::AccessDenied;  // appeared meanwhile, possibly as a link
+      return machine::dos::DosResult::AccessDenied;  // appeared meanwhile, possibly as a link
     default:
       return DosResultOfErrno(error);
   }
@@ -60,8 +60,8 @@ DosResult CreationResultOfErrno(int error) {
 
 // A refused read or write on a handle known to be open: a bad descriptor then means the
 // handle was opened for the other direction.
-DosResult TransferResultOfErrno(int error) {
-  return error == EBADF ? DosResult::AccessDenied : DosResultOfErrno(error);
+machine::dos::DosResult TransferResultOfErrno(int error) {
+  return error == EBADF ? machine::dos::DosResult::AccessDenied : DosResultOfErrno(error);
 }
 
 }  // namespace
@@ -94,40 +94,40 @@ std::optional<std::string> HostDrive::CurrentDirectory(char drive) const {
   return std::string();
 }
 
-DosOpened HostDrive::Adopt(int descriptor) {
-  DosHandle handle = kFirstFileHandle;
+machine::dos::DosOpened HostDrive::Adopt(int descriptor) {
+  machine::dos::DosHandle handle = kFirstFileHandle;
   for (const auto& [taken, unused] : handles_) {
     if (taken != handle) break;
-    if (handle == std::numeric_limits<DosHandle>::max()) {
+    if (handle == std::numeric_limits<machine::dos::DosHandle>::max()) {
       close(descriptor);
-      return {DosResult::TooManyOpenFiles, 0};
+      return {machine::dos::DosResult::TooManyOpenFiles, 0};
     }
     ++handle;
   }
   handles_.emplace(handle, descriptor);
-  return {DosResult::Ok, handle};
+  return {machine::dos::DosResult::Ok, handle};
 }
 
-int HostDrive::DescriptorOf(DosHandle handle) const {
+int HostDrive::DescriptorOf(machine::dos::DosHandle handle) const {
   const auto found = handles_.find(handle);
   return found == handles_.end() ? -1 : found->second;
 }
 
-DosOpened HostDrive::Open(std::string_view path, DosAccess access) {
+machine::dos::DosOpened HostDrive::Open(std::string_view path, machine::dos::DosAccess access) {
   const HostLocation location = LocateOnHost(root_, path);
-  if (location.result != DosResult::Ok) return {location.result, 0};
-  if (!location.existing) return {DosResult::FileNotFound, 0};
+  if (location.result != machine::dos::DosResult::Ok) return {location.result, 0};
+  if (!location.existing) return {machine::dos::DosResult::FileNotFound, 0};
   HostDescriptor file;
-  if (const DosResult opened = OpenExisting(location, access, file); opened != DosResult::Ok) return {opened, 0};
+  if (const machine::dos::DosResult opened = OpenExisting(location, access, file); opened != machine::dos::DosResult::Ok) return {opened, 0};
   return Adopt(file.Release());
 }
 
-DosOpened HostDrive::Create(std::string_view path) {
+machine::dos::DosOpened HostDrive::Create(std::string_view path) {
   const HostLocation location = LocateOnHost(root_, path);
-  if (location.result != DosResult::Ok) return {location.result, 0};
+  if (location.result != machine::dos::DosResult::Ok) return {location.result, 0};
   HostDescriptor file;
   if (location.existing) {
-    if (const DosResult opened = OpenExisting(location, DosAccess::WriteOnly, file); opened != DosResult::Ok) {
+    if (const machine::dos::DosResult opened = OpenExisting(location, machine::dos::DosAccess::WriteOnly, file); opened != machine::dos::DosResult::Ok) {
       return {opened, 0};
     }
     if (ftruncate(file.Get(), 0) != 0) return {DosResultOfErrno(errno), 0};
@@ -140,40 +140,40 @@ DosOpened HostDrive::Create(std::string_view path) {
   return Adopt(file.Release());
 }
 
-DosTransferred HostDrive::Read(DosHandle handle, std::span<uint8_t> into) {
+machine::dos::DosTransferred HostDrive::Read(machine::dos::DosHandle handle, std::span<uint8_t> into) {
   const int descriptor = DescriptorOf(handle);
-  if (descriptor < 0) return {DosResult::InvalidHandle, 0};
+  if (descriptor < 0) return {machine::dos::DosResult::InvalidHandle, 0};
   while (true) {
     const ssize_t count = read(descriptor, into.data(), into.size());
-    if (count >= 0) return {DosResult::Ok, static_cast<uint32_t>(count)};
+    if (count >= 0) return {machine::dos::DosResult::Ok, static_cast<uint32_t>(count)};
     if (errno != EINTR) return {TransferResultOfErrno(errno), 0};
   }
 }
 
-DosTransferred HostDrive::Write(DosHandle handle, std::span<const uint8_t> bytes) {
+machine::dos::DosTransferred HostDrive::Write(machine::dos::DosHandle handle, std::span<const uint8_t> bytes) {
   const int descriptor = DescriptorOf(handle);
-  if (descriptor < 0) return {DosResult::InvalidHandle, 0};
+  if (descriptor < 0) return {machine::dos::DosResult::InvalidHandle, 0};
   if (bytes.empty()) {
     // Zero bytes cut the file at the current position.
     const off_t position = lseek(descriptor, 0, SEEK_CUR);
     if (position < 0 || ftruncate(descriptor, position) != 0) return {TransferResultOfErrno(errno), 0};
-    return {DosResult::Ok, 0};
+    return {machine::dos::DosResult::Ok, 0};
   }
   const WriteAllResult put = WriteAll(descriptor, bytes.data(), bytes.size());
   // Whatever was taken before the refusal is reported by its count, so the caller knows
   // exactly which bytes are still to be written; only a refusal of the first byte fails.
   if (put.written == 0 && put.error != 0) return {TransferResultOfErrno(put.error), 0};
-  return {DosResult::Ok, static_cast<uint32_t>(put.written)};
+  return {machine::dos::DosResult::Ok, static_cast<uint32_t>(put.written)};
 }
 
-DosResult HostDrive::Close(DosHandle handle) {
+machine::dos::DosResult HostDrive::Close(machine::dos::DosHandle handle) {
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return DosResult::InvalidHandle;
+  if (found == handles_.end()) return machine::dos::DosResult::InvalidHandle;
   const int descriptor = found->second;
   handles_.erase(found);
   // On Linux the descriptor is gone after close(2) even when it reports EINTR.
-  if (close(descriptor) != 0 && errno == EIO) return DosResult::DeviceFailure;
-  return DosResult::Ok;
+  if (close(descriptor) != 0 && errno == EIO) return machine::dos::DosResult::DeviceFailure;
+  return machine::dos::DosResult::Ok;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

@@ -17,9 +17,9 @@
 
 #include "machine/dos/dos_drive.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 
-class HostDrive final : public DosDrive {
+class HostDrive final : public machine::dos::DosDrive {
  public:
   // Drive C: rooted at `directory` (the start directory is "."). Search permission on it
   // is enough: files are reached by their exact names, and names of another case only
@@ -36,22 +36,22 @@ class HostDrive final : public DosDrive {
 
   char CurrentDrive() const override;
   std::optional<std::string> CurrentDirectory(char drive) const override;
-  DosOpened Open(std::string_view path, DosAccess access) override;
-  DosOpened Create(std::string_view path) override;
-  DosTransferred Read(DosHandle handle, std::span<uint8_t> into) override;
-  DosTransferred Write(DosHandle handle, std::span<const uint8_t> bytes) override;
-  DosResult Close(DosHandle handle) override;
+  machine::dos::DosOpened Open(std::string_view path, machine::dos::DosAccess access) override;
+  machine::dos::DosOpened Create(std::string_view path) override;
+  machine::dos::DosTransferred Read(machine::dos::DosHandle handle, std::span<uint8_t> into) override;
+  machine::dos::DosTransferred Write(machine::dos::DosHandle handle, std::span<const uint8_t> bytes) override;
+  machine::dos::DosResult Close(machine::dos::DosHandle handle) override;
 
  private:
   explicit HostDrive(int root_descriptor) : root_(root_descriptor) {}
 
   // Gives the open descriptor a DOS handle; on failure the descriptor is closed.
-  DosOpened Adopt(int descriptor);
+  machine::dos::DosOpened Adopt(int descriptor);
   // The descriptor behind a handle, or -1.
-  int DescriptorOf(DosHandle handle) const;
+  int DescriptorOf(machine::dos::DosHandle handle) const;
 
   int root_;
-  std::map<DosHandle, int> handles_;
+  std::map<machine::dos::DosHandle, int> handles_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

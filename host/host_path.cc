@@ -10,7 +10,7 @@
 
 #include "machine/ascii_case.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 constexpr char kDriveC = 'C';
@@ -28,7 +28,7 @@ bool Walkable(std::string_view level) {
 }
 
 struct Match {
-  DosResult result = DosResult::Ok;
+  machine::dos::DosResult result = machine::dos::DosResult::Ok;
   std::optional<std::string> name;
 };
 
@@ -37,14 +37,14 @@ struct Match {
 // the same in every run).
 Match MatchEntry(int directory, const std::string& level) {
   struct stat status {};
-  if (fstatat(directory, level.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return {DosResult::Ok, level};
+  if (fstatat(directory, level.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return {machine::dos::DosResult::Ok, level};
 
   // A fresh descriptor of the same directory, so the listing starts at its beginning
   // and closedir() does not close the caller's. A directory that may be searched but not
   // listed has no entry of another case to offer: only exact names reach into it.
   const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) {
-    if (errno == EACCES || errno == EPERM) return {DosResult::Ok, std::nullopt};
+    if (errno == EACCES || errno == EPERM) return {machine::dos::DosResult::Ok, std::nullopt};
     return {DosResultOfErrno(errno), std::nullopt};
   }
   DIR* entries = fdopendir(listing);
@@ -53,28 +53,28 @@ Match MatchEntry(int directory, const std::string& level) {
     close(listing);
     return {DosResultOfErrno(error), std::nullopt};
   }
-  const std::string wanted = AsciiUpper(level);
+  const std::string wanted = machine::AsciiUpper(level);
   std::optional<std::string> best;
   while (const dirent* entry = readdir(entries)) {
     const std::string_view candidate(entry->d_name);
     if (candidate == kCurrentLevel || candidate == kParentLevel) continue;
-    if (candidate.size() != wanted.size() || AsciiUpper(candidate) != wanted) continue;
+    if (candidate.size() != wanted.size() || machine::AsciiUpper(candidate) != wanted) continue;
     if (!best || candidate < *best) best = std::string(candidate);
   }
   closedir(entries);
-  return {DosResult::Ok, best};
+  return {machine::dos::DosResult::Ok, best};
 }
 
-DosResult DirectoryLevelResult(int error) {
+machine::dos::DosResult DirectoryLevelResult(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
-      return DosResult::AccessDenied;
+      return machine::dos::DosResult::AccessDenied;
     case EMFILE:
     case ENFILE:
-      return DosResult::TooManyOpenFiles;
+      return machine::dos::DosResult::TooManyOpenFiles;
     default:
-      return DosResult::PathNotFound;  // missing, not a directory, or a link (ELOOP)
+      return machine::dos::DosResult::PathNotFound;  // missing, not a directory, or a link (ELOOP)
   }
 }
 
@@ -101,11 +101,11 @@ int HostDescriptor::Release() {
 HostLocation LocateOnHost(int root, std::string_view dos_path) {
   HostLocation location;
   if (dos_path.size() < kDrivePrefixLength || dos_path.substr(1, kRootOf.size()) != kRootOf) {
-    location.result = DosResult::PathNotFound;
+    location.result = machine::dos::DosResult::PathNotFound;
     return location;
   }
-  if (AsciiUpper(dos_path.front()) != kDriveC) {
-    location.result = DosResult::InvalidDrive;
+  if (machine::AsciiUpper(dos_path.front()) != kDriveC) {
+    location.result = machine::dos::DosResult::InvalidDrive;
     return location;
   }
 
@@ -127,12 +127,12 @@ HostLocation LocateOnHost(int root, std::string_view dos_path) {
   }
   for (const std::string_view level : levels) {
     if (!Walkable(level)) {
-      location.result = DosResult::PathNotFound;
+      location.result = machine::dos::DosResult::PathNotFound;
       return location;
     }
     const Match match = MatchEntry(directory.Get(), std::string(level));
-    if (match.result != DosResult::Ok || !match.name) {
-      location.result = match.result != DosResult::Ok ? match.result : DosResult::PathNotFound;
+    if (match.result != machine::dos::DosResult::Ok || !match.name) {
+      location.result = match.result != machine::dos::DosResult::Ok ? match.result : machine::dos::DosResult::PathNotFound;
       return location;
     }
     HostDescriptor next(
@@ -145,55 +145,55 @@ HostLocation LocateOnHost(int root, std::string_view dos_path) {
   }
 
   if (last.empty()) {
-    location.result = DosResult::AccessDenied;  // the path names a directory, not a file
+    location.result = machine::dos::DosResult::AccessDenied;  // the path names a directory, not a file
     return location;
   }
   if (last == kCurrentLevel || last == kParentLevel) {
-    location.result = DosResult::PathNotFound;
+    location.result = machine::dos::DosResult::PathNotFound;
     return location;
   }
   if (!Walkable(last)) {
-    location.result = DosResult::FileNotFound;  // no host entry can have such a name
+    location.result = machine::dos::DosResult::FileNotFound;  // no host entry can have such a name
     return location;
   }
   const Match match = MatchEntry(directory.Get(), std::string(last));
-  if (match.result != DosResult::Ok) {
+  if (match.result != machine::dos::DosResult::Ok) {
     location.result = match.result;
     return location;
   }
   location.directory = std::move(directory);
   location.existing = match.name;
-  location.new_name = AsciiUpper(last);
+  location.new_name = machine::AsciiUpper(last);
   return location;
 }
 
-DosResult DosResultOfErrno(int error) {
+machine::dos::DosResult DosResultOfErrno(int error) {
   switch (error) {
     case ENOENT:
-      return DosResult::FileNotFound;
+      return machine::dos::DosResult::FileNotFound;
     case ENOTDIR:
-      return DosResult::PathNotFound;
+      return machine::dos::DosResult::PathNotFound;
     case EMFILE:
     case ENFILE:
-      return DosResult::TooManyOpenFiles;
+      return machine::dos::DosResult::TooManyOpenFiles;
     case EROFS:
-      return DosResult::WriteProtected;
+      return machine::dos::DosResult::WriteProtected;
     case ETXTBSY:
     case EBUSY:
-      return DosResult::SharingViolation;
+      return machine::dos::DosResult::SharingViolation;
     case EAGAIN:
-      return DosResult::LockViolation;  // a mandatory lock or lease holds the file
+      return machine::dos::DosResult::LockViolation;  // a mandatory lock or lease holds the file
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return DosResult::DiskFull;
+      return machine::dos::DosResult::DiskFull;
     case EIO:
-      return DosResult::DeviceFailure;
+      return machine::dos::DosResult::DeviceFailure;
     case EBADF:
-      return DosResult::InvalidHandle;
+      return machine::dos::DosResult::InvalidHandle;
     default:
-      return DosResult::AccessDenied;  // EACCES, EPERM, EISDIR, ELOOP, ENXIO, ...
+      return machine::dos::DosResult::AccessDenied;  // EACCES, EPERM, EISDIR, ELOOP, ENXIO, ...
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

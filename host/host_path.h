@@ -7,7 +7,7 @@
 
 #include "machine/dos/dos_drive.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 
 // An owned host descriptor, closed when dropped.
 class HostDescriptor {
@@ -31,7 +31,7 @@ class HostDescriptor {
 
 // Where a DOS path leads on the host.
 struct HostLocation {
-  DosResult result = DosResult::Ok;
+  machine::dos::DosResult result = machine::dos::DosResult::Ok;
   HostDescriptor directory;             // the directory that holds the path's last level
   std::optional<std::string> existing;  // the host name of the entry matching that level
   std::string new_name;                 // the name a file created for that level gets
@@ -49,6 +49,6 @@ struct HostLocation {
 HostLocation LocateOnHost(int root, std::string_view dos_path);
 
 // The DOS condition a host errno stands for.
-DosResult DosResultOfErrno(int error);
+machine::dos::DosResult DosResultOfErrno(int error);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

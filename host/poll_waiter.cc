@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-namespace quorvel::machine {
+namespace quorvel::host {
 
-int PollMillisecondsUntil(Nanos deadline, Nanos now) {
+int PollMillisecondsUntil(machine::Nanos deadline, machine::Nanos now) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
   return static_cast<int>(std::max<int64_t>(left.count(), 0));
 }
@@ -19,7 +19,7 @@ constexpr int64_t kNanosPerSecond = 1'000'000'000;
 constexpr short kDataEvents = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND;
 constexpr short kAllEvents = ~0;
 
-timespec ToTimespec(Nanos span) {
+timespec ToTimespec(machine::Nanos span) {
   const int64_t n = std::max<int64_t>(span.count(), 0);
   return timespec{static_cast<time_t>(n / kNanosPerSecond), static_cast<long>(n % kNanosPerSecond)};
 }
@@ -39,13 +39,13 @@ bool PollWaiter::IsWatching(int fd) const {
   return std::any_of(watched_.begin(), watched_.end(), [fd](const Watched& w) { return w.fd == fd; });
 }
 
-void PollWaiter::AddSource(const EventSource& source) {
+void PollWaiter::AddSource(const machine::EventSource& source) {
   if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end()) {
     sources_.push_back(&source);
   }
 }
 
-void PollWaiter::RemoveSource(const EventSource& source) { std::erase(sources_, &source); }
+void PollWaiter::RemoveSource(const machine::EventSource& source) { std::erase(sources_, &source); }
 
 void PollWaiter::AddHeldOutput(HeldOutput& output) {
   if (std::find(held_outputs_.begin(), held_outputs_.end(), &output) == held_outputs_.end()) {
@@ -55,16 +55,16 @@ void PollWaiter::AddHeldOutput(HeldOutput& output) {
 
 void PollWaiter::RemoveHeldOutput(HeldOutput& output) { std::erase(held_outputs_, &output); }
 
-void PollWaiter::SleepUntil(Nanos deadline) {
+void PollWaiter::SleepUntil(machine::Nanos deadline) {
   for (HeldOutput* output : held_outputs_) output->Flush();
-  Nanos wake = deadline;
-  for (const EventSource* source : sources_) {
-    const std::optional<Nanos> next = source->NextEventTime();
+  machine::Nanos wake = deadline;
+  for (const machine::EventSource* source : sources_) {
+    const std::optional<machine::Nanos> next = source->NextEventTime();
     if (next) wake = std::min(wake, *next);
   }
   timespec timeout{};
   const timespec* timeout_or_none = nullptr;
-  if (wake != kNoDeadline) {
+  if (wake != machine::kNoDeadline) {
     timeout = ToTimespec(wake - clock_.Now());
     timeout_or_none = &timeout;
   }
@@ -101,4 +101,4 @@ void PollWaiter::PollAndDispatch(const timespec* timeout, short events_looked_fo
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

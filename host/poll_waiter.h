@@ -16,11 +16,11 @@
 #include "machine/event_source.h"
 #include "machine/waiter.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 
 // The poll(2) timeout that sleeps until `deadline`: whole milliseconds rounded up (so the
 // wait never ends before it), 0 once it has passed.
-int PollMillisecondsUntil(Nanos deadline, Nanos now);
+int PollMillisecondsUntil(machine::Nanos deadline, machine::Nanos now);
 
 // Output held back in the program that must leave before it sleeps (the console's
 // buffered standard output), so a reader sees everything written before each wait.
@@ -30,12 +30,12 @@ class HeldOutput {
   virtual void Flush() = 0;
 };
 
-class PollWaiter final : public Waiter {
+class PollWaiter final : public machine::Waiter {
  public:
   // Called after a wait with the poll(2) result bits of the descriptor; may Unwatch it.
   using Readiness = std::function<void(short revents)>;
 
-  explicit PollWaiter(const MonotonicClock& clock) : clock_(clock) {}
+  explicit PollWaiter(const machine::MonotonicClock& clock) : clock_(clock) {}
 
   // Adds `fd` to the set for `events` (POLLIN and so on), replacing an earlier entry of it.
   void Watch(int fd, short events, Readiness on_ready = {});
@@ -44,8 +44,8 @@ class PollWaiter final : public Waiter {
   bool IsWatching(int fd) const;
 
   // The source must outlive the waiter or be removed first.
-  void AddSource(const EventSource& source);
-  void RemoveSource(const EventSource& source);
+  void AddSource(const machine::EventSource& source);
+  void RemoveSource(const machine::EventSource& source);
   // Flushed before every sleep (not before a look); must outlive the waiter or be removed.
   void AddHeldOutput(HeldOutput& output);
   void RemoveHeldOutput(HeldOutput& output);
@@ -53,7 +53,7 @@ class PollWaiter final : public Waiter {
   // Sleeps in one poll(2) until a watched descriptor is ready, the clock reaches
   // `deadline` or a source's next event, or a signal comes; then runs the callbacks of the
   // ready descriptors. A descriptor that poll(2) calls invalid is dropped from the set.
-  void SleepUntil(Nanos deadline) override;
+  void SleepUntil(machine::Nanos deadline) override;
   // One poll(2) with a zero timeout for everything but waiting data (a hang-up, an
   // error, the peer's shutdown, room to write), then the callbacks of the descriptors so
   // found, as after a wait. Data is left to the next wait: a line reads from its
@@ -74,13 +74,13 @@ class PollWaiter final : public Waiter {
   // found ready.
   void PollAndDispatch(const timespec* timeout, short events_looked_for);
 
-  const MonotonicClock& clock_;
+  const machine::MonotonicClock& clock_;
   std::vector<Watched> watched_;
   // The poll(2) set, kept between calls so a poll allocates nothing once the set has
   // reached its size.
   std::vector<pollfd> fds_;
-  std::vector<const EventSource*> sources_;
+  std::vector<const machine::EventSource*> sources_;
   std::vector<HeldOutput*> held_outputs_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

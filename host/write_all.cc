@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-namespace quorvel::machine {
+namespace quorvel::host {
 
 WriteAllResult WriteAll(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
@@ -21,4 +21,4 @@ WriteAllResult WriteAll(int fd, const void* data, std::size_t size) {
   return result;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

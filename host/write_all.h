@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quorvel::machine {
+namespace quorvel::host {
 
 struct WriteAllResult {
   std::size_t written = 0;  // the bytes taken before the end or the failure
@@ -23,4 +23,4 @@ WriteAllResult WriteAll(int fd, const void* data, std::size_t size);
 
 inline WriteAllResult WriteAll(int fd, std::string_view bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string_view>
 
-namespace quorvel::machine {
-
+namespace quorvel::machine::dos {
 class ScreenModel;
+}  // namespace quorvel::machine::dos
+
+namespace quorvel::machine {
 
 // A key as the PC keyboard services give it.
 struct Key {
@@ -45,7 +47,7 @@ class Console {
   virtual bool InputRedirected() const = 0;
 
   // The 80x25 text screen; the model is the truth for what the local screen shows.
-  virtual ScreenModel& Screen() = 0;
+  virtual dos::ScreenModel& Screen() = 0;
   // Shows the model on the host after a change (repaint); nothing for a hidden screen.
   virtual void Present() = 0;
 

@@ -29,7 +29,7 @@ void LocalConsole::ScreenLine(const Text& text) {
     console_.WriteStandardOutput(line);
     return;
   }
-  machine::ScreenModel& screen = console_.Screen();
+  machine::dos::ScreenModel& screen = console_.Screen();
   if (screen.CursorColumn() != 1 && text.size() > static_cast<std::size_t>(screen.ColumnsLeft())) {
     screen.LineEnd();
   }

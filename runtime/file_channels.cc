@@ -15,9 +15,9 @@ namespace quorvel::rt {
 
 namespace ascii = machine::ascii;
 
-using machine::DosAccess;
-using machine::DosHandle;
-using machine::DosResult;
+using machine::dos::DosAccess;
+using machine::dos::DosHandle;
+using machine::dos::DosResult;
 
 namespace {
 
@@ -45,14 +45,14 @@ namespace {
 // byte 26 and the physical end both ending the file for good.
 class ChannelSource final : public ItemSource {
  public:
-  ChannelSource(machine::DosDrive& drive, DosHandle handle, std::span<uint8_t> buffer, size_t& fill,
+  ChannelSource(machine::dos::DosDrive& drive, DosHandle handle, std::span<uint8_t> buffer, size_t& fill,
                 size_t& position, bool& at_end)
       : drive_(drive), handle_(handle), buffer_(buffer), fill_(fill), position_(position), at_end_(at_end) {}
 
   std::span<const uint8_t> Peek(Site site) override {
     if (at_end_) return {};
     if (position_ == fill_) {
-      const machine::DosTransferred read = drive_.Read(handle_, buffer_);
+      const machine::dos::DosTransferred read = drive_.Read(handle_, buffer_);
       if (read.result != DosResult::Ok) Raise(ReadingError(read.result), site);
       fill_ = std::min<size_t>(read.count, buffer_.size());
       position_ = 0;
@@ -75,7 +75,7 @@ class ChannelSource final : public ItemSource {
   void Take(size_t count) override { position_ += count; }
 
  private:
-  machine::DosDrive& drive_;
+  machine::dos::DosDrive& drive_;
   DosHandle handle_;
   std::span<uint8_t> buffer_;
   size_t& fill_;
@@ -83,7 +83,7 @@ class ChannelSource final : public ItemSource {
   bool& at_end_;
 };
 
-ChannelSource SourceOf(machine::DosDrive& drive, auto& channel) {
+ChannelSource SourceOf(machine::dos::DosDrive& drive, auto& channel) {
   return ChannelSource(drive, channel.handle, channel.buffer, channel.fill, channel.position, channel.at_end);
 }
 
@@ -91,7 +91,7 @@ bool InRange(int channel) { return channel >= kFirstChannel && channel <= kLastC
 
 }  // namespace
 
-FileChannels::FileChannels(machine::DosDrive& drive) : drive_(drive) {}
+FileChannels::FileChannels(machine::dos::DosDrive& drive) : drive_(drive) {}
 
 FileChannels::~FileChannels() {
   for (std::unique_ptr<Channel>& channel : channels_) {
@@ -130,7 +130,7 @@ void FileChannels::OpenForReading(const Text& name, int channel, Site site) {
   // Reading a file that another channel is writing would see stale bytes.
   if (HeldElsewhere(path, true)) Raise(Err::FileAlreadyOpen, site);
 
-  const machine::DosOpened opened = drive_.Open(path, DosAccess::ReadOnly);
+  const machine::dos::DosOpened opened = drive_.Open(path, DosAccess::ReadOnly);
   if (opened.result != DosResult::Ok) Raise(OpeningForReadingError(opened.result), site);
 
   auto open = std::make_unique<Channel>();
@@ -145,10 +145,10 @@ void FileChannels::OpenForWriting(const Text& name, int channel, Site site) {
   CheckFree(channel, site);
   if (HeldElsewhere(path, false)) Raise(Err::FileAlreadyOpen, site);
 
-  machine::DosOpened opened = drive_.Open(path, DosAccess::WriteOnly);
+  machine::dos::DosOpened opened = drive_.Open(path, DosAccess::WriteOnly);
   if (opened.result == DosResult::FileNotFound) {
     // A missing file is created, closed, and opened for writing like an existing one.
-    const machine::DosOpened created = drive_.Create(path);
+    const machine::dos::DosOpened created = drive_.Create(path);
     if (created.result != DosResult::Ok) Raise(CreatingError(created.result), site);
     if (drive_.Close(created.handle) == DosResult::DeviceFailure) Raise(Err::DeviceIoError, site);
     opened = drive_.Open(path, DosAccess::WriteOnly);
@@ -194,12 +194,12 @@ void FileChannels::WriteLine(int channel, const Text& text, Site site) {
 
 void FileChannels::Flush(Channel& open, Site site) {
   if (open.truncate_pending) {
-    const machine::DosTransferred cut = drive_.Write(open.handle, {});
+    const machine::dos::DosTransferred cut = drive_.Write(open.handle, {});
     if (cut.result != DosResult::Ok) Raise(WritingError(cut.result), site);
     open.truncate_pending = false;
   }
   if (open.fill == 0) return;
-  const machine::DosTransferred written =
+  const machine::dos::DosTransferred written =
       drive_.Write(open.handle, std::span<const uint8_t>(open.buffer.data(), open.fill));
   if (written.result != DosResult::Ok) Raise(WritingError(written.result), site);
   const size_t count = std::min<size_t>(written.count, open.fill);

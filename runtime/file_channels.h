@@ -20,7 +20,7 @@ inline constexpr size_t kChannelBufferBytes = 512;
 
 class FileChannels {
  public:
-  explicit FileChannels(machine::DosDrive& drive);
+  explicit FileChannels(machine::dos::DosDrive& drive);
   // Writes what is still buffered and closes every open file, ignoring failures: the
   // program's end closes its files through CloseAllFiles, which reports them.
   ~FileChannels();
@@ -84,7 +84,7 @@ class FileChannels {
   // Cuts a truncate-pending file, then writes the buffer; see WriteLine for failures.
   void Flush(Channel& channel, Site site);
 
-  machine::DosDrive& drive_;
+  machine::dos::DosDrive& drive_;
   // Index 0 is never used, so a channel number is its own index.
   std::array<std::unique_ptr<Channel>, kLastChannel + 1> channels_;
 };

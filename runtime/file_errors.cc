@@ -4,7 +4,7 @@
 
 namespace quorvel::rt {
 
-using machine::DosResult;
+using machine::dos::DosResult;
 
 namespace {
 

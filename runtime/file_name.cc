@@ -74,7 +74,7 @@ class Levels {
 
 }  // namespace
 
-Text ResolveFileName(const Text& name, const machine::DosDrive& drive, Site site) {
+Text ResolveFileName(const Text& name, const machine::dos::DosDrive& drive, Site site) {
   if (name.empty()) Raise(Err::BadFileNameOrNumber, site);
 
   // Drive: "X:" in front names it, otherwise the current drive.

@@ -23,6 +23,6 @@ inline constexpr size_t kMaxDosPathLength = 128;
 // the name's drive (any drive it does not have), and 64 for a byte below 32, one of
 // " + , : ; < = > [ ] |, a pattern character * or ?, a second "." in one level, ".." above
 // the root, or a full path longer than 128 bytes. Nothing changes on failure.
-Text ResolveFileName(const Text& name, const machine::DosDrive& drive, Site site);
+Text ResolveFileName(const Text& name, const machine::dos::DosDrive& drive, Site site);
 
 }  // namespace quorvel::rt

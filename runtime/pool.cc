@@ -6,7 +6,7 @@ namespace quorvel::rt {
 
 namespace {
 
-constexpr int64_t kUnitBytes = machine::kParagraphBytes;
+constexpr int64_t kUnitBytes = machine::dos::kParagraphBytes;
 constexpr int64_t kUnitLimitBytes = int64_t{1} << 20;  // from 1 MiB on, the unit count saturates
 constexpr uint32_t kSaturatedUnits = 0xFFFF;
 
@@ -19,7 +19,7 @@ uint32_t UnitsOf(int32_t n) {
 
 }  // namespace
 
-MemoryPool::MemoryPool(machine::DosArena& arena, uint16_t image_paragraphs)
+MemoryPool::MemoryPool(machine::dos::DosArena& arena, uint16_t image_paragraphs)
     : arena_(arena), image_(image_paragraphs) {}
 
 int32_t MemoryPool::PoolBytes() const {
@@ -32,7 +32,7 @@ int32_t MemoryPool::PoolResize(int32_t n, Site site) {
   const uint32_t units = UnitsOf(n);
   uint16_t largest = 0;
   if (n >= 0) {
-    const uint32_t limit = machine::kAddressLimitParagraphs - arena_.ProgramSegment();
+    const uint32_t limit = machine::dos::kAddressLimitParagraphs - arena_.ProgramSegment();
     const auto wanted = static_cast<uint16_t>(std::min(current + units, limit));
     if (!ResizeBlock(wanted, largest, site)) {
       // Take what there is; DOS never offers less than the block has.
@@ -51,16 +51,16 @@ int32_t MemoryPool::PoolResize(int32_t n, Site site) {
 }
 
 bool MemoryPool::ResizeBlock(uint16_t paragraphs, uint16_t& largest, Site site) {
-  const machine::ResizeResult result = arena_.ResizeProgramBlock(paragraphs);
+  const machine::dos::ResizeResult result = arena_.ResizeProgramBlock(paragraphs);
   switch (result.status) {
-    case machine::DosStatus::Ok:
+    case machine::dos::DosStatus::Ok:
       return true;
-    case machine::DosStatus::InsufficientMemory:
+    case machine::dos::DosStatus::InsufficientMemory:
       largest = result.largest;
       return false;
-    case machine::DosStatus::ArenaDamaged:
+    case machine::dos::DosStatus::ArenaDamaged:
       RaiseInternal(InternalFailureKind::DosMemoryArenaDamaged, site);
-    case machine::DosStatus::InvalidBlock:
+    case machine::dos::DosStatus::InvalidBlock:
       break;
   }
   RaiseInternal(InternalFailureKind::FarHeapCorrupt, site);

@@ -17,7 +17,7 @@ class MemoryPool {
  public:
   // `image_paragraphs`: the part of the program's block below the pool; the pool is the
   // rest of the block as the arena holds it now.
-  explicit MemoryPool(machine::DosArena& arena,
+  explicit MemoryPool(machine::dos::DosArena& arena,
                       uint16_t image_paragraphs = kDefaultImageParagraphs);
 
   // Grows (n >= 0) or shrinks (n < 0) the pool by |n| bytes taken in whole 16-byte units,
@@ -38,7 +38,7 @@ class MemoryPool {
   // with the largest size it offers in `largest`.
   bool ResizeBlock(uint16_t paragraphs, uint16_t& largest, Site site);
 
-  machine::DosArena& arena_;
+  machine::dos::DosArena& arena_;
   uint16_t image_;
   uint16_t contents_ = 0;
 };

@@ -21,8 +21,8 @@ struct MachineParts {
   machine::MonotonicClock& clock;
   machine::Console& console;
   machine::Waiter& waiter;
-  machine::DosDrive& drive;
-  machine::DosArena& arena;
+  machine::dos::DosDrive& drive;
+  machine::dos::DosArena& arena;
 };
 
 class Runtime {

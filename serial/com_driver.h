@@ -35,7 +35,7 @@ class ComDriver {
  public:
   // `pool_resize` may be empty: the pool steps then do nothing. The Pc and the memory
   // must outlive the driver.
-  ComDriver(machine::Pc& pc, machine::DosMemory& memory, PoolResizer pool_resize);
+  ComDriver(machine::pc::Pc& pc, machine::dos::DosMemory& memory, PoolResizer pool_resize);
   ComDriver(const ComDriver&) = delete;
   ComDriver& operator=(const ComDriver&) = delete;
   // Removes an installed driver (as ComUninstall) so no vector is left pointing at it.
@@ -102,15 +102,15 @@ class ComDriver {
   const ComState& State() const { return state_; }
   const ComReadResult& ReadResult() const { return read_result_; }
   // The code address of ComInterruptHandler, as it is set into the vector.
-  machine::FarAddress HandlerAddress() const { return handler_address_; }
+  machine::pc::FarAddress HandlerAddress() const { return handler_address_; }
 
  private:
   // Inline: the handler and the send make most of the program's port accesses.
-  uint8_t In(machine::UartReg reg) {
-    return pc_.bus().Read(machine::UartPort(state_.BasePort, reg));
+  uint8_t In(machine::pc::UartReg reg) {
+    return pc_.bus().Read(machine::pc::UartPort(state_.BasePort, reg));
   }
-  void Out(machine::UartReg reg, uint8_t value) {
-    pc_.bus().Write(machine::UartPort(state_.BasePort, reg), value);
+  void Out(machine::pc::UartReg reg, uint8_t value) {
+    pc_.bus().Write(machine::pc::UartPort(state_.BasePort, reg), value);
   }
   RingView RxRing() {
     return RingView(state_.RxBuffer.bytes, state_.RxSize, state_.RxHead, state_.RxTail,
@@ -130,12 +130,12 @@ class ComDriver {
   bool WaitForTransmitRoom();
   void ResizePool(int32_t bytes, rt::Site site);
 
-  machine::Pc& pc_;
-  machine::DosMemory& memory_;
+  machine::pc::Pc& pc_;
+  machine::dos::DosMemory& memory_;
   PoolResizer pool_resize_;
   ComState state_;
   ComReadResult read_result_;
-  machine::FarAddress handler_address_;
+  machine::pc::FarAddress handler_address_;
   // Set when a send gave up on a full transmit ring; cleared when a byte has left.
   bool transmit_stalled_ = false;
 };

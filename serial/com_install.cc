@@ -4,9 +4,9 @@
 
 namespace quorvel::serial {
 
-using machine::UartReg;
-namespace mcr = machine::mcr;
-namespace ier = machine::ier;
+using machine::pc::UartReg;
+namespace mcr = machine::pc::mcr;
+namespace ier = machine::pc::ier;
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr uint16_t kParagraphShift = 4;  // bytes to paragraphs
 
 }  // namespace
 
-ComDriver::ComDriver(machine::Pc& pc, machine::DosMemory& memory, PoolResizer pool_resize)
+ComDriver::ComDriver(machine::pc::Pc& pc, machine::dos::DosMemory& memory, PoolResizer pool_resize)
     : pc_(pc), memory_(memory), pool_resize_(std::move(pool_resize)) {
   handler_address_ = pc_.vectors().AddHandler([this] { ComInterruptHandler(); });
 }
@@ -84,19 +84,19 @@ int16_t ComDriver::ComInstall(int16_t port, int16_t rxSize, int16_t txSize) {
   }
   state_.TxBuffer = *tx;
 
-  machine::VectorTable& vectors = pc_.vectors();
+  machine::pc::VectorTable& vectors = pc_.vectors();
   state_.SavedVector = vectors.Get(state_.VectorNumber);
   vectors.Set(state_.VectorNumber, handler_address_);
 
   // The served line stays masked while MCR and IER change.
   pc_.cpu().DisableInterrupts();
-  state_.SavedPicMask = pc_.bus().Read(machine::kPicMaskPort);
-  pc_.bus().Write(machine::kPicMaskPort, state_.SavedPicMask | state_.IrqMaskBit);
+  state_.SavedPicMask = pc_.bus().Read(machine::pc::kPicMaskPort);
+  pc_.bus().Write(machine::pc::kPicMaskPort, state_.SavedPicMask | state_.IrqMaskBit);
   state_.SavedMcr = In(UartReg::Mcr);
   Out(UartReg::Mcr, kInstalledModemControl);
   Out(UartReg::Ier, kInstalledInterruptEnable);
-  const uint8_t mask = pc_.bus().Read(machine::kPicMaskPort);
-  pc_.bus().Write(machine::kPicMaskPort, mask & static_cast<uint8_t>(~state_.IrqMaskBit));
+  const uint8_t mask = pc_.bus().Read(machine::pc::kPicMaskPort);
+  pc_.bus().Write(machine::pc::kPicMaskPort, mask & static_cast<uint8_t>(~state_.IrqMaskBit));
   pc_.cpu().EnableInterrupts();
 
   // Whatever arrived since the line was unmasked is dropped.
@@ -117,9 +117,9 @@ void ComDriver::ComUninstall() {
 
   // Only the served line's mask bit goes back; the other lines keep what others set.
   pc_.cpu().DisableInterrupts();
-  const uint8_t mask = pc_.bus().Read(machine::kPicMaskPort);
+  const uint8_t mask = pc_.bus().Read(machine::pc::kPicMaskPort);
   const uint8_t others = mask & static_cast<uint8_t>(~state_.IrqMaskBit);
-  pc_.bus().Write(machine::kPicMaskPort, others | (state_.SavedPicMask & state_.IrqMaskBit));
+  pc_.bus().Write(machine::pc::kPicMaskPort, others | (state_.SavedPicMask & state_.IrqMaskBit));
   pc_.vectors().Set(state_.VectorNumber, state_.SavedVector);
   pc_.cpu().EnableInterrupts();
 

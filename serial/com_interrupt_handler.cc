@@ -5,16 +5,16 @@
 
 namespace quorvel::serial {
 
-using machine::UartReg;
-namespace iir = machine::iir;
-namespace ier = machine::ier;
-namespace lsr = machine::lsr;
+using machine::pc::UartReg;
+namespace iir = machine::pc::iir;
+namespace ier = machine::pc::ier;
+namespace lsr = machine::pc::lsr;
 
 void ComDriver::ComInterruptHandler() {
   for (;;) {
     const uint8_t id = In(UartReg::Iir);
     if ((id & iir::kNoInterruptPending) != 0) {
-      pc_.bus().Write(machine::kPicCommandPort, machine::kNonSpecificEoi);
+      pc_.bus().Write(machine::pc::kPicCommandPort, machine::pc::kNonSpecificEoi);
       return;
     }
     // Only bits 1-3 name the source: a 16550 whose FIFOs were left on adds bits 6-7, and

@@ -7,11 +7,11 @@
 
 namespace quorvel::serial {
 
-using machine::UartReg;
-namespace lcr = machine::lcr;
-namespace mcr = machine::mcr;
-namespace msr = machine::msr;
-namespace ier = machine::ier;
+using machine::pc::UartReg;
+namespace lcr = machine::pc::lcr;
+namespace mcr = machine::pc::mcr;
+namespace msr = machine::pc::msr;
+namespace ier = machine::pc::ier;
 
 namespace {
 

@@ -51,7 +51,7 @@ struct ComState {
   uint8_t SavedIer = 0;      // IER as found at install
   uint8_t SavedPicMask = 0;  // the whole 8259 mask as found at install
   uint8_t SavedMcr = 0;      // MCR as found at install
-  machine::FarAddress SavedVector{};  // the vector's previous handler
+  machine::pc::FarAddress SavedVector{};  // the vector's previous handler
   BufferBlock RxBuffer;
   uint16_t RxSize = 0;
   uint16_t RxHead = 0;

@@ -36,10 +36,10 @@ uint8_t ParityCode(const rt::Text& parity) {
 uint8_t LineControlValue(uint8_t parity_code, int16_t data_bits, int16_t stop_bits) {
   const auto data = static_cast<uint8_t>(data_bits);
   const auto stop = static_cast<uint8_t>(stop_bits);
-  uint8_t value = static_cast<uint8_t>((data - kFewestDataBits) & machine::lcr::kWordLengthMask);
-  if (((stop - 1) & 1) != 0) value |= machine::lcr::kTwoStopBits;
+  uint8_t value = static_cast<uint8_t>((data - kFewestDataBits) & machine::pc::lcr::kWordLengthMask);
+  if (((stop - 1) & 1) != 0) value |= machine::pc::lcr::kTwoStopBits;
   if (parity_code != 0) {
-    value |= machine::lcr::kParityEnable;
+    value |= machine::pc::lcr::kParityEnable;
     value |= static_cast<uint8_t>(((parity_code - 1) & 3) << kParityKindShift);
   }
   return value;

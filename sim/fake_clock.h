@@ -4,18 +4,18 @@
 
 #include "machine/clock.h"
 
-namespace quorvel::machine {
+namespace quorvel::sim {
 
-class FakeClock final : public MonotonicClock {
+class FakeClock final : public machine::MonotonicClock {
  public:
-  Nanos Now() const override { return now_; }
-  void Advance(Nanos by) { now_ += by; }
-  void AdvanceTo(Nanos when) {
+  machine::Nanos Now() const override { return now_; }
+  void Advance(machine::Nanos by) { now_ += by; }
+  void AdvanceTo(machine::Nanos when) {
     if (when > now_) now_ = when;
   }
 
  private:
-  Nanos now_{0};
+  machine::Nanos now_{0};
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::sim

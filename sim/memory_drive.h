@@ -15,17 +15,17 @@
 
 #include "machine/dos/dos_drive.h"
 
-namespace quorvel::machine {
+namespace quorvel::sim {
 
 enum class DosService : uint8_t { Open, Create, Read, Write, Close };
 inline constexpr size_t kDosServiceCount = 5;
 
-class MemoryDrive final : public DosDrive {
+class MemoryDrive final : public machine::dos::DosDrive {
  public:
   // The one drive letter this drive answers for.
   static constexpr char kDrive = 'C';
   // Handles 0 to 4 belong to the standard devices; files get the lowest free one above.
-  static constexpr DosHandle kFirstFileHandle = 5;
+  static constexpr machine::dos::DosHandle kFirstFileHandle = 5;
   static constexpr size_t kDefaultHandleLimit = 15;
 
   MemoryDrive() = default;
@@ -47,7 +47,7 @@ class MemoryDrive final : public DosDrive {
   // How many files may be open at once.
   void SetHandleLimit(size_t handles) { handle_limit_ = handles; }
   // The next call of `service` fails with `result` and changes nothing.
-  void FailNext(DosService service, DosResult result);
+  void FailNext(DosService service, machine::dos::DosResult result);
 
   // How often each service was asked (failed calls included).
   size_t Count(DosService service) const { return counts_[Index(service)]; }
@@ -55,11 +55,11 @@ class MemoryDrive final : public DosDrive {
 
   char CurrentDrive() const override { return kDrive; }
   std::optional<std::string> CurrentDirectory(char drive) const override;
-  DosOpened Open(std::string_view path, DosAccess access) override;
-  DosOpened Create(std::string_view path) override;
-  DosTransferred Read(DosHandle handle, std::span<uint8_t> into) override;
-  DosTransferred Write(DosHandle handle, std::span<const uint8_t> bytes) override;
-  DosResult Close(DosHandle handle) override;
+  machine::dos::DosOpened Open(std::string_view path, machine::dos::DosAccess access) override;
+  machine::dos::DosOpened Create(std::string_view path) override;
+  machine::dos::DosTransferred Read(machine::dos::DosHandle handle, std::span<uint8_t> into) override;
+  machine::dos::DosTransferred Write(machine::dos::DosHandle handle, std::span<const uint8_t> bytes) override;
+  machine::dos::DosResult Close(machine::dos::DosHandle handle) override;
 
  private:
   struct File {
@@ -68,27 +68,27 @@ class MemoryDrive final : public DosDrive {
   };
   struct OpenFile {
     std::string path;
-    DosAccess access = DosAccess::ReadOnly;
+    machine::dos::DosAccess access = machine::dos::DosAccess::ReadOnly;
     size_t position = 0;
   };
 
   static constexpr size_t Index(DosService service) { return static_cast<size_t>(service); }
   // Counts the call and takes its injected failure, if one is armed.
-  std::optional<DosResult> Enter(DosService service);
+  std::optional<machine::dos::DosResult> Enter(DosService service);
   // Where a path leads: Ok with its upper-cased key when it can name a file.
-  DosResult Locate(std::string_view path, std::string& key) const;
-  std::optional<DosHandle> FreeHandle() const;
+  machine::dos::DosResult Locate(std::string_view path, std::string& key) const;
+  std::optional<machine::dos::DosHandle> FreeHandle() const;
   size_t StoredBytes() const;
 
   std::map<std::string, File> files_;
   std::set<std::string> directories_;
-  std::map<DosHandle, OpenFile> handles_;
+  std::map<machine::dos::DosHandle, OpenFile> handles_;
   std::string current_directory_;
   bool current_directory_available_ = true;
   std::optional<size_t> capacity_;
   size_t handle_limit_ = kDefaultHandleLimit;
-  std::array<std::optional<DosResult>, kDosServiceCount> injected_{};
+  std::array<std::optional<machine::dos::DosResult>, kDosServiceCount> injected_{};
   std::array<size_t, kDosServiceCount> counts_{};
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::sim

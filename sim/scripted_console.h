@@ -14,7 +14,7 @@
 #include "machine/dos/screen_model.h"
 #include "machine/event_source.h"
 
-namespace quorvel::machine {
+namespace quorvel::sim {
 
 // Which of standard input and output go elsewhere than the console, fixed at start.
 struct ConsoleRedirection {
@@ -22,59 +22,59 @@ struct ConsoleRedirection {
   bool output = false;
 };
 
-class ScriptedConsole final : public Console, public EventSource {
+class ScriptedConsole final : public machine::Console, public machine::EventSource {
  public:
-  explicit ScriptedConsole(const MonotonicClock& clock, ConsoleRedirection redirection = {});
+  explicit ScriptedConsole(const machine::MonotonicClock& clock, ConsoleRedirection redirection = {});
 
   bool OutputRedirected() const override { return redirection_.output; }
   bool InputRedirected() const override { return redirection_.input; }
-  ScreenModel& Screen() override { return screen_; }
+  machine::dos::ScreenModel& Screen() override { return screen_; }
   void Present() override { ++presents_; }
   // Keeps the bytes; when standard output is the console they are also shown on the
   // screen as console output shows them.
   void WriteStandardOutput(std::string_view bytes) override;
-  std::optional<Key> TakeKey() override;
+  std::optional<machine::Key> TakeKey() override;
   // Drops the keys available now; keys scripted for later stay.
   void DiscardKeys() override;
-  InputByte ReadInputByte() override;
+  machine::InputByte ReadInputByte() override;
   // The earliest scripted time after now at which a key, an input byte or the input's
   // end becomes available.
-  std::optional<Nanos> NextEventTime() const override;
+  std::optional<machine::Nanos> NextEventTime() const override;
 
   // Scripting. Items are taken in order of their times; items of equal time in the order
   // they were added.
-  void AddKey(Key key) { AddKeyAt(clock_.Now(), key); }
-  void AddKeyAt(Nanos at, Key key);
+  void AddKey(machine::Key key) { AddKeyAt(clock_.Now(), key); }
+  void AddKeyAt(machine::Nanos at, machine::Key key);
   void AddInput(std::string_view bytes) { AddInputAt(clock_.Now(), bytes); }
-  void AddInputAt(Nanos at, std::string_view bytes);
+  void AddInputAt(machine::Nanos at, std::string_view bytes);
   // From `at` on, once every scripted byte is read, the input reports Exhausted.
   void EndInput() { EndInputAt(clock_.Now()); }
-  void EndInputAt(Nanos at) { input_end_ = at; }
+  void EndInputAt(machine::Nanos at) { input_end_ = at; }
 
   // Read-back.
-  const ScreenModel& Screen() const { return screen_; }
+  const machine::dos::ScreenModel& Screen() const { return screen_; }
   const std::string& StandardOutput() const { return standard_output_; }
   int PresentCount() const { return presents_; }
   std::size_t KeysLeft() const { return keys_.size(); }
 
  private:
   struct TimedKey {
-    Nanos at;
-    Key key;
+    machine::Nanos at;
+    machine::Key key;
   };
   struct TimedByte {
-    Nanos at;
+    machine::Nanos at;
     uint8_t byte;
   };
 
-  const MonotonicClock& clock_;
+  const machine::MonotonicClock& clock_;
   const ConsoleRedirection redirection_;
-  ScreenModel screen_;
+  machine::dos::ScreenModel screen_;
   std::deque<TimedKey> keys_;
   std::deque<TimedByte> input_;
-  std::optional<Nanos> input_end_;
+  std::optional<machine::Nanos> input_end_;
   std::string standard_output_;
   int presents_ = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::sim

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-namespace quorvel::machine {
+namespace quorvel::sim {
 
-SimulatedLine::SimulatedLine(const MonotonicClock* clock) : clock_(clock) {}
+SimulatedLine::SimulatedLine(const machine::MonotonicClock* clock) : clock_(clock) {}
 
 void SimulatedLine::Arrive(std::string_view bytes) {
-  ArriveAt(clock_ != nullptr ? clock_->Now() : Nanos::min(), bytes);
+  ArriveAt(clock_ != nullptr ? clock_->Now() : machine::Nanos::min(), bytes);
 }
 
-void SimulatedLine::ArriveAt(Nanos when, std::string_view bytes) {
+void SimulatedLine::ArriveAt(machine::Nanos when, std::string_view bytes) {
   // Arrivals stay in order: a byte never overtakes one queued before it.
   if (!arrivals_.empty()) when = std::max(when, arrivals_.back().when);
   for (char c : bytes) arrivals_.push_back(Arrival{when, static_cast<uint8_t>(c)});
@@ -21,7 +21,7 @@ void SimulatedLine::SetCarrier(bool present) {
   carrier_ = present;
 }
 
-void SimulatedLine::SetCarrierAt(Nanos when, bool present) {
+void SimulatedLine::SetCarrierAt(machine::Nanos when, bool present) {
   carrier_changes_.push_back(CarrierChange{when, present});
 }
 
@@ -36,7 +36,7 @@ void SimulatedLine::SendByte(uint8_t byte) {
   if (!hung_up_) sent_.push_back(static_cast<char>(byte));
 }
 
-void SimulatedLine::SetModemOutputs(ModemOutputs outputs) {
+void SimulatedLine::SetModemOutputs(machine::ModemOutputs outputs) {
   output_history_.push_back(outputs);
   if (outputs.data_terminal_ready) {
     terminal_ready_seen_ = true;
@@ -45,8 +45,8 @@ void SimulatedLine::SetModemOutputs(ModemOutputs outputs) {
   }
 }
 
-ModemOutputs SimulatedLine::Outputs() const {
-  return output_history_.empty() ? ModemOutputs{} : output_history_.back();
+machine::ModemOutputs SimulatedLine::Outputs() const {
+  return output_history_.empty() ? machine::ModemOutputs{} : output_history_.back();
 }
 
 void SimulatedLine::SetLineParameters(uint16_t divisor, uint8_t line_control) {
@@ -61,13 +61,13 @@ std::optional<uint8_t> SimulatedLine::TakeByte() {
   return byte;
 }
 
-ModemInputs SimulatedLine::ReadModemInputs() const {
-  ModemInputs in = others_;
+machine::ModemInputs SimulatedLine::ReadModemInputs() const {
+  machine::ModemInputs in = others_;
   in.carrier_detect = carrier_ && !hung_up_;
   if (hung_up_) return in;
   // The latest scripted change already looked at wins.
-  const Nanos known_until = clock_ != nullptr ? std::min(looked_until_, Now()) : Now();
-  Nanos latest = Nanos::min();
+  const machine::Nanos known_until = clock_ != nullptr ? std::min(looked_until_, Now()) : Now();
+  machine::Nanos latest = machine::Nanos::min();
   for (const CarrierChange& change : carrier_changes_) {
     if (change.when <= known_until && change.when >= latest) {
       latest = change.when;
@@ -77,12 +77,12 @@ ModemInputs SimulatedLine::ReadModemInputs() const {
   return in;
 }
 
-std::optional<Nanos> SimulatedLine::NextEventTime() const {
+std::optional<machine::Nanos> SimulatedLine::NextEventTime() const {
   // Only what lies ahead: bytes that have arrived but wait for room in the UART are no
   // event (the UART takes them at its next idle point, or never while it is full).
-  std::optional<Nanos> next;
+  std::optional<machine::Nanos> next;
   if (hung_up_) return next;
-  const Nanos now = Now();
+  const machine::Nanos now = Now();
   if (clock_ != nullptr) {
     for (const CarrierChange& change : carrier_changes_) {
       if (change.when <= now && change.when > looked_until_) return now;  // not yet learned
@@ -100,4 +100,4 @@ std::optional<Nanos> SimulatedLine::NextEventTime() const {
   return next;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::sim

@@ -20,23 +20,23 @@
 #include "machine/event_source.h"
 #include "machine/serial_line.h"
 
-namespace quorvel::machine {
+namespace quorvel::sim {
 
-class SimulatedLine final : public SerialLine, public EventSource {
+class SimulatedLine final : public machine::SerialLine, public machine::EventSource {
  public:
   // Without a clock every scripted time counts as already reached.
-  explicit SimulatedLine(const MonotonicClock* clock = nullptr);
+  explicit SimulatedLine(const machine::MonotonicClock* clock = nullptr);
 
   // Bytes that arrive now, or at monotonic time `when`, after those queued before.
   void Arrive(std::string_view bytes);
-  void ArriveAt(Nanos when, std::string_view bytes);
+  void ArriveAt(machine::Nanos when, std::string_view bytes);
   // Bytes queued and not yet taken by the UART (arrived or still to arrive).
   std::size_t PendingBytes() const { return arrivals_.size(); }
 
   // Carrier detect from now on (dropping every scheduled change), or from monotonic time
   // `when` on. Carrier starts present.
   void SetCarrier(bool present);
-  void SetCarrierAt(Nanos when, bool present);
+  void SetCarrierAt(machine::Nanos when, bool present);
   // The other modem inputs (carrier is kept as scripted).
   void SetOtherInputs(bool clear_to_send, bool data_set_ready, bool ring_indicator);
 
@@ -49,51 +49,51 @@ class SimulatedLine final : public SerialLine, public EventSource {
   const std::string& Sent() const { return sent_; }
   void ClearSent() { sent_.clear(); }
   // Every DTR/RTS state the UART drove, in order, the one at attach first.
-  const std::vector<ModemOutputs>& OutputHistory() const { return output_history_; }
-  ModemOutputs Outputs() const;
+  const std::vector<machine::ModemOutputs>& OutputHistory() const { return output_history_; }
+  machine::ModemOutputs Outputs() const;
   uint16_t Divisor() const { return divisor_; }
   uint8_t LineControl() const { return line_control_; }
   int FlushCount() const { return flushes_; }
 
   bool ReadyForByte() const override { return ready_; }
   void SendByte(uint8_t byte) override;
-  void SetModemOutputs(ModemOutputs outputs) override;
+  void SetModemOutputs(machine::ModemOutputs outputs) override;
   void SetLineParameters(uint16_t divisor, uint8_t line_control) override;
   void Flush() override { ++flushes_; }
   std::optional<uint8_t> TakeByte() override;
-  ModemInputs ReadModemInputs() const override;
+  machine::ModemInputs ReadModemInputs() const override;
 
   // The earliest scripted arrival or carrier change still ahead of the clock; now when a
   // carrier change has come that no waiter has looked at yet.
-  std::optional<Nanos> NextEventTime() const override;
+  std::optional<machine::Nanos> NextEventTime() const override;
   // Scripted carrier changes up to now are known from here on.
   void Looked() override { looked_until_ = Now(); }
 
  private:
   struct Arrival {
-    Nanos when;
+    machine::Nanos when;
     uint8_t byte;
   };
   struct CarrierChange {
-    Nanos when;
+    machine::Nanos when;
     bool present;
   };
-  Nanos Now() const { return clock_ != nullptr ? clock_->Now() : Nanos::max(); }
+  machine::Nanos Now() const { return clock_ != nullptr ? clock_->Now() : machine::Nanos::max(); }
 
-  const MonotonicClock* clock_;
+  const machine::MonotonicClock* clock_;
   std::deque<Arrival> arrivals_;
   std::vector<CarrierChange> carrier_changes_;  // in the order scripted
   bool carrier_ = true;  // before any scripted change
-  ModemInputs others_{.clear_to_send = true, .data_set_ready = true};
+  machine::ModemInputs others_{.clear_to_send = true, .data_set_ready = true};
   bool ready_ = true;
   bool terminal_ready_seen_ = false;  // DTR raised at some time while attached
   bool hung_up_ = false;
-  Nanos looked_until_ = Nanos::min();
+  machine::Nanos looked_until_ = machine::Nanos::min();
   std::string sent_;
-  std::vector<ModemOutputs> output_history_;
+  std::vector<machine::ModemOutputs> output_history_;
   uint16_t divisor_ = 0;
   uint8_t line_control_ = 0;
   int flushes_ = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::sim

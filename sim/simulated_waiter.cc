@@ -3,32 +3,32 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace quorvel::machine {
+namespace quorvel::sim {
 
-void SimulatedWaiter::AddSource(EventSource& source) {
+void SimulatedWaiter::AddSource(machine::EventSource& source) {
   if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end()) {
     sources_.push_back(&source);
   }
 }
 
-void SimulatedWaiter::RemoveSource(const EventSource& source) {
-  std::erase_if(sources_, [&source](const EventSource* known) { return known == &source; });
+void SimulatedWaiter::RemoveSource(const machine::EventSource& source) {
+  std::erase_if(sources_, [&source](const machine::EventSource* known) { return known == &source; });
 }
 
 void SimulatedWaiter::LookNow() {
   ++looks_;
-  for (EventSource* source : sources_) source->Looked();
+  for (machine::EventSource* source : sources_) source->Looked();
 }
 
-void SimulatedWaiter::SleepUntil(Nanos deadline) {
+void SimulatedWaiter::SleepUntil(machine::Nanos deadline) {
   ++waits_;
-  const Nanos now = clock_.Now();
-  Nanos wake = deadline;
-  for (const EventSource* source : sources_) {
-    const std::optional<Nanos> next = source->NextEventTime();
+  const machine::Nanos now = clock_.Now();
+  machine::Nanos wake = deadline;
+  for (const machine::EventSource* source : sources_) {
+    const std::optional<machine::Nanos> next = source->NextEventTime();
     if (next) wake = std::min(wake, *next);
   }
-  if (wake == kNoDeadline) {
+  if (wake == machine::kNoDeadline) {
     throw std::logic_error("simulated wait with no deadline and no event to end it");
   }
   if (wake <= now) {
@@ -39,7 +39,7 @@ void SimulatedWaiter::SleepUntil(Nanos deadline) {
     stalled_ = 0;
     clock_.AdvanceTo(wake);
   }
-  for (EventSource* source : sources_) source->Looked();
+  for (machine::EventSource* source : sources_) source->Looked();
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::sim

@@ -11,25 +11,25 @@
 #include "machine/waiter.h"
 #include "sim/fake_clock.h"
 
-namespace quorvel::machine {
+namespace quorvel::sim {
 
 // Waits that leave the clock where it is this many times in a row mean the caller is
 // spinning on an event it never takes; the waiter then fails the test instead of hanging.
 inline constexpr int kStalledWaitLimit = 10000;
 
-class SimulatedWaiter final : public Waiter {
+class SimulatedWaiter final : public machine::Waiter {
  public:
   explicit SimulatedWaiter(FakeClock& clock) : clock_(clock) {}
 
   // The source must outlive the waiter or be removed first. Adding one twice adds it once.
-  void AddSource(EventSource& source);
-  void RemoveSource(const EventSource& source);
+  void AddSource(machine::EventSource& source);
+  void RemoveSource(const machine::EventSource& source);
 
   // Returns at once, the clock unchanged, when a source's event is already due; otherwise
   // advances the clock to the earliest of `deadline` and the sources' next events (never
   // backwards). Throws std::logic_error when nothing could ever end the wait (no deadline,
   // no event) and after kStalledWaitLimit waits in a row that left the clock unchanged.
-  void SleepUntil(Nanos deadline) override;
+  void SleepUntil(machine::Nanos deadline) override;
   // Tells the sources they were looked at; the clock stays where it is.
   void LookNow() override;
 
@@ -39,10 +39,10 @@ class SimulatedWaiter final : public Waiter {
 
  private:
   FakeClock& clock_;
-  std::vector<EventSource*> sources_;
+  std::vector<machine::EventSource*> sources_;
   int stalled_ = 0;
   int waits_ = 0;
   int looks_ = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::sim

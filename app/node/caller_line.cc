@@ -14,7 +14,7 @@
 #include "machine/pc/pc.h"
 #include "runtime/text.h"
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 namespace {
 
 constexpr std::string_view kConnectPrefix = "connect:";
@@ -22,11 +22,11 @@ constexpr std::string_view kStdio = "stdio";
 
 // The door's own bounded connect, then kept open over exec: the runner hands the socket to
 // the door (as fd:K) and to the target, each a program it starts.
-std::variant<machine::HostDescriptor, std::string> ConnectToBoard(const machine::HostEndpoint& board) {
-  const machine::HostClock clock;
-  auto connected = machine::ConnectToBoard(board.host, board.port, clock);
+std::variant<host::HostDescriptor, std::string> ConnectToBoard(const host::lines::HostEndpoint& board) {
+  const host::HostClock clock;
+  auto connected = host::lines::ConnectToBoard(board.host, board.port, clock);
   if (auto* reason = std::get_if<std::string>(&connected)) return std::move(*reason);
-  machine::HostDescriptor socket_fd(std::get<int>(connected));
+  host::HostDescriptor socket_fd(std::get<int>(connected));
   if (fcntl(socket_fd.Get(), F_SETFD, 0) != 0) return std::string("cannot keep the board's connection: ") + std::strerror(errno);
   return socket_fd;
 }
@@ -37,27 +37,27 @@ std::optional<int> DoorPortNumber(const std::vector<std::string>& fields) {
   std::vector<const char*> argv;
   for (const std::string& field : fields) argv.push_back(field.c_str());
   const int16_t port = door::PortOfCommandLine(rt::GetCommandText(argv));
-  if (port < 1 || port > machine::kSerialPortCount) return std::nullopt;
+  if (port < 1 || port > machine::pc::kSerialPortCount) return std::nullopt;
   return port;
 }
 
 std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, const std::optional<std::string>& value) {
   CallerLine line;
   if (!port) return line;
-  line.setting_name = machine::LineSettingName(*port);
+  line.setting_name = host::lines::LineSettingName(*port);
   if (!value) {
     line.setting = std::string(kStdio);
     return line;
   }
-  const auto endpoint = machine::ParseHostEndpoint(*value);
-  if (endpoint && endpoint->kind == machine::HostEndpointKind::Inherited) {
+  const auto endpoint = host::lines::ParseHostEndpoint(*value);
+  if (endpoint && endpoint->kind == host::lines::HostEndpointKind::Inherited) {
     line.descriptor = endpoint->fd;
-  } else if (endpoint && endpoint->kind == machine::HostEndpointKind::Connect) {
+  } else if (endpoint && endpoint->kind == host::lines::HostEndpointKind::Connect) {
     auto connected = ConnectToBoard(*endpoint);
     if (auto* reason = std::get_if<std::string>(&connected)) return line.setting_name + ": " + *reason;
-    line.connection = std::move(std::get<machine::HostDescriptor>(connected));
+    line.connection = std::move(std::get<host::HostDescriptor>(connected));
     line.descriptor = line.connection.Get();
-    line.setting = machine::InheritedEndpointValue(line.descriptor, endpoint->telnet);
+    line.setting = host::lines::InheritedEndpointValue(line.descriptor, endpoint->telnet);
   } else if (machine::StartsWithIgnoringCase(*value, kConnectPrefix)) {
     return line.setting_name + "=" + *value + " is not connect:HOST:PORT or connect:HOST:PORT,raw";
   }
@@ -69,4 +69,4 @@ void MakeBlocking(int descriptor) {
   if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

@@ -20,13 +20,13 @@
 
 #include "host/host_path.h"
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 
 struct CallerLine {
   std::string setting_name;                       // QUORVEL_COMn of the door's port, or empty
   std::optional<std::string> setting;             // the value the door gets; nothing: left as it is
   int descriptor = -1;                            // the target's standard input and output; -1: the runner's
-  machine::HostDescriptor connection;             // the connection made for connect:, kept for the target
+  host::HostDescriptor connection;             // the connection made for connect:, kept for the target
 };
 
 // The port the door will open with these fields, by the door's own reading of its command
@@ -42,4 +42,4 @@ std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, co
 // since ordinary programs expect blocking standard streams.
 void MakeBlocking(int descriptor);
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

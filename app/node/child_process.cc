@@ -10,7 +10,7 @@
 #include <chrono>
 #include <variant>
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 namespace {
 
 sigset_t RunnerSignalSet() {
@@ -47,7 +47,7 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
 RunnerSignals::RunnerSignals() {
   const sigset_t set = RunnerSignalSet();
   if (sigprocmask(SIG_BLOCK, &set, &original_mask_) != 0) return;
-  descriptor_ = machine::HostDescriptor(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+  descriptor_ = host::HostDescriptor(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
   if (!descriptor_.Valid()) sigprocmask(SIG_SETMASK, &original_mask_, nullptr);
 }
 
@@ -121,4 +121,4 @@ ChildEnd SuperviseChild(pid_t child, const RunnerSignals& signals, const std::fu
   }
 }
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

@@ -14,7 +14,7 @@
 
 #include "host/host_path.h"
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 
 // Seconds a child has to end after a passed-on signal before it is killed.
 inline constexpr int kEndAfterSignalSeconds = 5;
@@ -37,7 +37,7 @@ class RunnerSignals {
   const sigset_t& OriginalMask() const { return original_mask_; }
 
  private:
-  machine::HostDescriptor descriptor_;
+  host::HostDescriptor descriptor_;
   sigset_t original_mask_{};
 };
 
@@ -69,4 +69,4 @@ struct ChildEnd {
 // killed and `on_kill` is told.
 ChildEnd SuperviseChild(pid_t child, const RunnerSignals& signals, const std::function<void()>& on_kill);
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

@@ -2,7 +2,7 @@
 
 #include "machine/ascii_case.h"
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
@@ -41,4 +41,4 @@ std::variant<HandOffCall, HandOffRefusal> ReadHandOffLine(std::string_view line)
   return call;
 }
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 
 struct HandOffCall {
   std::string target;              // no '/', '\', '.' in it
@@ -22,4 +22,4 @@ struct HandOffRefusal {
 // The line up to its first CR or LF.
 std::variant<HandOffCall, HandOffRefusal> ReadHandOffLine(std::string_view line);
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

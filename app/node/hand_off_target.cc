@@ -6,13 +6,13 @@
 
 #include "host/host_path.h"
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 
 std::variant<std::string, TargetNotFound> FindHandOffTarget(const std::string& directory, const std::string& target) {
-  machine::HostDescriptor listing(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  host::HostDescriptor listing(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing.Valid()) return TargetNotFound{"cannot open the hand-off directory " + directory};
-  const machine::HostLocation location = machine::LocateOnHost(listing.Get(), "C:\\" + target);
-  if (location.result != machine::DosResult::Ok || !location.existing) {
+  const host::HostLocation location = host::LocateOnHost(listing.Get(), "C:\\" + target);
+  if (location.result != machine::dos::DosResult::Ok || !location.existing) {
     return TargetNotFound{"no hand-off target \"" + target + "\" in " + directory};
   }
   const std::string& name = *location.existing;
@@ -24,4 +24,4 @@ std::variant<std::string, TargetNotFound> FindHandOffTarget(const std::string& d
   return directory + "/" + name;
 }
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

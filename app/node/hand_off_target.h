@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 
 struct TargetNotFound {
   std::string reason;  // one line for the log
@@ -16,4 +16,4 @@ struct TargetNotFound {
 // directory are followed.
 std::variant<std::string, TargetNotFound> FindHandOffTarget(const std::string& directory, const std::string& target);
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

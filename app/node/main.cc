@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace {
 
-using namespace quorvel::node;
+using namespace quorvel::app::node;
 
 constexpr const char* kDoorName = "quorvel";
 
@@ -80,7 +80,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   }
 
   const std::string nodes = options.nodes.empty() ? options.board + "/nodes" : options.nodes;
-  quorvel::machine::HostDescriptor node_directory;
+  quorvel::host::HostDescriptor node_directory;
   for (const std::string& node : options.nodes_to_try) {
     log.SetNode(node);
     auto prepared = PrepareNodeDirectory(options.board, nodes, node);
@@ -88,7 +88,7 @@ NodeStatus RunNode(const NodeOptions& options) {
       log.Write(*reason);
       return NodeStatus::NodeDirectory;
     }
-    if (auto* held = std::get_if<quorvel::machine::HostDescriptor>(&prepared)) {
+    if (auto* held = std::get_if<quorvel::host::HostDescriptor>(&prepared)) {
       node_directory = std::move(*held);
       break;
     }
@@ -102,7 +102,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   const std::optional<int> port = DoorPortNumber(options.fields);
   std::optional<std::string> current;
   if (port) {
-    if (const char* value = std::getenv(quorvel::machine::LineSettingName(*port).c_str())) current = value;
+    if (const char* value = std::getenv(quorvel::host::lines::LineSettingName(*port).c_str())) current = value;
   }
   auto opened = OpenCallerLine(port, current);
   if (const auto* reason = std::get_if<std::string>(&opened)) {

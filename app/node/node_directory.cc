@@ -15,7 +15,7 @@
 #include "host/write_all.h"
 #include "machine/ascii_case.h"
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 namespace {
 
 constexpr mode_t kDirectoryMode = 0755;
@@ -57,11 +57,11 @@ bool SameVersion(const struct stat& copy, const struct stat& original) {
 // Copies `name` from `board` into `node` under a temporary name, then renames it over the
 // old copy. On failure the temporary file is removed and the old copy stays.
 std::optional<std::string> CopyBoardFile(int board, int node, const std::string& name, const struct stat& original) {
-  machine::HostDescriptor source(openat(board, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  host::HostDescriptor source(openat(board, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!source.Valid()) return Reason("cannot read the board's " + name);
   const std::string temporary = ".copy-" + std::to_string(getpid()) + "-" + name;
   unlinkat(node, temporary.c_str(), 0);
-  machine::HostDescriptor copy(
+  host::HostDescriptor copy(
       openat(node, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (!copy.Valid()) return Reason("cannot create the node's " + name);
   std::vector<char> buffer(64 * 1024);
@@ -74,7 +74,7 @@ std::optional<std::string> CopyBoardFile(int board, int node, const std::string&
       break;
     }
     const auto size = static_cast<size_t>(got);
-    ok = machine::WriteAll(copy.Get(), buffer.data(), size).Complete(size);
+    ok = host::WriteAll(copy.Get(), buffer.data(), size).Complete(size);
     if (!ok) break;
   }
   const struct timespec times[2] = {original.st_atim, original.st_mtim};
@@ -97,16 +97,16 @@ bool IsBoardFile(std::string_view name) {
          upper[0] != '.';
 }
 
-std::variant<machine::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,
+std::variant<host::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,
                                                                         const std::string& nodes,
                                                                         const std::string& node) {
-  machine::HostDescriptor board_fd(open(board.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  host::HostDescriptor board_fd(open(board.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!board_fd.Valid()) return Reason("cannot open the board " + board);
   const std::string node_directory = nodes + "/" + node;
   if (!MakeDirectory(nodes) || !MakeDirectory(node_directory)) {
     return Reason("cannot create the node directory " + node_directory);
   }
-  machine::HostDescriptor node_fd(open(node_directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  host::HostDescriptor node_fd(open(node_directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!node_fd.Valid()) return Reason("cannot open the node directory " + node_directory);
   if (flock(node_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return NodeBusy{};
@@ -138,8 +138,8 @@ std::variant<machine::HostDescriptor, NodeBusy, std::string> PrepareNodeDirector
 
 std::optional<std::string> RemoveHandOffFile(int node_directory) {
   for (int round = 0; round < kRemovalRounds; ++round) {
-    const machine::HostLocation location = machine::LocateOnHost(node_directory, kHandOffName);
-    if (location.result != machine::DosResult::Ok) return "cannot look for CORREO.BAT in the node directory";
+    const host::HostLocation location = host::LocateOnHost(node_directory, kHandOffName);
+    if (location.result != machine::dos::DosResult::Ok) return "cannot look for CORREO.BAT in the node directory";
     if (!location.existing) return std::nullopt;
     if (unlinkat(location.directory.Get(), location.existing->c_str(), 0) != 0 && errno != ENOENT) {
       return Reason("cannot remove the node's " + *location.existing);
@@ -149,9 +149,9 @@ std::optional<std::string> RemoveHandOffFile(int node_directory) {
 }
 
 std::optional<std::string> ReadHandOffFile(int node_directory) {
-  const machine::HostLocation location = machine::LocateOnHost(node_directory, kHandOffName);
-  if (location.result != machine::DosResult::Ok || !location.existing) return std::nullopt;
-  machine::HostDescriptor file(
+  const host::HostLocation location = host::LocateOnHost(node_directory, kHandOffName);
+  if (location.result != machine::dos::DosResult::Ok || !location.existing) return std::nullopt;
+  host::HostDescriptor file(
       openat(location.directory.Get(), location.existing->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   if (!file.Valid() || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
@@ -167,4 +167,4 @@ std::optional<std::string> ReadHandOffFile(int node_directory) {
   return content;
 }
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

@@ -10,7 +10,7 @@
 
 #include "host/host_path.h"
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 
 // The files the door reads, taken from the board: QUORVEL.CFG, BBS.MNU and the item
 // files, one character followed by ".TXT" (the key that reads them). Case is ignored, as
@@ -28,7 +28,7 @@ struct NodeBusy {};
 // closed) before anything in it changes. Gives the open, held node directory; NodeBusy when
 // another runner holds it; or the one-line reason it cannot be prepared (what was copied
 // before the failure stays).
-std::variant<machine::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,
+std::variant<host::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,
                                                                         const std::string& nodes,
                                                                         const std::string& node);
 
@@ -39,4 +39,4 @@ std::optional<std::string> RemoveHandOffFile(int node_directory);
 // anything but a plain file is never read.
 std::optional<std::string> ReadHandOffFile(int node_directory);
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

@@ -10,7 +10,7 @@
 
 #include "host/write_all.h"
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 namespace {
 
 constexpr mode_t kLogMode = 0640;
@@ -28,22 +28,22 @@ std::string LocalTime() {
 
 NodeLog::NodeLog(std::string node, const std::string& path) : node_(std::move(node)) {
   if (path.empty()) return;
-  file_ = machine::HostDescriptor(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, kLogMode));
+  file_ = host::HostDescriptor(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, kLogMode));
   if (!file_.Valid()) {
     const std::string line = "quorvel-node: cannot open the log " + path + ": " + std::strerror(errno) + "\n";
-    machine::WriteAll(STDERR_FILENO, line);
+    host::WriteAll(STDERR_FILENO, line);
   }
 }
 
 void NodeLog::Write(std::string_view line) const {
   const std::string text = "node " + node_ + ": " + std::string(line) + "\n";
   // A log never stops a run: what cannot be written is lost.
-  machine::WriteAll(STDERR_FILENO, "quorvel-node: " + text);
-  if (file_.Valid()) machine::WriteAll(file_.Get(), LocalTime() + " " + text);
+  host::WriteAll(STDERR_FILENO, "quorvel-node: " + text);
+  if (file_.Valid()) host::WriteAll(file_.Get(), LocalTime() + " " + text);
 }
 
 void NodeLog::Note(std::string_view line) const {
-  if (file_.Valid()) machine::WriteAll(file_.Get(), LocalTime() + " node " + node_ + ": " + std::string(line) + "\n");
+  if (file_.Valid()) host::WriteAll(file_.Get(), LocalTime() + " node " + node_ + ": " + std::string(line) + "\n");
 }
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

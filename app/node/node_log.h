@@ -8,7 +8,7 @@
 
 #include "host/host_path.h"
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 
 class NodeLog {
  public:
@@ -27,7 +27,7 @@ class NodeLog {
 
  private:
   std::string node_;
-  machine::HostDescriptor file_;
+  host::HostDescriptor file_;
 };
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

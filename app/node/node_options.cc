@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 namespace {
 
 constexpr size_t kMinimumFields = 4;
@@ -93,4 +93,4 @@ std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vec
   return options;
 }
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 
 struct NodeOptions {
   std::string door;     // the door program; empty: `quorvel` next to the runner
@@ -33,4 +33,4 @@ inline constexpr const char* kNodeUsage =
 // after '='.
 std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vector<std::string>& args);
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quorvel::node {
+namespace quorvel::app::node {
 
 enum class NodeStatus : uint8_t {
   TargetEnded = 0,      // the hand-off was carried out and the target ended with status 0
@@ -37,4 +37,4 @@ static_assert(kNodeStatusMeanings.size() == static_cast<size_t>(NodeStatus::Targ
 
 constexpr int ExitCode(NodeStatus status) { return static_cast<int>(status); }
 
-}  // namespace quorvel::node
+}  // namespace quorvel::app::node

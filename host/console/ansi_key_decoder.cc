@@ -5,7 +5,7 @@
 
 #include "machine/ascii.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 namespace {
 
@@ -13,9 +13,9 @@ constexpr uint8_t kControlSequenceIntroducer = '[';
 constexpr uint8_t kSingleShiftThree = 'O';
 constexpr uint8_t kLinuxFunctionIntroducer = '[';
 // Terminals send DEL for the key labelled Backspace; the PC's Backspace gives BS.
-constexpr auto kTerminalBackspace = static_cast<uint8_t>(ascii::kDel);
-constexpr auto kPcBackspace = static_cast<uint8_t>(ascii::kBs);
-constexpr auto kEscape = static_cast<uint8_t>(ascii::kEsc);
+constexpr auto kTerminalBackspace = static_cast<uint8_t>(machine::ascii::kDel);
+constexpr auto kPcBackspace = static_cast<uint8_t>(machine::ascii::kBs);
+constexpr auto kEscape = static_cast<uint8_t>(machine::ascii::kEsc);
 // Byte classes of a control sequence.
 constexpr uint8_t kFirstIntermediate = 0x20;
 constexpr uint8_t kFirstFinal = 0x40;
@@ -95,16 +95,16 @@ std::optional<Parameters> ParseParameters(const std::string& text) {
 
 }  // namespace
 
-void AnsiKeyDecoder::Feed(uint8_t byte, Nanos now, std::vector<Key>& keys) {
+void AnsiKeyDecoder::Feed(uint8_t byte, machine::Nanos now, std::vector<machine::Key>& keys) {
   switch (state_) {
     case State::Ground:
       if (byte == kEscape) {
         state_ = State::Escape;
         started_ = now;
       } else if (byte == kTerminalBackspace) {
-        keys.push_back(Key::OfCharacter(kPcBackspace));
+        keys.push_back(machine::Key::OfCharacter(kPcBackspace));
       } else {
-        keys.push_back(Key::OfCharacter(byte));
+        keys.push_back(machine::Key::OfCharacter(byte));
       }
       return;
     case State::Escape:
@@ -115,7 +115,7 @@ void AnsiKeyDecoder::Feed(uint8_t byte, Nanos now, std::vector<Key>& keys) {
         state_ = State::SingleShift;
       } else {
         // The ESC stood alone; the byte is a key of its own.
-        Finish(Key::OfCharacter(kEscape), keys);
+        Finish(machine::Key::OfCharacter(kEscape), keys);
         Feed(byte, now, keys);
       }
       return;
@@ -128,57 +128,57 @@ void AnsiKeyDecoder::Feed(uint8_t byte, Nanos now, std::vector<Key>& keys) {
         Finish(ControlSequenceKey(byte), keys);
       } else {
         // A control byte cuts the sequence off; it is a key of its own.
-        Finish(Key::OfUnmapped(), keys);
+        Finish(machine::Key::OfUnmapped(), keys);
         Feed(byte, now, keys);
       }
       return;
     case State::SingleShift: {
       const std::optional<uint8_t> code = LetterCode(byte);
-      Finish(code ? Key::OfCode(*code) : Key::OfUnmapped(), keys);
+      Finish(code ? machine::Key::OfCode(*code) : machine::Key::OfUnmapped(), keys);
       return;
     }
     case State::LinuxFunction: {
       const int index = byte - 'A';
       constexpr int kLinuxFunctionKeys = 5;
       Finish(index >= 0 && index < kLinuxFunctionKeys
-                 ? Key::OfCode(static_cast<uint8_t>(key_code::kF1 + index))
-                 : Key::OfUnmapped(),
+                 ? machine::Key::OfCode(static_cast<uint8_t>(key_code::kF1 + index))
+                 : machine::Key::OfUnmapped(),
              keys);
       return;
     }
   }
 }
 
-void AnsiKeyDecoder::Expire(Nanos now, std::vector<Key>& keys) {
+void AnsiKeyDecoder::Expire(machine::Nanos now, std::vector<machine::Key>& keys) {
   if (state_ == State::Ground || now < started_ + kEscapeGrace) return;
-  Finish(state_ == State::Escape ? Key::OfCharacter(kEscape) : Key::OfUnmapped(), keys);
+  Finish(state_ == State::Escape ? machine::Key::OfCharacter(kEscape) : machine::Key::OfUnmapped(), keys);
 }
 
-std::optional<Nanos> AnsiKeyDecoder::Deadline() const {
+std::optional<machine::Nanos> AnsiKeyDecoder::Deadline() const {
   if (state_ == State::Ground) return std::nullopt;
   return started_ + kEscapeGrace;
 }
 
-void AnsiKeyDecoder::Finish(Key key, std::vector<Key>& keys) {
+void AnsiKeyDecoder::Finish(machine::Key key, std::vector<machine::Key>& keys) {
   keys.push_back(key);
   state_ = State::Ground;
   parameters_.clear();
 }
 
-Key AnsiKeyDecoder::ControlSequenceKey(uint8_t final_byte) const {
-  if (parameters_.size() > kMaxParameters) return Key::OfUnmapped();
+machine::Key AnsiKeyDecoder::ControlSequenceKey(uint8_t final_byte) const {
+  if (parameters_.size() > kMaxParameters) return machine::Key::OfUnmapped();
   const std::optional<Parameters> parsed = ParseParameters(parameters_);
-  if (!parsed || parsed->modifier != kNoModifier) return Key::OfUnmapped();
+  if (!parsed || parsed->modifier != kNoModifier) return machine::Key::OfUnmapped();
   if (final_byte == '~') {
     for (const NumberKey& entry : kTildeKeys) {
-      if (entry.number == parsed->first) return Key::OfCode(entry.code);
+      if (entry.number == parsed->first) return machine::Key::OfCode(entry.code);
     }
-    return Key::OfUnmapped();
+    return machine::Key::OfUnmapped();
   }
   // Letter keys take no number, or the number 1 that some terminals put before a modifier.
-  if (parsed->first > kNoModifier) return Key::OfUnmapped();
+  if (parsed->first > kNoModifier) return machine::Key::OfUnmapped();
   const std::optional<uint8_t> code = LetterCode(final_byte);
-  return code ? Key::OfCode(*code) : Key::OfUnmapped();
+  return code ? machine::Key::OfCode(*code) : machine::Key::OfUnmapped();
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -14,20 +14,20 @@
 #include "machine/clock.h"
 #include "machine/console.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 // Terminals send a key's whole sequence at once; a lone ESC waits this long for more.
-inline constexpr Nanos kEscapeGrace = std::chrono::milliseconds(50);
+inline constexpr machine::Nanos kEscapeGrace = std::chrono::milliseconds(50);
 
 class AnsiKeyDecoder {
  public:
   // Decodes one byte that arrived at `now`, appending every key it completes to `keys`.
-  void Feed(uint8_t byte, Nanos now, std::vector<Key>& keys);
+  void Feed(uint8_t byte, machine::Nanos now, std::vector<machine::Key>& keys);
   // Settles a sequence left unfinished for the grace time: a lone ESC becomes the Esc key,
   // a cut-off sequence an unmapped key. Nothing happens before the grace time is over.
-  void Expire(Nanos now, std::vector<Key>& keys);
+  void Expire(machine::Nanos now, std::vector<machine::Key>& keys);
   // When Expire will settle the sequence in progress; nothing when none is.
-  std::optional<Nanos> Deadline() const;
+  std::optional<machine::Nanos> Deadline() const;
 
  private:
   enum class State : uint8_t {
@@ -38,12 +38,12 @@ class AnsiKeyDecoder {
     LinuxFunction,  // after ESC [ [: one letter, the Linux console's F1 to F5
   };
 
-  void Finish(Key key, std::vector<Key>& keys);
-  Key ControlSequenceKey(uint8_t final_byte) const;
+  void Finish(machine::Key key, std::vector<machine::Key>& keys);
+  machine::Key ControlSequenceKey(uint8_t final_byte) const;
 
   State state_ = State::Ground;
-  Nanos started_{0};
+  machine::Nanos started_{0};
   std::string parameters_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

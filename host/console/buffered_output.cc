@@ -2,7 +2,7 @@
 
 #include "host/write_all.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 BufferedOutput::BufferedOutput(PollWaiter& waiter, int fd) : waiter_(waiter), fd_(fd) {
   waiter_.AddHeldOutput(*this);
@@ -30,4 +30,4 @@ void BufferedOutput::Close() {
   waiter_.RemoveHeldOutput(*this);
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -11,7 +11,7 @@
 
 #include "host/poll_waiter.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 class BufferedOutput final : public HeldOutput {
  public:
@@ -38,4 +38,4 @@ class BufferedOutput final : public HeldOutput {
   bool closed_ = false;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -11,7 +11,7 @@
 #include "host/console/stdio_console.h"
 #include "host/hang_up_signals.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 namespace {
 constexpr int kStandardInput = 0;
@@ -20,7 +20,7 @@ constexpr int kStandardOutput = 1;
 // The curses console from its module for the terminal at `terminal_fd`; nothing when ncurses
 // does not know the terminal, or when the module cannot be loaded (said on standard error,
 // and the plain console serves instead).
-std::unique_ptr<HostConsole> OpenCursesConsole(PollWaiter& waiter, const MonotonicClock& clock,
+std::unique_ptr<HostConsole> OpenCursesConsole(PollWaiter& waiter, const machine::MonotonicClock& clock,
                                                int terminal_fd) {
   const std::variant<CursesConsoleEntry, std::string> module = LoadCursesModule();
   if (const auto* why = std::get_if<std::string>(&module)) {
@@ -38,7 +38,7 @@ ConsoleKind ChooseConsole(const ConsoleFacts& facts) {
   return facts.terminal_type_known ? ConsoleKind::Curses : ConsoleKind::Plain;
 }
 
-std::unique_ptr<HostConsole> MakeHostConsole(PollWaiter& waiter, const MonotonicClock& clock,
+std::unique_ptr<HostConsole> MakeHostConsole(PollWaiter& waiter, const machine::MonotonicClock& clock,
                                              bool caller_on_standard_io) {
   ConsoleFacts facts;
   facts.caller_on_standard_io = caller_on_standard_io;
@@ -64,4 +64,4 @@ std::unique_ptr<HostConsole> MakeHostConsole(PollWaiter& waiter, const Monotonic
   return std::make_unique<StdioConsole>(waiter, clock);
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

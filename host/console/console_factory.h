@@ -8,7 +8,7 @@
 #include "host/poll_waiter.h"
 #include "machine/clock.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 enum class ConsoleKind : uint8_t {
   Detached,    // the caller is on standard input and output: a local screen shown nowhere
@@ -31,7 +31,7 @@ ConsoleKind ChooseConsole(const ConsoleFacts& facts);
 // Builds the console for standard input and output (descriptors 0 and 1). The waiter and
 // clock must outlive it. Never fails: every kind can be built, and the plain console stands
 // in for the curses one when its module cannot be loaded.
-std::unique_ptr<HostConsole> MakeHostConsole(PollWaiter& waiter, const MonotonicClock& clock,
+std::unique_ptr<HostConsole> MakeHostConsole(PollWaiter& waiter, const machine::MonotonicClock& clock,
                                              bool caller_on_standard_io);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

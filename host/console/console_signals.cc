@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 namespace {
 
@@ -152,4 +152,4 @@ bool ConsoleSignals::TakeResize() {
   return true;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

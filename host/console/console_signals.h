@@ -27,7 +27,7 @@
 
 #include "host/console/terminal_modes.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 inline constexpr std::size_t kMaxLeaveBytes = 256;
 
@@ -81,4 +81,4 @@ class ConsoleSignals {
   std::array<bool, kEndingSignalCount> took_ending_{};
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

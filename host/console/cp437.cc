@@ -1,6 +1,6 @@
 #include "host/console/cp437.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 // clang-format off
 const std::array<char16_t, 256> kCp437CodePoints = {
@@ -71,4 +71,4 @@ void AppendCp437Glyph(uint8_t byte, std::string& out) {
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 // The code point shown for each byte. Byte 0 shows as a blank, as the display shows it.
 extern const std::array<char16_t, 256> kCp437CodePoints;
@@ -14,4 +14,4 @@ extern const std::array<char16_t, 256> kCp437CodePoints;
 // Appends the UTF-8 form of the glyph of `byte` to `out`.
 void AppendCp437Glyph(uint8_t byte, std::string& out);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -21,12 +21,12 @@
 #include "machine/ascii_case.h"
 #include "machine/dos/teletype.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 namespace {
 
 // Bytes that keep their control meaning on the normal screen (CR, LF, TAB, BS, BEL).
-constexpr std::array<char, 5> kTerminalControls{ascii::kCr, ascii::kLf, ascii::kTab, ascii::kBs, ascii::kBel};
+constexpr std::array<char, 5> kTerminalControls{machine::ascii::kCr, machine::ascii::kLf, machine::ascii::kTab, machine::ascii::kBs, machine::ascii::kBel};
 constexpr char kUnshowable = '?';
 constexpr short kKeyboardGone = POLLHUP | POLLERR | POLLNVAL;
 // Stand-in when the locale the environment names is not installed but is a UTF-8 one.
@@ -52,7 +52,7 @@ bool EnvironmentWantsUtf8() {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     std::string text(value);
-    std::transform(text.begin(), text.end(), text.begin(), AsciiLower);
+    std::transform(text.begin(), text.end(), text.begin(), machine::AsciiLower);
     return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
   }
   return false;
@@ -60,7 +60,7 @@ bool EnvironmentWantsUtf8() {
 
 }  // namespace
 
-CursesConsole::CursesConsole(PollWaiter& waiter, const MonotonicClock& clock, CursesConsoleOptions options)
+CursesConsole::CursesConsole(PollWaiter& waiter, const machine::MonotonicClock& clock, CursesConsoleOptions options)
     : waiter_(waiter),
       clock_(clock),
       input_fd_(options.input_fd),
@@ -159,18 +159,18 @@ void CursesConsole::WriteStandardOutput(std::string_view bytes) {
     WriteToNormalScreen(bytes, Controls::Act);
     return;
   }
-  WriteTeletype(screen_, bytes);
+  machine::dos::WriteTeletype(screen_, bytes);
   // Shown at once when the screen is up; otherwise it waits for the first use of the screen
   // or the keyboard, or for the final screen at the end.
   Repaint();
 }
 
-std::optional<Key> CursesConsole::TakeKey() {
+std::optional<machine::Key> CursesConsole::TakeKey() {
   if (input_redirected_ || restored_ || !StartCurses()) return std::nullopt;
   Repaint();
   if (keys_.empty()) ReadKeys();
   if (keys_.empty()) return ending_break_.Take(keyboard_ended_);
-  const Key key = keys_.front();
+  const machine::Key key = keys_.front();
   keys_.pop_front();
   return key;
 }
@@ -185,13 +185,13 @@ void CursesConsole::DiscardKeys() {
   } while (!keys_.empty());
 }
 
-InputByte CursesConsole::ReadInputByte() {
-  if (!input_redirected_) return InputByte{InputByte::Status::NotYet, 0};
+machine::InputByte CursesConsole::ReadInputByte() {
+  if (!input_redirected_) return machine::InputByte{machine::InputByte::Status::NotYet, 0};
   Repaint();
   return redirected_input_->Read();
 }
 
-std::optional<Nanos> CursesConsole::NextEventTime() const {
+std::optional<machine::Nanos> CursesConsole::NextEventTime() const {
   const bool bytes_wait = redirected_input_ != nullptr && redirected_input_->HasWaitingBytes();
   if (!keys_.empty() || bytes_wait) return clock_.Now();
   return std::nullopt;
@@ -199,7 +199,7 @@ std::optional<Nanos> CursesConsole::NextEventTime() const {
 
 void CursesConsole::ReadKeys() {
   if (keyboard_ended_ || !curses_) return;
-  std::vector<Key> decoded;
+  std::vector<machine::Key> decoded;
   for (;;) {
     const CursesRead read = curses_->ReadKey();
     decoder_.Feed(read, decoded);
@@ -238,7 +238,7 @@ void CursesConsole::LeaveFinalScreen() {
   const int last_row = LastWrittenRow(screen_);
   for (int row = 1; row <= last_row; ++row) {
     WriteToNormalScreen(screen_.RowText(row), Controls::AsGlyphs);
-    WriteAll(output_fd_, ascii::kCrLf);
+    WriteAll(output_fd_, machine::ascii::kCrLf);
   }
 }
 
@@ -263,4 +263,4 @@ void CursesConsole::Restore() {
   signals_.Restore();
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -35,7 +35,7 @@
 #include "machine/dos/screen_model.h"
 #include "machine/event_source.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 // Keys decoded ahead of the program; while this many wait, the keyboard is not read.
 inline constexpr std::size_t kCursesKeyCapacity = 64;
@@ -47,12 +47,12 @@ struct CursesConsoleOptions {
   std::string terminal_type;
 };
 
-class CursesConsole final : public HostConsole, public EventSource {
+class CursesConsole final : public HostConsole, public machine::EventSource {
  public:
   // Takes over the descriptors (they stay the caller's). The waiter and clock must outlive
   // the console. A terminal whose modes cannot be set is used as it is; when ncurses cannot
   // start, the screen is not shown and no key comes.
-  CursesConsole(PollWaiter& waiter, const MonotonicClock& clock, CursesConsoleOptions options = {});
+  CursesConsole(PollWaiter& waiter, const machine::MonotonicClock& clock, CursesConsoleOptions options = {});
   ~CursesConsole() override;
   CursesConsole(const CursesConsole&) = delete;
   CursesConsole& operator=(const CursesConsole&) = delete;
@@ -61,18 +61,18 @@ class CursesConsole final : public HostConsole, public EventSource {
 
   bool OutputRedirected() const override { return output_redirected_; }
   bool InputRedirected() const override { return input_redirected_; }
-  ScreenModel& Screen() override { return screen_; }
+  machine::dos::ScreenModel& Screen() override { return screen_; }
   // Repaints when the model or the window changed since the last repaint; nothing when
   // output is redirected.
   void Present() override;
   void WriteStandardOutput(std::string_view bytes) override;
   // The next key; once the terminal has hung up or a hang-up signal came, and every key
   // typed before has been taken, one Ctrl-Break, then nothing.
-  std::optional<Key> TakeKey() override;
+  std::optional<machine::Key> TakeKey() override;
   void DiscardKeys() override;
-  InputByte ReadInputByte() override;
+  machine::InputByte ReadInputByte() override;
   // Now, while keys or input bytes already read wait to be taken.
-  std::optional<Nanos> NextEventTime() const override;
+  std::optional<machine::Nanos> NextEventTime() const override;
 
  private:
   // Starts ncurses once; true while it runs.
@@ -92,7 +92,7 @@ class CursesConsole final : public HostConsole, public EventSource {
   void PutBackLocale();
 
   PollWaiter& waiter_;
-  const MonotonicClock& clock_;
+  const machine::MonotonicClock& clock_;
   const int input_fd_;
   const int output_fd_;
   const std::string terminal_type_;
@@ -104,7 +104,7 @@ class CursesConsole final : public HostConsole, public EventSource {
   BufferedOutput redirected_output_;
   std::unique_ptr<RedirectedInput> redirected_input_;
 
-  ScreenModel screen_;
+  machine::dos::ScreenModel screen_;
   std::unique_ptr<CursesScreen> curses_;
   bool curses_failed_ = false;
   std::optional<uint64_t> shown_revision_;
@@ -113,7 +113,7 @@ class CursesConsole final : public HostConsole, public EventSource {
   int keyboard_terminal_fd_ = -1;
 
   CursesKeyDecoder decoder_;
-  std::deque<Key> keys_;
+  std::deque<machine::Key> keys_;
   bool keyboard_ended_ = false;
   EndingBreak ending_break_;
 
@@ -121,4 +121,4 @@ class CursesConsole final : public HostConsole, public EventSource {
   bool restored_ = false;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -4,7 +4,7 @@
 
 #include "host/console/cp437.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::optional<char> PcGlyphs::LineDrawingLetter(char32_t code_point) {
   return std::nullopt;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -8,7 +8,7 @@
 
 #include "host/console/cp437.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 class PcGlyphs {
  public:
@@ -31,4 +31,4 @@ class PcGlyphs {
   PcGlyphs() = default;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

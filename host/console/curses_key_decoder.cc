@@ -8,15 +8,15 @@
 #include "host/console/pc_key_codes.h"
 #include "machine/ascii.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 namespace {
 
-constexpr char32_t kNul = ascii::kNul;
-constexpr char32_t kEscape = ascii::kEsc;
-constexpr char32_t kDelete = ascii::kDel;
-constexpr auto kPcBackspace = static_cast<uint8_t>(ascii::kBs);
-constexpr auto kPcEnter = static_cast<uint8_t>(ascii::kCr);
+constexpr char32_t kNul = machine::ascii::kNul;
+constexpr char32_t kEscape = machine::ascii::kEsc;
+constexpr char32_t kDelete = machine::ascii::kDel;
+constexpr auto kPcBackspace = static_cast<uint8_t>(machine::ascii::kBs);
+constexpr auto kPcEnter = static_cast<uint8_t>(machine::ascii::kCr);
 constexpr char32_t kControlSequenceIntroducer = '[';
 constexpr char32_t kSingleShiftThree = 'O';
 // Character classes of a control sequence: parameters and intermediates, then a final.
@@ -26,46 +26,46 @@ constexpr char32_t kLastFinal = 0x7E;
 
 struct CodeKey {
   int code;
-  Key key;
+  machine::Key key;
 };
 
 // ncurses' codes of the keys the PC has. The keypad's own corner keys give the same codes
 // as the keys they stand for.
 constexpr std::array<CodeKey, 27> kCodeKeys{{
-    {KEY_F(1), Key::OfCode(key_code::kF1)},
-    {KEY_F(2), Key::OfCode(key_code::kF1 + 1)},
-    {KEY_F(3), Key::OfCode(key_code::kF1 + 2)},
-    {KEY_F(4), Key::OfCode(key_code::kF1 + 3)},
-    {KEY_F(5), Key::OfCode(key_code::kF1 + 4)},
-    {KEY_F(6), Key::OfCode(key_code::kF1 + 5)},
-    {KEY_F(7), Key::OfCode(key_code::kF1 + 6)},
-    {KEY_F(8), Key::OfCode(key_code::kF1 + 7)},
-    {KEY_F(9), Key::OfCode(key_code::kF1 + 8)},
-    {KEY_F(10), Key::OfCode(key_code::kF10)},
-    {KEY_F(11), Key::OfCode(key_code::kF11)},
-    {KEY_F(12), Key::OfCode(key_code::kF12)},
-    {KEY_HOME, Key::OfCode(key_code::kHome)},
-    {KEY_A1, Key::OfCode(key_code::kHome)},
-    {KEY_UP, Key::OfCode(key_code::kUp)},
-    {KEY_PPAGE, Key::OfCode(key_code::kPageUp)},
-    {KEY_A3, Key::OfCode(key_code::kPageUp)},
-    {KEY_LEFT, Key::OfCode(key_code::kLeft)},
-    {KEY_RIGHT, Key::OfCode(key_code::kRight)},
-    {KEY_END, Key::OfCode(key_code::kEnd)},
-    {KEY_C1, Key::OfCode(key_code::kEnd)},
-    {KEY_DOWN, Key::OfCode(key_code::kDown)},
-    {KEY_NPAGE, Key::OfCode(key_code::kPageDown)},
-    {KEY_C3, Key::OfCode(key_code::kPageDown)},
-    {KEY_IC, Key::OfCode(key_code::kInsert)},
-    {KEY_DC, Key::OfCode(key_code::kDelete)},
-    {KEY_BTAB, Key::OfCode(key_code::kBackTab)},
+    {KEY_F(1), machine::Key::OfCode(key_code::kF1)},
+    {KEY_F(2), machine::Key::OfCode(key_code::kF1 + 1)},
+    {KEY_F(3), machine::Key::OfCode(key_code::kF1 + 2)},
+    {KEY_F(4), machine::Key::OfCode(key_code::kF1 + 3)},
+    {KEY_F(5), machine::Key::OfCode(key_code::kF1 + 4)},
+    {KEY_F(6), machine::Key::OfCode(key_code::kF1 + 5)},
+    {KEY_F(7), machine::Key::OfCode(key_code::kF1 + 6)},
+    {KEY_F(8), machine::Key::OfCode(key_code::kF1 + 7)},
+    {KEY_F(9), machine::Key::OfCode(key_code::kF1 + 8)},
+    {KEY_F(10), machine::Key::OfCode(key_code::kF10)},
+    {KEY_F(11), machine::Key::OfCode(key_code::kF11)},
+    {KEY_F(12), machine::Key::OfCode(key_code::kF12)},
+    {KEY_HOME, machine::Key::OfCode(key_code::kHome)},
+    {KEY_A1, machine::Key::OfCode(key_code::kHome)},
+    {KEY_UP, machine::Key::OfCode(key_code::kUp)},
+    {KEY_PPAGE, machine::Key::OfCode(key_code::kPageUp)},
+    {KEY_A3, machine::Key::OfCode(key_code::kPageUp)},
+    {KEY_LEFT, machine::Key::OfCode(key_code::kLeft)},
+    {KEY_RIGHT, machine::Key::OfCode(key_code::kRight)},
+    {KEY_END, machine::Key::OfCode(key_code::kEnd)},
+    {KEY_C1, machine::Key::OfCode(key_code::kEnd)},
+    {KEY_DOWN, machine::Key::OfCode(key_code::kDown)},
+    {KEY_NPAGE, machine::Key::OfCode(key_code::kPageDown)},
+    {KEY_C3, machine::Key::OfCode(key_code::kPageDown)},
+    {KEY_IC, machine::Key::OfCode(key_code::kInsert)},
+    {KEY_DC, machine::Key::OfCode(key_code::kDelete)},
+    {KEY_BTAB, machine::Key::OfCode(key_code::kBackTab)},
 }};
 
 bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-Key AltKey(char32_t letter) {
+machine::Key AltKey(char32_t letter) {
   const char32_t lower = (letter >= 'A' && letter <= 'Z') ? letter - 'A' + 'a' : letter;
-  return Key::OfCode(key_code::kAltLetter[lower - 'a']);
+  return machine::Key::OfCode(key_code::kAltLetter[lower - 'a']);
 }
 
 bool IsSequenceByte(const CursesRead& read) {
@@ -80,32 +80,32 @@ bool IsFinal(const CursesRead& read) {
 
 }  // namespace
 
-Key PcKeyOfCursesCode(int code) {
+machine::Key PcKeyOfCursesCode(int code) {
   switch (code) {
     case KEY_BACKSPACE:
-      return Key::OfCharacter(kPcBackspace);
+      return machine::Key::OfCharacter(kPcBackspace);
     case KEY_ENTER:
-      return Key::OfCharacter(kPcEnter);
+      return machine::Key::OfCharacter(kPcEnter);
     default:
       break;
   }
   for (const CodeKey& entry : kCodeKeys) {
     if (entry.code == code) return entry.key;
   }
-  return Key::OfUnmapped();
+  return machine::Key::OfUnmapped();
 }
 
-Key PcKeyOfCharacter(char32_t code_point) {
-  if (code_point == kNul) return Key::OfCode(key_code::kCtrlAt);
-  if (code_point == kDelete) return Key::OfCharacter(kPcBackspace);
-  if (code_point < kDelete) return Key::OfCharacter(static_cast<uint8_t>(code_point));
+machine::Key PcKeyOfCharacter(char32_t code_point) {
+  if (code_point == kNul) return machine::Key::OfCode(key_code::kCtrlAt);
+  if (code_point == kDelete) return machine::Key::OfCharacter(kPcBackspace);
+  if (code_point < kDelete) return machine::Key::OfCharacter(static_cast<uint8_t>(code_point));
   if (const std::optional<uint8_t> byte = PcGlyphs::Get().UpperByteOf(code_point)) {
-    return Key::OfCharacter(*byte);
+    return machine::Key::OfCharacter(*byte);
   }
-  return Key::OfUnmapped();
+  return machine::Key::OfUnmapped();
 }
 
-void CursesKeyDecoder::Feed(CursesRead read, std::vector<Key>& keys) {
+void CursesKeyDecoder::Feed(CursesRead read, std::vector<machine::Key>& keys) {
   const bool is_character = read.kind == CursesRead::Kind::Character;
   const auto character = static_cast<char32_t>(read.value);
   switch (state_) {
@@ -126,18 +126,18 @@ void CursesKeyDecoder::Feed(CursesRead read, std::vector<Key>& keys) {
         return;
       }
       // The ESC stood alone; what follows it is a key of its own.
-      keys.push_back(Key::OfCharacter(static_cast<uint8_t>(kEscape)));
+      keys.push_back(machine::Key::OfCharacter(static_cast<uint8_t>(kEscape)));
       state_ = State::Ground;
       break;
     case State::ControlSequence:
       if (IsSequenceByte(read)) return;
-      keys.push_back(Key::OfUnmapped());
+      keys.push_back(machine::Key::OfUnmapped());
       state_ = State::Ground;
       if (IsFinal(read)) return;
       break;  // cut off: what ended it is a key of its own
     case State::SingleShift:
       if (IsFinal(read)) {
-        keys.push_back(Key::OfUnmapped());
+        keys.push_back(machine::Key::OfUnmapped());
         state_ = State::Ground;
         return;
       }
@@ -163,4 +163,4 @@ void CursesKeyDecoder::Feed(CursesRead read, std::vector<Key>& keys) {
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -10,7 +10,7 @@
 
 #include "machine/console.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 // One read of ncurses' key input, in nodelay mode.
 struct CursesRead {
@@ -31,18 +31,18 @@ struct CursesRead {
 
 // The PC key of an ncurses key code; unmapped for a key without a PC form (the resize
 // notice among them).
-Key PcKeyOfCursesCode(int code);
+machine::Key PcKeyOfCursesCode(int code);
 
 // The PC key of a typed character: its byte (DEL, which terminals send for Backspace, as
 // the PC's Backspace 8; a character of the upper half of the PC set as its byte there);
 // Ctrl-@ as its key code; unmapped for a character the PC set does not have.
-Key PcKeyOfCharacter(char32_t code_point);
+machine::Key PcKeyOfCharacter(char32_t code_point);
 
 class CursesKeyDecoder {
  public:
   // Takes one read and appends each PC key it completes to `keys`. A read of nothing ends
   // what arrived together and settles a sequence in progress.
-  void Feed(CursesRead read, std::vector<Key>& keys);
+  void Feed(CursesRead read, std::vector<machine::Key>& keys);
   // True between keys, when no ESC sequence is in progress.
   bool AtRest() const { return state_ == State::Ground; }
 
@@ -57,4 +57,4 @@ class CursesKeyDecoder {
   State state_ = State::Ground;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -8,16 +8,16 @@
 #include "host/poll_waiter.h"
 #include "machine/clock.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 inline constexpr const char* kCursesModuleFile = "quorvel-curses.so";
 inline constexpr const char* kCursesConsoleEntryName = "quorvel_curses_console";
 
 // The entry's type: see quorvel_curses_console below.
-using CursesConsoleEntry = HostConsole* (*)(PollWaiter* waiter, const MonotonicClock* clock,
+using CursesConsoleEntry = HostConsole* (*)(PollWaiter* waiter, const machine::MonotonicClock* clock,
                                             bool (*hang_up_signalled)(), int terminal_fd);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console
 
 // A new curses console on standard input and output, owned by the caller, when ncurses knows
 // the terminal at `terminal_fd` (the screen's, else the keyboard's) well enough to place the
@@ -25,6 +25,6 @@ using CursesConsoleEntry = HostConsole* (*)(PollWaiter* waiter, const MonotonicC
 // waiter and clock must outlive the console. The module holds its own copy of the console's
 // parts; `hang_up_signalled` is the program's HangUpSignalled, which they ask in its place,
 // since only the program's signal handlers set the flag behind it.
-extern "C" quorvel::machine::HostConsole* quorvel_curses_console(quorvel::machine::PollWaiter* waiter,
+extern "C" quorvel::host::console::HostConsole* quorvel_curses_console(quorvel::host::PollWaiter* waiter,
                                                                  const quorvel::machine::MonotonicClock* clock,
                                                                  bool (*hang_up_signalled)(), int terminal_fd);

@@ -6,7 +6,7 @@
 #include "host/console/curses_screen.h"
 #include "host/hang_up_signals.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 namespace {
 // The program's own answer: its signal handlers set the program's flag, not a copy here.
@@ -15,16 +15,19 @@ bool (*g_program_hang_up_signalled)() = nullptr;
 
 // The module's copy of the console's parts (the ending Ctrl-Break, the redirected keyboard)
 // asks here whether a hang-up signal came, and the program answers.
-bool HangUpSignalled() { return g_program_hang_up_signalled != nullptr && g_program_hang_up_signalled(); }
+}  // namespace quorvel::host::console
 
-}  // namespace quorvel::machine
+namespace quorvel::host {
+bool HangUpSignalled() { return console::g_program_hang_up_signalled != nullptr && console::g_program_hang_up_signalled(); }
 
-extern "C" [[gnu::visibility("default")]] quorvel::machine::HostConsole* quorvel_curses_console(
-    quorvel::machine::PollWaiter* waiter, const quorvel::machine::MonotonicClock* clock,
+}  // namespace quorvel::host
+
+extern "C" [[gnu::visibility("default")]] quorvel::host::console::HostConsole* quorvel_curses_console(
+    quorvel::host::PollWaiter* waiter, const quorvel::machine::MonotonicClock* clock,
     bool (*hang_up_signalled)(), int terminal_fd) {
-  using quorvel::machine::CursesConsole;
-  using quorvel::machine::CursesScreen;
-  quorvel::machine::g_program_hang_up_signalled = hang_up_signalled;
+  using quorvel::host::console::CursesConsole;
+  using quorvel::host::console::CursesScreen;
+  quorvel::host::console::g_program_hang_up_signalled = hang_up_signalled;
   if (!CursesScreen::CanDrive(terminal_fd, "")) return nullptr;
   return new CursesConsole(*waiter, *clock);
 }

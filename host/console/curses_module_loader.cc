@@ -11,7 +11,7 @@
 #define QUORVEL_CURSES_MODULE_DIR "../lib/quorvel"
 #endif
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::variant<CursesConsoleEntry, std::string> LoadCursesModule() {
          QUORVEL_CURSES_MODULE_DIR;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

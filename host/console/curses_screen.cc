@@ -20,7 +20,7 @@
 // columns, ...) as a macro, so no name here may be one.
 #include <term.h>
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 namespace {
 
@@ -165,14 +165,14 @@ std::string CursesScreen::LeaveBytes() const {
   return bytes;
 }
 
-void CursesScreen::Draw(const ScreenModel& screen, bool everything) {
+void CursesScreen::Draw(const machine::dos::ScreenModel& screen, bool everything) {
   if (session_->screen == nullptr) return;
   session_->MakeCurrent();
-  const int shown_rows = std::min(LINES, kScreenRows);
-  const int shown_columns = std::min(COLS, kScreenColumns);
+  const int shown_rows = std::min(LINES, machine::dos::kScreenRows);
+  const int shown_columns = std::min(COLS, machine::dos::kScreenColumns);
   if (shown_rows <= 0 || shown_columns <= 0) return;
   if (everything) clearok(curscr, TRUE);
-  std::array<cchar_t, kScreenColumns> line{};
+  std::array<cchar_t, machine::dos::kScreenColumns> line{};
   for (int row = 0; row < shown_rows; ++row) {
     for (int column = 0; column < shown_columns; ++column) {
       line[static_cast<size_t>(column)] = session_->glyphs[screen.Cell(row + 1, column + 1)];
@@ -209,4 +209,4 @@ CursesRead CursesScreen::ReadKey() {
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -10,7 +10,7 @@
 #include "host/console/curses_key_decoder.h"
 #include "machine/dos/screen_model.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 class CursesScreen {
  public:
@@ -39,7 +39,7 @@ class CursesScreen {
   // Draws the part of `screen` that fits the terminal from its top-left corner, and puts
   // the cursor where the model has it (on the terminal's last row or column when it lies
   // beyond). `everything` sends every cell again instead of only the changes.
-  void Draw(const ScreenModel& screen, bool everything);
+  void Draw(const machine::dos::ScreenModel& screen, bool everything);
 
   // Takes the terminal's current window size; true when it changed. A window of no size
   // (a terminal that does not tell) keeps the size ncurses had.
@@ -56,4 +56,4 @@ class CursesScreen {
   std::unique_ptr<Session> session_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

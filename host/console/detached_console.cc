@@ -2,8 +2,8 @@
 
 #include "machine/dos/teletype.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
-void DetachedConsole::WriteStandardOutput(std::string_view bytes) { WriteTeletype(screen_, bytes); }
+void DetachedConsole::WriteStandardOutput(std::string_view bytes) { machine::dos::WriteTeletype(screen_, bytes); }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

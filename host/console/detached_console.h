@@ -9,7 +9,7 @@
 #include "host/console/host_console.h"
 #include "machine/dos/screen_model.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 class DetachedConsole final : public HostConsole {
  public:
@@ -18,16 +18,16 @@ class DetachedConsole final : public HostConsole {
 
   bool OutputRedirected() const override { return false; }
   bool InputRedirected() const override { return true; }
-  ScreenModel& Screen() override { return screen_; }
+  machine::dos::ScreenModel& Screen() override { return screen_; }
   void Present() override {}
   // Into the screen model, as console output lands on the display.
   void WriteStandardOutput(std::string_view bytes) override;
-  std::optional<Key> TakeKey() override { return std::nullopt; }
+  std::optional<machine::Key> TakeKey() override { return std::nullopt; }
   void DiscardKeys() override {}
-  InputByte ReadInputByte() override { return InputByte{InputByte::Status::Exhausted, 0}; }
+  machine::InputByte ReadInputByte() override { return machine::InputByte{machine::InputByte::Status::Exhausted, 0}; }
 
  private:
-  ScreenModel screen_;
+  machine::dos::ScreenModel screen_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -2,12 +2,12 @@
 
 #include "host/hang_up_signals.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
-std::optional<Key> EndingBreak::Take(bool keyboard_ended) {
+std::optional<machine::Key> EndingBreak::Take(bool keyboard_ended) {
   if (given_ || !(keyboard_ended || HangUpSignalled())) return std::nullopt;
   given_ = true;
-  return Key::OfCtrlBreak();
+  return machine::Key::OfCtrlBreak();
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

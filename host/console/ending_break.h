@@ -14,16 +14,16 @@
 
 #include "machine/console.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 class EndingBreak {
  public:
   // The Ctrl-Break, when the keyboard has ended or a hang-up signal has come and it was
   // not given before; else nothing. For the console to give when no typed key waits.
-  std::optional<Key> Take(bool keyboard_ended);
+  std::optional<machine::Key> Take(bool keyboard_ended);
 
  private:
   bool given_ = false;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

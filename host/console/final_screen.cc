@@ -1,12 +1,12 @@
 #include "host/console/final_screen.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
-int LastWrittenRow(const ScreenModel& screen) {
-  for (int row = kScreenRows; row >= 1; --row) {
+int LastWrittenRow(const machine::dos::ScreenModel& screen) {
+  for (int row = machine::dos::kScreenRows; row >= 1; --row) {
     if (!screen.RowText(row).empty()) return row;
   }
   return 0;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

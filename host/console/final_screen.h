@@ -6,9 +6,9 @@
 
 #include "machine/dos/screen_model.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 // The last row (1-based) that holds anything but blanks; 0 when the screen is blank.
-int LastWrittenRow(const ScreenModel& screen);
+int LastWrittenRow(const machine::dos::ScreenModel& screen);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -4,9 +4,9 @@
 
 #include "machine/console.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
-class HostConsole : public Console {
+class HostConsole : public machine::Console {
  public:
   // Gives back what the console changed in the process and its terminal at start (terminal
   // modes and screen, signal dispositions) exactly as found, and stops reading input.
@@ -14,4 +14,4 @@ class HostConsole : public Console {
   virtual void Restore() = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quorvel::machine::key_code {
+namespace quorvel::host::console::key_code {
 
 inline constexpr uint8_t kF1 = 59;  // F1 to F10 are 59 to 68
 inline constexpr uint8_t kF10 = 68;
@@ -32,4 +32,4 @@ inline constexpr std::array<uint8_t, 26> kAltLetter{
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N O P Q R S T U V W X Y Z
 };
 
-}  // namespace quorvel::machine::key_code
+}  // namespace quorvel::host::console::key_code

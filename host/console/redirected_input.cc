@@ -6,7 +6,7 @@
 
 #include "host/hang_up_signals.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 namespace {
 
@@ -22,14 +22,14 @@ bool ReadableNow(int fd) {
 
 RedirectedInput::RedirectedInput(PollWaiter& waiter, int fd) : waiter_(waiter), fd_(fd) { UpdateWatch(); }
 
-InputByte RedirectedInput::Read() {
+machine::InputByte RedirectedInput::Read() {
   Refill();
   if (next_ < fill_) {
     const uint8_t byte = chunk_[next_++];
     UpdateWatch();
-    return InputByte{InputByte::Status::Byte, byte};
+    return machine::InputByte{machine::InputByte::Status::Byte, byte};
   }
-  return InputByte{ended_ ? InputByte::Status::Exhausted : InputByte::Status::NotYet, 0};
+  return machine::InputByte{ended_ ? machine::InputByte::Status::Exhausted : machine::InputByte::Status::NotYet, 0};
 }
 
 void RedirectedInput::Stop() {
@@ -72,4 +72,4 @@ void RedirectedInput::UpdateWatch() {
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

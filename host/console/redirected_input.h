@@ -12,7 +12,7 @@
 #include "host/poll_waiter.h"
 #include "machine/console.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 inline constexpr std::size_t kRedirectedChunkBytes = 256;
 
@@ -27,7 +27,7 @@ class RedirectedInput {
   // The next byte if one is there now; NotYet when none has come yet; Exhausted once the
   // input has ended (or failed, or a hang-up signal came) and every byte read before has
   // been taken.
-  InputByte Read();
+  machine::InputByte Read();
   // True while bytes already read wait to be taken.
   bool HasWaitingBytes() const { return next_ < fill_; }
   // Stops watching and reading; every later Read finds the input exhausted.
@@ -45,4 +45,4 @@ class RedirectedInput {
   bool ended_ = false;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

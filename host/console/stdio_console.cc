@@ -11,7 +11,7 @@
 #include "machine/ascii.h"
 #include "machine/dos/teletype.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 namespace {
 
@@ -28,7 +28,7 @@ void AppendCursorPosition(int row, int column, std::string& out) {
 
 }  // namespace
 
-StdioConsole::StdioConsole(PollWaiter& waiter, const MonotonicClock& clock, int input_fd,
+StdioConsole::StdioConsole(PollWaiter& waiter, const machine::MonotonicClock& clock, int input_fd,
                            int output_fd)
     : waiter_(waiter),
       clock_(clock),
@@ -64,7 +64,7 @@ void StdioConsole::Present() {
   if (shown_revision_ == screen_.Revision()) return;
   std::string frame;
   if (!shown_revision_) frame += kClearScreen;
-  for (int row = 1; row <= kScreenRows; ++row) {
+  for (int row = 1; row <= machine::dos::kScreenRows; ++row) {
     AppendCursorPosition(row, 1, frame);
     for (const char byte : screen_.RowText(row)) AppendCp437Glyph(static_cast<uint8_t>(byte), frame);
     frame += kEraseToEndOfLine;
@@ -83,7 +83,7 @@ void StdioConsole::LeaveFinalScreen() {
   if (last_row == 0) return;
   std::string bytes;
   AppendCursorPosition(last_row, 1, bytes);
-  bytes += ascii::kCrLf;
+  bytes += machine::ascii::kCrLf;
   WriteAll(output_fd_, bytes);
 }
 
@@ -92,18 +92,18 @@ void StdioConsole::WriteStandardOutput(std::string_view bytes) {
     redirected_output_.Write(bytes);
     return;
   }
-  WriteTeletype(screen_, bytes);
+  machine::dos::WriteTeletype(screen_, bytes);
   Present();
 }
 
-std::optional<Key> StdioConsole::TakeKey() {
+std::optional<machine::Key> StdioConsole::TakeKey() {
   if (input_redirected_ || restored_) return std::nullopt;
   ReadKeys();
-  std::vector<Key> settled;
+  std::vector<machine::Key> settled;
   decoder_.Expire(clock_.Now(), settled);
   keys_.insert(keys_.end(), settled.begin(), settled.end());
   if (keys_.empty()) return ending_break_.Take(keyboard_ended_);
-  const Key key = keys_.front();
+  const machine::Key key = keys_.front();
   keys_.pop_front();
   return key;
 }
@@ -117,22 +117,22 @@ void StdioConsole::DiscardKeys() {
   } while (!keys_.empty());
 }
 
-InputByte StdioConsole::ReadInputByte() {
-  if (!input_redirected_) return InputByte{InputByte::Status::NotYet, 0};
+machine::InputByte StdioConsole::ReadInputByte() {
+  if (!input_redirected_) return machine::InputByte{machine::InputByte::Status::NotYet, 0};
   return input_.Read();
 }
 
 void StdioConsole::ReadKeys() {
-  std::vector<Key> decoded;
-  const Nanos now = clock_.Now();
+  std::vector<machine::Key> decoded;
+  const machine::Nanos now = clock_.Now();
   while (keys_.size() + decoded.size() < kKeyBufferCapacity) {
-    const InputByte typed = input_.Read();
+    const machine::InputByte typed = input_.Read();
     // A hung-up terminal (or a hang-up signal): no key can come any more.
-    if (typed.status == InputByte::Status::Exhausted) keyboard_ended_ = true;
-    if (typed.status != InputByte::Status::Byte) break;
+    if (typed.status == machine::InputByte::Status::Exhausted) keyboard_ended_ = true;
+    if (typed.status != machine::InputByte::Status::Byte) break;
     decoder_.Feed(typed.value, now, decoded);
   }
   keys_.insert(keys_.end(), decoded.begin(), decoded.end());
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -31,17 +31,17 @@
 #include "machine/dos/screen_model.h"
 #include "machine/event_source.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 // Keys decoded ahead of the program; while this many wait, the terminal is not read.
 inline constexpr std::size_t kKeyBufferCapacity = 64;
 
-class StdioConsole final : public HostConsole, public EventSource {
+class StdioConsole final : public HostConsole, public machine::EventSource {
  public:
   // Takes over `input_fd` and `output_fd` (standard input and output unless a test gives
   // others; they stay open and owned by the caller). The waiter and clock must outlive the
   // console. If the terminal's modes cannot be read or set, it is used as it is.
-  StdioConsole(PollWaiter& waiter, const MonotonicClock& clock, int input_fd = 0,
+  StdioConsole(PollWaiter& waiter, const machine::MonotonicClock& clock, int input_fd = 0,
                int output_fd = 1);
   ~StdioConsole() override;
   StdioConsole(const StdioConsole&) = delete;
@@ -54,18 +54,18 @@ class StdioConsole final : public HostConsole, public EventSource {
 
   bool OutputRedirected() const override { return output_redirected_; }
   bool InputRedirected() const override { return input_redirected_; }
-  ScreenModel& Screen() override { return screen_; }
+  machine::dos::ScreenModel& Screen() override { return screen_; }
   // Repaints the terminal when the model changed since the last repaint; nothing when
   // output is redirected.
   void Present() override;
   void WriteStandardOutput(std::string_view bytes) override;
   // The next key; once the terminal has hung up or a hang-up signal came, and every key
   // typed before has been taken, one Ctrl-Break, then nothing.
-  std::optional<Key> TakeKey() override;
+  std::optional<machine::Key> TakeKey() override;
   void DiscardKeys() override;
-  InputByte ReadInputByte() override;
+  machine::InputByte ReadInputByte() override;
   // When a lone ESC turns into the Esc key.
-  std::optional<Nanos> NextEventTime() const override { return decoder_.Deadline(); }
+  std::optional<machine::Nanos> NextEventTime() const override { return decoder_.Deadline(); }
 
  private:
   // Decodes what the keyboard has now into the key queue, while there is room.
@@ -73,7 +73,7 @@ class StdioConsole final : public HostConsole, public EventSource {
   void LeaveFinalScreen();
 
   PollWaiter& waiter_;
-  const MonotonicClock& clock_;
+  const machine::MonotonicClock& clock_;
   const int output_fd_;
   const bool input_redirected_;
   const bool output_redirected_;
@@ -83,14 +83,14 @@ class StdioConsole final : public HostConsole, public EventSource {
   RedirectedInput input_;
   BufferedOutput redirected_output_;
 
-  ScreenModel screen_;
+  machine::dos::ScreenModel screen_;
   std::optional<uint64_t> shown_revision_;
 
   AnsiKeyDecoder decoder_;
-  std::deque<Key> keys_;
+  std::deque<machine::Key> keys_;
   bool keyboard_ended_ = false;
   EndingBreak ending_break_;
   bool restored_ = false;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 TerminalModes::TerminalModes(std::initializer_list<int> fds) {
   for (const int fd : fds) {
@@ -34,4 +34,4 @@ void TerminalModes::PutBackFound() const {
   for (std::size_t i = count_; i-- > 0;) tcsetattr(found_[i].fd, TCSANOW, &found_[i].modes);
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

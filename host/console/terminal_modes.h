@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-namespace quorvel::machine {
+namespace quorvel::host::console {
 
 // At most the console's input and output.
 inline constexpr std::size_t kMaxConsoleTerminals = 2;
@@ -43,4 +43,4 @@ class TerminalModes {
   std::size_t count_ = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::console

@@ -16,7 +16,7 @@
 #include "host/lines/quoted_text.h"
 #include "host/poll_waiter.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 struct Attempt {
@@ -25,7 +25,7 @@ struct Attempt {
 };
 
 // One address: a non-blocking connect, then poll(2) for its outcome until `deadline`.
-Attempt ConnectOnce(const addrinfo& address, Nanos deadline, const MonotonicClock& clock,
+Attempt ConnectOnce(const addrinfo& address, machine::Nanos deadline, const machine::MonotonicClock& clock,
                     const std::string& too_late) {
   const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                         address.ai_protocol);
@@ -38,7 +38,7 @@ Attempt ConnectOnce(const addrinfo& address, Nanos deadline, const MonotonicCloc
     if (errno != EINPROGRESS) return fail(strerror(errno));
     for (;;) {
       if (HangUpSignalled()) return fail("the wait was ended");
-      const Nanos now = clock.Now();
+      const machine::Nanos now = clock.Now();
       if (now >= deadline) return fail(too_late);
       pollfd done{fd, POLLOUT, 0};
       const int ready = poll(&done, 1, PollMillisecondsUntil(deadline, now));
@@ -57,7 +57,7 @@ Attempt ConnectOnce(const addrinfo& address, Nanos deadline, const MonotonicCloc
 }
 
 // "5 s", or "300 ms" for a limit that is no whole number of seconds.
-std::string Span(Nanos limit) {
+std::string Span(machine::Nanos limit) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
@@ -65,7 +65,7 @@ std::string Span(Nanos limit) {
 }  // namespace
 
 std::variant<int, std::string> ConnectToBoard(const std::string& host, uint16_t port,
-                                              const MonotonicClock& clock, Nanos limit) {
+                                              const machine::MonotonicClock& clock, machine::Nanos limit) {
   const std::string where = Quoted(HostAndPort(host, port));
   const std::string too_late = "no answer within " + Span(limit);
   addrinfo hints{};
@@ -77,7 +77,7 @@ std::variant<int, std::string> ConnectToBoard(const std::string& host, uint16_t 
   const int lookup = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (lookup != 0) return "cannot connect to " + where + ": " + gai_strerror(lookup);
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
-  const Nanos deadline = clock.Now() + limit;
+  const machine::Nanos deadline = clock.Now() + limit;
   std::string why = "no address";
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
     Attempt attempt = ConnectOnce(*a, deadline, clock, too_late);
@@ -88,4 +88,4 @@ std::variant<int, std::string> ConnectToBoard(const std::string& host, uint16_t 
   return "cannot connect to " + where + ": " + why;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

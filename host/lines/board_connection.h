@@ -8,14 +8,14 @@
 
 #include "machine/clock.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
-inline constexpr Nanos kBoardConnectLimit = std::chrono::seconds(5);
+inline constexpr machine::Nanos kBoardConnectLimit = std::chrono::seconds(5);
 
 // The connected socket, or the one-line reason ("cannot connect to "HOST:PORT": ...").
 // Each address of `host` is tried in turn within `limit` overall.
 std::variant<int, std::string> ConnectToBoard(const std::string& host, uint16_t port,
-                                              const MonotonicClock& clock,
-                                              Nanos limit = kBoardConnectLimit);
+                                              const machine::MonotonicClock& clock,
+                                              machine::Nanos limit = kBoardConnectLimit);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

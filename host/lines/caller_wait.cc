@@ -16,7 +16,7 @@
 #include "host/lines/host_endpoint.h"
 #include "host/lines/quoted_text.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 // One caller at a time; the backlog only has to hold the first.
@@ -179,4 +179,4 @@ std::variant<int, CallerWaitError> WaitForCaller(int listener,
   return result;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

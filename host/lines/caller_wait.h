@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
 // Why there is no caller: a one-line reason (the address cannot be used, or the wait was
 // ended).
@@ -40,4 +40,4 @@ std::variant<int, CallerWaitError> WaitForCaller(const std::string& host, uint16
 // Takes a caller waiting on a non-blocking `listener`; -1 when none can be taken now.
 int TakeWaitingCaller(int listener);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -2,12 +2,12 @@
 
 #include "host/hang_up_signals.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
-ModemInputs HangUpCarrier::ReadModemInputs() const {
-  ModemInputs in = line_->ReadModemInputs();
+machine::ModemInputs HangUpCarrier::ReadModemInputs() const {
+  machine::ModemInputs in = line_->ReadModemInputs();
   if (HangUpSignalled()) in.carrier_detect = false;
   return in;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

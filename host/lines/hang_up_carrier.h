@@ -8,25 +8,25 @@
 
 #include "machine/serial_line.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
-class HangUpCarrier final : public SerialLine {
+class HangUpCarrier final : public machine::SerialLine {
  public:
-  explicit HangUpCarrier(std::unique_ptr<SerialLine> line) : line_(std::move(line)) {}
+  explicit HangUpCarrier(std::unique_ptr<machine::SerialLine> line) : line_(std::move(line)) {}
 
   bool ReadyForByte() const override { return line_->ReadyForByte(); }
   void SendByte(uint8_t byte) override { line_->SendByte(byte); }
-  void SetModemOutputs(ModemOutputs outputs) override { line_->SetModemOutputs(outputs); }
+  void SetModemOutputs(machine::ModemOutputs outputs) override { line_->SetModemOutputs(outputs); }
   void SetLineParameters(uint16_t divisor, uint8_t line_control) override {
     line_->SetLineParameters(divisor, line_control);
   }
   void Flush() override { line_->Flush(); }
   std::optional<uint8_t> TakeByte() override { return line_->TakeByte(); }
-  ModemInputs ReadModemInputs() const override;
-  SerialLine& ByteLine() override { return line_->ByteLine(); }
+  machine::ModemInputs ReadModemInputs() const override;
+  machine::SerialLine& ByteLine() override { return line_->ByteLine(); }
 
  private:
-  std::unique_ptr<SerialLine> line_;
+  std::unique_ptr<machine::SerialLine> line_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

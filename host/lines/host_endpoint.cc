@@ -4,7 +4,7 @@
 
 #include "machine/ascii_case.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 constexpr std::string_view kTtyPrefix = "tty:";
@@ -29,7 +29,7 @@ std::optional<int64_t> ReadNumber(std::string_view digits, int64_t highest) {
 
 // Takes a trailing ",raw" off `rest`; true when there was one.
 bool TakeRawSuffix(std::string_view& rest) {
-  if (!EndsWithIgnoringCase(rest, kRawSuffix)) return false;
+  if (!machine::EndsWithIgnoringCase(rest, kRawSuffix)) return false;
   rest.remove_suffix(kRawSuffix.size());
   return true;
 }
@@ -78,7 +78,7 @@ std::string InheritedEndpointValue(int fd, bool telnet) {
 }
 
 std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value) {
-  if (StartsWithIgnoringCase(value, kTtyPrefix)) {
+  if (machine::StartsWithIgnoringCase(value, kTtyPrefix)) {
     const std::string_view path = value.substr(kTtyPrefix.size());
     if (path.empty()) return std::nullopt;
     HostEndpoint endpoint;
@@ -86,16 +86,16 @@ std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value) {
     endpoint.path = std::string(path);
     return endpoint;
   }
-  if (StartsWithIgnoringCase(value, kListenPrefix)) {
+  if (machine::StartsWithIgnoringCase(value, kListenPrefix)) {
     return ReadHostAndPort(HostEndpointKind::Listen, value.substr(kListenPrefix.size()));
   }
-  if (StartsWithIgnoringCase(value, kConnectPrefix)) {
+  if (machine::StartsWithIgnoringCase(value, kConnectPrefix)) {
     return ReadHostAndPort(HostEndpointKind::Connect, value.substr(kConnectPrefix.size()));
   }
-  if (StartsWithIgnoringCase(value, kInheritedPrefix)) {
+  if (machine::StartsWithIgnoringCase(value, kInheritedPrefix)) {
     return ReadInherited(value.substr(kInheritedPrefix.size()));
   }
-  if (SameIgnoringCase(value, kStdioForm)) {
+  if (machine::SameIgnoringCase(value, kStdioForm)) {
     HostEndpoint endpoint;
     endpoint.kind = HostEndpointKind::Stdio;
     return endpoint;
@@ -103,4 +103,4 @@ std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value) {
   return std::nullopt;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

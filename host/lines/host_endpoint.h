@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
 enum class HostEndpointKind : uint8_t { Tty, Listen, Connect, Inherited, Stdio };
 
@@ -45,4 +45,4 @@ std::string InheritedEndpointValue(int fd, bool telnet);
 // as written. Nothing when the value is none of the forms.
 std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

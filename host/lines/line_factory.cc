@@ -16,7 +16,7 @@
 #include "host/lines/tty_line.h"
 #include "machine/local_line.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 // Why descriptor `fd` cannot be a caller's connection, or nothing when it can.
@@ -45,20 +45,20 @@ std::optional<TelnetRole> OurSession(const HostEndpoint& endpoint) {
 // One port's line as opened; a listen: binding of the door's port holds its listening
 // socket until every line is open, and then waits there for its caller.
 struct Opened {
-  std::unique_ptr<SerialLine> line;
-  UartSetup setup;
+  std::unique_ptr<machine::SerialLine> line;
+  machine::pc::UartSetup setup;
   int waiting_listener = -1;
 };
 
 std::variant<Opened, std::string> OpenEndpoint(const HostEndpoint& endpoint, bool door_port,
-                                               PollWaiter& waiter, const MonotonicClock& clock,
+                                               PollWaiter& waiter, const machine::MonotonicClock& clock,
                                                const std::function<void(std::string_view)>& notice) {
   switch (endpoint.kind) {
     case HostEndpointKind::Tty: {
       auto opened = TtyLine::Open(endpoint.path, waiter, clock);
       if (auto* reason = std::get_if<std::string>(&opened)) return *reason;
       auto& line = std::get<std::unique_ptr<TtyLine>>(opened);
-      const UartSetup setup = line->BoardSetup();
+      const machine::pc::UartSetup setup = line->BoardSetup();
       return Opened{std::move(line), setup};
     }
     case HostEndpointKind::Listen: {
@@ -89,7 +89,7 @@ std::variant<Opened, std::string> OpenEndpoint(const HostEndpoint& endpoint, boo
 
 }  // namespace
 
-void HostLines::AttachTo(Pc& pc) const {
+void HostLines::AttachTo(machine::pc::Pc& pc) const {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i]) pc.AttachUart(static_cast<int>(i) + 1, *lines[i], setups[i]);
   }
@@ -97,7 +97,7 @@ void HostLines::AttachTo(Pc& pc) const {
 
 std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settings, int door_port,
                                                       PollWaiter& waiter,
-                                                      const MonotonicClock& clock,
+                                                      const machine::MonotonicClock& clock,
                                                       const std::function<void(std::string_view)>& notice) {
   // Every run, whatever its lines: a hang-up signal ends the call through the door's
   // carrier-loss path, on a local line as on a host one.
@@ -111,9 +111,9 @@ std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settin
   };
   for (std::size_t i = 0; i < host.lines.size(); ++i) {
     const int port = static_cast<int>(i) + 1;
-    std::unique_ptr<SerialLine> line;
+    std::unique_ptr<machine::SerialLine> line;
     if (settings.ports[i] == LineBinding::Local) {
-      line = std::make_unique<LocalLine>();
+      line = std::make_unique<machine::LocalLine>();
     } else if (settings.ports[i] == LineBinding::Host && settings.endpoints[i]) {
       auto opened = OpenEndpoint(*settings.endpoints[i], door_port == port, waiter, clock, notice);
       if (auto* reason = std::get_if<std::string>(&opened)) {
@@ -144,4 +144,4 @@ std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settin
   return host;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -22,18 +22,18 @@
 #include "machine/pc/uart8250.h"
 #include "machine/serial_line.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
 // The lines of the four ports (nothing where no UART is wired) and the UART state each
 // starts in, as the board left the line. The lines must outlive the Pc they are attached to.
 struct HostLines {
-  std::array<std::unique_ptr<SerialLine>, kSerialPortCount> lines;
-  std::array<UartSetup, kSerialPortCount> setups{};
+  std::array<std::unique_ptr<machine::SerialLine>, machine::pc::kSerialPortCount> lines;
+  std::array<machine::pc::UartSetup, machine::pc::kSerialPortCount> setups{};
   // A port is bound to standard input and output: the local console must not use them.
   bool stdio_bound = false;
 
   // Puts a UART at each port that has a line.
-  void AttachTo(Pc& pc) const;
+  void AttachTo(machine::pc::Pc& pc) const;
 };
 
 // A binding that could not be opened: one line naming the setting and the reason.
@@ -47,7 +47,7 @@ struct HostLinesError {
 // listens. On failure the lines opened before are closed again.
 std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settings, int door_port,
                                                       PollWaiter& waiter,
-                                                      const MonotonicClock& clock,
+                                                      const machine::MonotonicClock& clock,
                                                       const std::function<void(std::string_view)>& notice);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

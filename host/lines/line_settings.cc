@@ -3,7 +3,7 @@
 #include "machine/ascii_case.h"
 #include "host/lines/quoted_text.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 constexpr std::string_view kSettingPrefix = "QUORVEL_COM";
@@ -34,13 +34,13 @@ std::string LineSettingName(int port_number) {
 
 std::variant<LineSettings, LineSettingsError> ReadLineSettings(const SettingLookup& lookup) {
   LineSettings settings;
-  for (int port = 1; port <= kSerialPortCount; ++port) {
+  for (int port = 1; port <= machine::pc::kSerialPortCount; ++port) {
     const std::string name = LineSettingName(port);
     const std::optional<std::string> value = lookup(name);
     LineBinding& binding = settings.ports[IndexOf(port)];
-    if (!value || value->empty() || SameIgnoringCase(*value, kNoUartForm)) {
+    if (!value || value->empty() || machine::SameIgnoringCase(*value, kNoUartForm)) {
       binding = LineBinding::NoUart;
-    } else if (SameIgnoringCase(*value, kLocalForm)) {
+    } else if (machine::SameIgnoringCase(*value, kLocalForm)) {
       binding = LineBinding::Local;
     } else if (const std::optional<HostEndpoint> endpoint = ParseHostEndpoint(*value)) {
       if (const int holder = EarlierHolder(settings, port, *endpoint)) {
@@ -57,4 +57,4 @@ std::variant<LineSettings, LineSettingsError> ReadLineSettings(const SettingLook
   return settings;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

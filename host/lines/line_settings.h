@@ -15,7 +15,7 @@
 #include "host/lines/host_endpoint.h"
 #include "machine/pc/pc.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
 // What is wired to one serial port.
 enum class LineBinding : uint8_t {
@@ -25,9 +25,9 @@ enum class LineBinding : uint8_t {
 };
 
 struct LineSettings {
-  std::array<LineBinding, kSerialPortCount> ports{};  // index 0 is COM1
+  std::array<LineBinding, machine::pc::kSerialPortCount> ports{};  // index 0 is COM1
   // The endpoint of each port bound to one (LineBinding::Host), nothing for the others.
-  std::array<std::optional<HostEndpoint>, kSerialPortCount> endpoints{};
+  std::array<std::optional<HostEndpoint>, machine::pc::kSerialPortCount> endpoints{};
   friend bool operator==(const LineSettings&, const LineSettings&) = default;
 };
 
@@ -50,4 +50,4 @@ std::string LineSettingName(int port_number);
 // all.
 std::variant<LineSettings, LineSettingsError> ReadLineSettings(const SettingLookup& lookup);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

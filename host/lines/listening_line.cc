@@ -6,9 +6,9 @@
 
 #include "host/lines/caller_wait.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
-ListeningLine::ListeningLine(PollWaiter& waiter, const MonotonicClock& clock, int listener,
+ListeningLine::ListeningLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int listener,
                              std::optional<TelnetRole> telnet)
     : waiter_(waiter), clock_(clock), listener_(listener), telnet_(telnet) {
   // A caller who goes away between the wake and the accept must not block the door.
@@ -42,7 +42,7 @@ void ListeningLine::SendByte(uint8_t byte) {
   if (caller_) caller_->SendByte(byte);
 }
 
-void ListeningLine::SetModemOutputs(ModemOutputs outputs) {
+void ListeningLine::SetModemOutputs(machine::ModemOutputs outputs) {
   outputs_ = outputs;
   if (caller_) caller_->SetModemOutputs(outputs);
 }
@@ -55,12 +55,12 @@ std::optional<uint8_t> ListeningLine::TakeByte() {
   return caller_ ? caller_->TakeByte() : std::nullopt;
 }
 
-ModemInputs ListeningLine::ReadModemInputs() const {
+machine::ModemInputs ListeningLine::ReadModemInputs() const {
   if (caller_) return caller_->ReadModemInputs();
-  ModemInputs in;
+  machine::ModemInputs in;
   in.clear_to_send = true;
   in.data_set_ready = true;
   return in;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

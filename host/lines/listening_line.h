@@ -13,12 +13,12 @@
 #include "machine/clock.h"
 #include "machine/serial_line.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
-class ListeningLine final : public SerialLine {
+class ListeningLine final : public machine::SerialLine {
  public:
   // Takes ownership of the listening socket `listener` (made non-blocking here).
-  ListeningLine(PollWaiter& waiter, const MonotonicClock& clock, int listener,
+  ListeningLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int listener,
                 std::optional<TelnetRole> telnet);
   ~ListeningLine() override;
   ListeningLine(const ListeningLine&) = delete;
@@ -26,21 +26,21 @@ class ListeningLine final : public SerialLine {
 
   bool ReadyForByte() const override;
   void SendByte(uint8_t byte) override;
-  void SetModemOutputs(ModemOutputs outputs) override;
+  void SetModemOutputs(machine::ModemOutputs outputs) override;
   void Flush() override;
   std::optional<uint8_t> TakeByte() override;
-  ModemInputs ReadModemInputs() const override;
+  machine::ModemInputs ReadModemInputs() const override;
 
  private:
   void TakeCaller();
   void StopListening();
 
   PollWaiter& waiter_;
-  const MonotonicClock& clock_;
+  const machine::MonotonicClock& clock_;
   int listener_;
   const std::optional<TelnetRole> telnet_;
-  std::optional<ModemOutputs> outputs_;  // as last driven, for the caller's line
+  std::optional<machine::ModemOutputs> outputs_;  // as last driven, for the caller's line
   std::unique_ptr<SocketLine> caller_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

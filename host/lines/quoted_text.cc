@@ -1,6 +1,6 @@
 #include "host/lines/quoted_text.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -28,4 +28,4 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

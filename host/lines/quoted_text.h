@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
 // Text longer than this is cut there and ends in "...".
 inline constexpr std::size_t kQuotedTextLimit = 80;
 
 std::string Quoted(std::string_view text);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

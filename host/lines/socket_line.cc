@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 void SetOption(int fd, int level, int name, int value) {
@@ -26,7 +26,7 @@ void TuneConnection(int fd) {
 
 }  // namespace
 
-SocketLine::SocketLine(PollWaiter& waiter, const MonotonicClock& clock, int fd,
+SocketLine::SocketLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int fd,
                        std::optional<TelnetRole> telnet)
     : StreamLine(waiter, clock, fd, fd), fd_(fd) {
   TuneConnection(fd_);
@@ -67,4 +67,4 @@ void SocketLine::Encode(uint8_t byte, std::string& wire) {
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -15,7 +15,7 @@
 #include "host/lines/stream_line.h"
 #include "host/lines/telnet_codec.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
 // TCP keepalive: the first probe after this much silence, then one per interval; the
 // connection counts as gone after kKeepAliveProbes unanswered probes.
@@ -28,7 +28,7 @@ class SocketLine final : public StreamLine {
   // Takes ownership of the connected socket `fd`. `telnet` is nothing for a raw line.
   // Keepalive (and, on TCP, no send delay: the line batches itself) is switched on where
   // the socket allows it.
-  SocketLine(PollWaiter& waiter, const MonotonicClock& clock, int fd,
+  SocketLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int fd,
              std::optional<TelnetRole> telnet);
   ~SocketLine() override;
 
@@ -44,4 +44,4 @@ class SocketLine final : public StreamLine {
   std::optional<TelnetCodec> telnet_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -8,7 +8,7 @@
 
 #include "host/lines/tty_framing.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 // Puts the terminal at `fd` in raw mode; the modes found, or nothing when `fd` is no
@@ -30,7 +30,7 @@ bool SameTerminal(int a, int b) {
 
 }  // namespace
 
-StdioLine::StdioLine(PollWaiter& waiter, const MonotonicClock& clock, int input_fd, int output_fd)
+StdioLine::StdioLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int input_fd, int output_fd)
     : StreamLine(waiter, clock, input_fd, output_fd), input_fd_(input_fd), output_fd_(output_fd) {
   saved_input_modes_ = MakeRaw(input_fd_);
   // One terminal on both is set up once; a second terminal on output gets its own.
@@ -63,4 +63,4 @@ StreamLine::IoResult StdioLine::WriteSome(const char* bytes, std::size_t size) {
   return WriteResult(write(output_fd_, bytes, std::min(size, kStdioWriteChunkBytes)));
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -15,7 +15,7 @@
 
 #include "host/lines/stream_line.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
 // At most this much is written at a time, so a write that poll(2) called possible cannot
 // block for long on a terminal.
@@ -23,7 +23,7 @@ inline constexpr std::size_t kStdioWriteChunkBytes = 1024;
 
 class StdioLine final : public StreamLine {
  public:
-  StdioLine(PollWaiter& waiter, const MonotonicClock& clock, int input_fd = 0, int output_fd = 1);
+  StdioLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int input_fd = 0, int output_fd = 1);
   ~StdioLine() override;
 
   // Gives back the terminal modes found at start. Idempotent; also done at destruction.
@@ -39,4 +39,4 @@ class StdioLine final : public StreamLine {
   std::optional<termios> saved_output_modes_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 4096;
@@ -23,7 +23,7 @@ bool IsSocket(int fd) {
 
 }  // namespace
 
-StreamLine::StreamLine(PollWaiter& waiter, const MonotonicClock& clock, int input_fd,
+StreamLine::StreamLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int input_fd,
                        int output_fd)
     : waiter_(waiter), clock_(clock), input_fd_(input_fd), output_fd_(output_fd) {}
 
@@ -59,14 +59,14 @@ StreamLine::IoResult StreamLine::WriteResult(ssize_t count) {
   return {WouldBlock(errno) ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
 }
 
-void StreamLine::SetModemOutputs(ModemOutputs outputs) {
+void StreamLine::SetModemOutputs(machine::ModemOutputs outputs) {
   const bool dropped = terminal_ready_ && !outputs.data_terminal_ready;
   terminal_ready_ = outputs.data_terminal_ready;
   if (dropped && !closed_) HangUp();
 }
 
-ModemInputs StreamLine::ReadModemInputs() const {
-  ModemInputs in;
+machine::ModemInputs StreamLine::ReadModemInputs() const {
+  machine::ModemInputs in;
   in.clear_to_send = true;
   in.data_set_ready = true;
   in.carrier_detect = StreamOpen();
@@ -114,7 +114,7 @@ std::optional<uint8_t> StreamLine::TakeByte() {
   return byte;
 }
 
-std::optional<Nanos> StreamLine::NextEventTime() const {
+std::optional<machine::Nanos> StreamLine::NextEventTime() const {
   if (wake_reported_) return std::nullopt;
   const bool holds_input = inbound_next_ < inbound_.size();
   const bool holds_batch = !outbound_.empty() && !write_blocked_;
@@ -129,11 +129,11 @@ void StreamLine::SendRaw(std::string_view wire) {
   WriteOut();
 }
 
-void StreamLine::Drain(Nanos limit) {
-  const Nanos deadline = clock_.Now() + limit;
+void StreamLine::Drain(machine::Nanos limit) {
+  const machine::Nanos deadline = clock_.Now() + limit;
   WriteOut();
   while (!outbound_.empty() && write_blocked_ && !output_failed_) {
-    const Nanos now = clock_.Now();
+    const machine::Nanos now = clock_.Now();
     if (now >= deadline) break;
     pollfd writable{output_fd_, POLLOUT, 0};
     const int ready = poll(&writable, 1, PollMillisecondsUntil(deadline, now));
@@ -241,4 +241,4 @@ void StreamLine::UpdateWatch() {
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -33,15 +33,15 @@
 #include "machine/event_source.h"
 #include "machine/serial_line.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
 inline constexpr std::size_t kOutboundBatchBytes = 4096;
 inline constexpr std::size_t kOutboundLimitBytes = 65536;
 inline constexpr std::size_t kInboundLimitBytes = 4096;
 // How long the end of the program, or a hang-up, waits for the batch to be written.
-inline constexpr Nanos kOutboundDrainLimit = std::chrono::seconds(2);
+inline constexpr machine::Nanos kOutboundDrainLimit = std::chrono::seconds(2);
 
-class StreamLine : public SerialLine, public EventSource {
+class StreamLine : public machine::SerialLine, public machine::EventSource {
  public:
   StreamLine(const StreamLine&) = delete;
   StreamLine& operator=(const StreamLine&) = delete;
@@ -53,10 +53,10 @@ class StreamLine : public SerialLine, public EventSource {
   void SendByte(uint8_t byte) override;
   void Flush() override;
   std::optional<uint8_t> TakeByte() override;
-  std::optional<Nanos> NextEventTime() const override;
+  std::optional<machine::Nanos> NextEventTime() const override;
   // A drop of DTR hangs up (see HangUp); raising it again does not bring the call back.
-  void SetModemOutputs(ModemOutputs outputs) override;
-  ModemInputs ReadModemInputs() const override;
+  void SetModemOutputs(machine::ModemOutputs outputs) override;
+  machine::ModemInputs ReadModemInputs() const override;
 
   // True while the stream can still carry the call: no end of input, no failed write,
   // not hung up by us.
@@ -71,7 +71,7 @@ class StreamLine : public SerialLine, public EventSource {
 
   // Registers with the waiter (the descriptors may be one and the same). Call Start()
   // once the subclass is ready to be read.
-  StreamLine(PollWaiter& waiter, const MonotonicClock& clock, int input_fd, int output_fd);
+  StreamLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int input_fd, int output_fd);
   void Start();
 
   // The result of a read(2)/recv(2) or write(2)/send(2) that gave `count`, errno telling
@@ -94,7 +94,7 @@ class StreamLine : public SerialLine, public EventSource {
   // Queues bytes exactly as given (protocol replies and offers) and writes what it can.
   void SendRaw(std::string_view wire);
   // Writes the batch, waiting up to `limit` for the stream to take it.
-  void Drain(Nanos limit);
+  void Drain(machine::Nanos limit);
   // Hangs up the stream: what arrived and was not taken is dropped, nothing more is read
   // or written. The descriptors stay open (the subclass closes them).
   void CloseStream();
@@ -106,7 +106,7 @@ class StreamLine : public SerialLine, public EventSource {
   // Drains the batch and stops watching; for subclass destructors.
   void Shutdown();
 
-  const MonotonicClock& clock() const { return clock_; }
+  const machine::MonotonicClock& clock() const { return clock_; }
   bool Closed() const { return closed_; }
   // Makes the waiter ask NextEventTime again (after a subclass changed its own events).
   void RequestWake() { wake_reported_ = false; }
@@ -118,7 +118,7 @@ class StreamLine : public SerialLine, public EventSource {
   void UpdateWatch();
 
   PollWaiter& waiter_;
-  const MonotonicClock& clock_;
+  const machine::MonotonicClock& clock_;
   const int input_fd_;
   const int output_fd_;
   bool started_ = false;
@@ -139,4 +139,4 @@ class StreamLine : public SerialLine, public EventSource {
   short watched_output_ = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -2,7 +2,7 @@
 
 #include "machine/ascii.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 using namespace telnet;
@@ -95,12 +95,12 @@ void TelnetCodec::Encode(uint8_t byte, std::string& wire) {
 void TelnetCodec::Deliver(uint8_t byte, std::string& data) {
   if (line_end_ == LineEnd::AfterCr) {
     line_end_ = LineEnd::Plain;
-    if (byte == ascii::kLf || byte == ascii::kNul) return;
+    if (byte == machine::ascii::kLf || byte == machine::ascii::kNul) return;
   }
-  if (byte == ascii::kCr) {
+  if (byte == machine::ascii::kCr) {
     line_end_ = LineEnd::AfterCr;
-  } else if (byte == ascii::kLf) {
-    byte = static_cast<uint8_t>(ascii::kCr);
+  } else if (byte == machine::ascii::kLf) {
+    byte = static_cast<uint8_t>(machine::ascii::kCr);
   }
   data.push_back(static_cast<char>(byte));
 }
@@ -148,4 +148,4 @@ void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) 
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
 namespace telnet {
 // Command bytes (they follow IAC).
@@ -86,4 +86,4 @@ class TelnetCodec {
   std::array<OptionState, 256> remote_{};  // the caller's side: it WILL
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -4,7 +4,7 @@
 
 #include "machine/pc/uart8250_registers.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 struct SpeedRate {
@@ -58,9 +58,9 @@ uint8_t LineControlOf(const termios& modes) {
   for (std::size_t i = 0; i < kWordSizes.size(); ++i) {
     if ((modes.c_cflag & CSIZE) == kWordSizes[i]) value = static_cast<uint8_t>(i);
   }
-  if (modes.c_cflag & CSTOPB) value |= lcr::kTwoStopBits;
+  if (modes.c_cflag & CSTOPB) value |= machine::pc::lcr::kTwoStopBits;
   if (modes.c_cflag & PARENB) {
-    value |= lcr::kParityEnable;
+    value |= machine::pc::lcr::kParityEnable;
     if (modes.c_cflag & CMSPAR) {
       value |= kStickParity;
       if (!(modes.c_cflag & PARODD)) value |= kEvenParity;  // space
@@ -74,9 +74,9 @@ uint8_t LineControlOf(const termios& modes) {
 void ApplyLineControl(uint8_t line_control, termios& modes) {
   const uint8_t framing = line_control & kFramingBits;
   modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  modes.c_cflag |= kWordSizes[framing & lcr::kWordLengthMask];
-  if (framing & lcr::kTwoStopBits) modes.c_cflag |= CSTOPB;
-  if (!(framing & lcr::kParityEnable)) return;
+  modes.c_cflag |= kWordSizes[framing & machine::pc::lcr::kWordLengthMask];
+  if (framing & machine::pc::lcr::kTwoStopBits) modes.c_cflag |= CSTOPB;
+  if (!(framing & machine::pc::lcr::kParityEnable)) return;
   modes.c_cflag |= PARENB;
   const bool even = (framing & kEvenParity) != 0;
   if (framing & kStickParity) {
@@ -97,4 +97,4 @@ termios RawModes(termios modes) {
   return modes;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

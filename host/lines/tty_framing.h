@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
 // The UART's clock divided by the divisor gives the line rate.
 inline constexpr uint32_t kUartClockRate = 115200;
@@ -30,4 +30,4 @@ void ApplyLineControl(uint8_t line_control, termios& modes);
 // Framing and speed are left alone.
 termios RawModes(termios modes);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -13,7 +13,7 @@
 #include "host/lines/tty_framing.h"
 #include "machine/pc/uart8250_registers.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 namespace {
 
 // While waiting for the device to send its queue, it is looked at this often.
@@ -33,7 +33,7 @@ termios LineModes(const termios& found) {
 
 std::variant<std::unique_ptr<TtyLine>, std::string> TtyLine::Open(const std::string& path,
                                                                   PollWaiter& waiter,
-                                                                  const MonotonicClock& clock) {
+                                                                  const machine::MonotonicClock& clock) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "cannot open " + Quoted(path) + ": " + strerror(errno);
   termios found{};
@@ -54,7 +54,7 @@ std::variant<std::unique_ptr<TtyLine>, std::string> TtyLine::Open(const std::str
   return std::unique_ptr<TtyLine>(new TtyLine(waiter, clock, fd, found, modes, modem_bits));
 }
 
-TtyLine::TtyLine(PollWaiter& waiter, const MonotonicClock& clock, int fd, const termios& found,
+TtyLine::TtyLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int fd, const termios& found,
                  const termios& modes, std::optional<int> modem_bits)
     : StreamLine(waiter, clock, fd, fd),
       fd_(fd),
@@ -66,12 +66,12 @@ TtyLine::TtyLine(PollWaiter& waiter, const MonotonicClock& clock, int fd, const 
   setup_.line_control = LineControlOf(modes);
   if (modem_bits) {
     setup_.modem_control =
-        static_cast<uint8_t>(((*modem_bits & TIOCM_DTR) ? mcr::kDataTerminalReady : 0) |
-                             ((*modem_bits & TIOCM_RTS) ? mcr::kRequestToSend : 0));
+        static_cast<uint8_t>(((*modem_bits & TIOCM_DTR) ? machine::pc::mcr::kDataTerminalReady : 0) |
+                             ((*modem_bits & TIOCM_RTS) ? machine::pc::mcr::kRequestToSend : 0));
     modem_bits_ = *modem_bits;
     modem_read_at_ = clock.Now();
   } else {
-    setup_.modem_control = mcr::kDataTerminalReady | mcr::kRequestToSend;
+    setup_.modem_control = machine::pc::mcr::kDataTerminalReady | machine::pc::mcr::kRequestToSend;
   }
   divisor_ = setup_.divisor;
   line_control_ = setup_.line_control;
@@ -81,8 +81,8 @@ TtyLine::TtyLine(PollWaiter& waiter, const MonotonicClock& clock, int fd, const 
 TtyLine::~TtyLine() {
   Shutdown();
   if (dtr_raise_due_ && fd_ >= 0) {
-    const Nanos wait = *dtr_raise_due_ - clock().Now();
-    if (wait > Nanos::zero()) {
+    const machine::Nanos wait = *dtr_raise_due_ - clock().Now();
+    if (wait > machine::Nanos::zero()) {
       poll(nullptr, 0, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
     }
     SetModemBit(TIOCM_DTR, true);
@@ -98,12 +98,12 @@ void TtyLine::RestoreFoundModes() {
   tcsetattr(fd_, TCSANOW, &found_);
 }
 
-void TtyLine::SetModemOutputs(ModemOutputs outputs) {
+void TtyLine::SetModemOutputs(machine::ModemOutputs outputs) {
   if (!driven_) {
     driven_ = outputs;  // the state the UART starts with: the device's own
     return;
   }
-  const ModemOutputs before = *driven_;
+  const machine::ModemOutputs before = *driven_;
   driven_ = outputs;
   if (fd_ < 0) return;
   if (before.data_terminal_ready && !outputs.data_terminal_ready) DropTerminalReady();
@@ -140,8 +140,8 @@ void TtyLine::SetModemBit(int bit, bool on) {
   modem_read_at_.reset();  // the inputs may follow (a modem answering DTR)
 }
 
-void TtyLine::WaitForOutputSent(Nanos limit) {
-  const Nanos deadline = clock().Now() + limit;
+void TtyLine::WaitForOutputSent(machine::Nanos limit) {
+  const machine::Nanos deadline = clock().Now() + limit;
   int queued = 0;
   while (fd_ >= 0 && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 &&
          clock().Now() < deadline) {
@@ -160,9 +160,9 @@ void TtyLine::CloseDescriptor() {
 void TtyLine::SetLineParameters(uint16_t divisor, uint8_t line_control) {
   // While the divisor latch is open the divisor may be half written: it is applied when
   // the latch closes.
-  if (line_control & lcr::kDivisorLatchAccess) return;
+  if (line_control & machine::pc::lcr::kDivisorLatchAccess) return;
   if (divisor == divisor_ && line_control == line_control_) return;
-  const bool break_changed = ((line_control ^ line_control_) & lcr::kSetBreak) != 0;
+  const bool break_changed = ((line_control ^ line_control_) & machine::pc::lcr::kSetBreak) != 0;
   divisor_ = divisor;
   line_control_ = line_control;
   if (fd_ < 0) return;
@@ -174,7 +174,7 @@ void TtyLine::SetLineParameters(uint16_t divisor, uint8_t line_control) {
     cfsetospeed(&modes, speed);
   }
   if (tcsetattr(fd_, TCSANOW, &modes) == 0) modes_ = modes;
-  if (break_changed) ioctl(fd_, (line_control & lcr::kSetBreak) ? TIOCSBRK : TIOCCBRK);
+  if (break_changed) ioctl(fd_, (line_control & machine::pc::lcr::kSetBreak) ? TIOCSBRK : TIOCCBRK);
 }
 
 void TtyLine::Flush() {
@@ -185,12 +185,12 @@ void TtyLine::Flush() {
   StreamLine::Flush();
 }
 
-ModemInputs TtyLine::ReadModemInputs() const {
+machine::ModemInputs TtyLine::ReadModemInputs() const {
   // Without modem lines the device is a stream line like any other: its carrier is the
   // other side being open.
   if (!has_modem_lines_) return StreamLine::ReadModemInputs();
-  ModemInputs in;
-  const Nanos now = clock().Now();
+  machine::ModemInputs in;
+  const machine::Nanos now = clock().Now();
   if (fd_ >= 0 && (!modem_read_at_ || now - *modem_read_at_ >= kModemStatusRefresh)) {
     int bits = 0;
     if (ioctl(fd_, TIOCMGET, &bits) == 0) modem_bits_ = bits;
@@ -203,8 +203,8 @@ ModemInputs TtyLine::ReadModemInputs() const {
   return in;
 }
 
-std::optional<Nanos> TtyLine::NextEventTime() const {
-  std::optional<Nanos> next = StreamLine::NextEventTime();
+std::optional<machine::Nanos> TtyLine::NextEventTime() const {
+  std::optional<machine::Nanos> next = StreamLine::NextEventTime();
   if (dtr_raise_due_ && *dtr_raise_due_ > clock().Now()) {
     next = next ? std::min(*next, *dtr_raise_due_) : *dtr_raise_due_;
   }
@@ -219,4 +219,4 @@ StreamLine::IoResult TtyLine::WriteSome(const char* bytes, std::size_t size) {
   return WriteResult(write(fd_, bytes, size));
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

@@ -24,13 +24,13 @@
 #include "host/lines/stream_line.h"
 #include "machine/pc/uart8250.h"
 
-namespace quorvel::machine {
+namespace quorvel::host::lines {
 
 // A modem hangs up only when it sees DTR low for long enough: a raise that follows a drop
 // sooner than this is held back until the span has passed.
-inline constexpr Nanos kDtrHangUpHold = std::chrono::milliseconds(500);
+inline constexpr machine::Nanos kDtrHangUpHold = std::chrono::milliseconds(500);
 // The modem inputs are read from the device at most this often.
-inline constexpr Nanos kModemStatusRefresh = std::chrono::milliseconds(20);
+inline constexpr machine::Nanos kModemStatusRefresh = std::chrono::milliseconds(20);
 
 class TtyLine final : public StreamLine {
  public:
@@ -38,22 +38,22 @@ class TtyLine final : public StreamLine {
   // PATH: ..."), leaving the device untouched unless only its set-up failed.
   static std::variant<std::unique_ptr<TtyLine>, std::string> Open(const std::string& path,
                                                                    PollWaiter& waiter,
-                                                                   const MonotonicClock& clock);
+                                                                   const machine::MonotonicClock& clock);
   ~TtyLine() override;
 
   // The UART state that matches the device as found: its rate and framing, DTR and RTS as
   // its lines stood (both raised for a device without modem lines).
-  UartSetup BoardSetup() const { return setup_; }
+  machine::pc::UartSetup BoardSetup() const { return setup_; }
   bool HasModemLines() const { return has_modem_lines_; }
 
-  void SetModemOutputs(ModemOutputs outputs) override;
+  void SetModemOutputs(machine::ModemOutputs outputs) override;
   void SetLineParameters(uint16_t divisor, uint8_t line_control) override;
   void Flush() override;
-  ModemInputs ReadModemInputs() const override;
-  std::optional<Nanos> NextEventTime() const override;
+  machine::ModemInputs ReadModemInputs() const override;
+  std::optional<machine::Nanos> NextEventTime() const override;
 
  private:
-  TtyLine(PollWaiter& waiter, const MonotonicClock& clock, int fd, const termios& found,
+  TtyLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int fd, const termios& found,
           const termios& modes, std::optional<int> modem_bits);
 
   IoResult ReadSome(char* buffer, std::size_t size) override;
@@ -64,7 +64,7 @@ class TtyLine final : public StreamLine {
   void RaiseTerminalReady();
   void SetModemBit(int bit, bool on);
   // Waits (bounded) until the device has sent what its output queue holds.
-  void WaitForOutputSent(Nanos limit);
+  void WaitForOutputSent(machine::Nanos limit);
   // Puts back the settings the device had when opened, once what it queued has gone out.
   void RestoreFoundModes();
   void CloseDescriptor();
@@ -73,14 +73,14 @@ class TtyLine final : public StreamLine {
   const termios found_;  // as the board left the device
   termios modes_;        // as last applied
   const bool has_modem_lines_;
-  UartSetup setup_;
-  std::optional<ModemOutputs> driven_;
+  machine::pc::UartSetup setup_;
+  std::optional<machine::ModemOutputs> driven_;
   uint16_t divisor_;
   uint8_t line_control_;
-  std::optional<Nanos> dtr_dropped_at_;
-  std::optional<Nanos> dtr_raise_due_;
-  mutable std::optional<Nanos> modem_read_at_;
+  std::optional<machine::Nanos> dtr_dropped_at_;
+  std::optional<machine::Nanos> dtr_raise_due_;
+  mutable std::optional<machine::Nanos> modem_read_at_;
   mutable int modem_bits_ = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::host::lines

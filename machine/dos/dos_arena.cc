@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quorvel::machine {
+namespace quorvel::machine::dos {
 
 namespace {
 // The program's block header sits at the arena's first paragraph.
@@ -118,4 +118,4 @@ void DosArena::JoinFree(std::size_t index) {
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::dos

@@ -12,7 +12,7 @@
 
 #include "machine/dos/dos_memory.h"
 
-namespace quorvel::machine {
+namespace quorvel::machine::dos {
 
 // Paragraphs of conventional memory, up to segment A000h.
 inline constexpr uint32_t kConventionalParagraphs = 0xA000;
@@ -82,4 +82,4 @@ class DosArena final : public DosMemory {
   std::optional<DosStatus> refusal_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::dos

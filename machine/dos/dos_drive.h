@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::machine {
+namespace quorvel::machine::dos {
 
 // The outcome of a drive service, named after the DOS condition it stands for.
 enum class DosResult : uint8_t {
@@ -82,4 +82,4 @@ class DosDrive {
   virtual DosResult Close(DosHandle handle) = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::dos

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-namespace quorvel::machine {
+namespace quorvel::machine::dos {
 
 inline constexpr uint32_t kParagraphBytes = 16;
 
@@ -24,4 +24,4 @@ class DosMemory {
   virtual std::span<uint8_t> BlockBytes(uint16_t segment) = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::dos

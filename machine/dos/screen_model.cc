@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quorvel::machine {
+namespace quorvel::machine::dos {
 
 namespace {
 constexpr int kPastRightEdge = kScreenColumns + 1;
@@ -72,4 +72,4 @@ std::string ScreenModel::RowText(int row) const {
   return text;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::dos

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quorvel::machine {
+namespace quorvel::machine::dos {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
@@ -65,4 +65,4 @@ class ScreenModel {
   uint64_t revision_ = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::dos

@@ -4,7 +4,7 @@
 
 #include "machine/ascii.h"
 
-namespace quorvel::machine {
+namespace quorvel::machine::dos {
 
 namespace {
 }  // namespace
@@ -36,4 +36,4 @@ void WriteTeletype(ScreenModel& screen, std::string_view bytes) {
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::dos

@@ -7,10 +7,10 @@
 
 #include "machine/dos/screen_model.h"
 
-namespace quorvel::machine {
+namespace quorvel::machine::dos {
 
 inline constexpr int kTabStop = 8;
 
 void WriteTeletype(ScreenModel& screen, std::string_view bytes);
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::dos

@@ -1,6 +1,6 @@
 #include "machine/pc/cpu.h"
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 
 void Cpu::SetOnEnable(std::function<void()> hook) {
   if (!hook) {
@@ -12,4 +12,4 @@ void Cpu::SetOnEnable(std::function<void()> hook) {
                           &on_enable_function_};
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 
 class Cpu {
  public:
@@ -50,4 +50,4 @@ class Cpu {
   std::function<void()> on_enable_function_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 
 std::ostream& operator<<(std::ostream& out, const BusAccess& access) {
   const std::ios_base::fmtflags flags = out.flags();
@@ -51,4 +51,4 @@ void IoBus::Enter(const Mapping& mapping) {
 
 void IoBus::Record(BusAccess access) { trace_.push_back(access); }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 
 // A device answering on a range of ports. `offset` counts from the first port of the range.
 class IoDevice {
@@ -135,4 +135,4 @@ class IoBus {
   AfterAccessHook after_access_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

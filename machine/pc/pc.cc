@@ -1,6 +1,6 @@
 #include "machine/pc/pc.h"
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 namespace {
 
 constexpr uint8_t kFirstHardwareVector = Pic8259::kFirmwareVectorBase;
@@ -152,4 +152,4 @@ void Pc::DeliverInterrupts() {
   delivering_ = false;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

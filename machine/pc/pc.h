@@ -21,7 +21,7 @@
 #include "machine/serial_line.h"
 #include "machine/waiter.h"
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 
 inline constexpr int kSerialPortCount = 4;
 
@@ -168,4 +168,4 @@ class Pc {
   Nanos last_host_look_;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 namespace {
 
 constexpr uint16_t kCommandOffset = 0;
@@ -105,4 +105,4 @@ void Pic8259::WriteData(uint8_t value) {
   }
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

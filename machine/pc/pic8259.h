@@ -9,7 +9,7 @@
 
 #include "machine/pc/io_bus.h"
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 
 inline constexpr uint16_t kPicCommandPort = 0x20;
 inline constexpr uint16_t kPicMaskPort = 0x21;
@@ -108,4 +108,4 @@ class Pic8259 final : public IoDevice {
   bool expect_icw4_ = false;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 namespace {
 
 // 16550 receive trigger levels selected by FCR bits 6-7.
@@ -436,4 +436,4 @@ void Uart8250::UpdateInterrupt() {
   if (output_.run != nullptr) output_.run(output_.context, state.output);
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

@@ -15,7 +15,7 @@
 #include "machine/pc/uart_fifo.h"
 #include "machine/serial_line.h"
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 
 // The state of the UART when the program starts, as the board program left it.
 struct UartSetup {
@@ -205,4 +205,4 @@ class Uart8250 final : public IoDevice {
   bool output_level_ = false;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

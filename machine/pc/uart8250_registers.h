@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 
 // Register offsets from the UART's base port. Several registers share an offset: reads and
 // writes reach different ones, and LCR bit 7 (divisor latch access) turns offsets 0 and 1
@@ -105,4 +105,4 @@ inline constexpr uint8_t kCarrierDetect = 0x80;
 inline constexpr uint8_t kDeltas = 0x0F;
 }  // namespace msr
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 
 class UartFifo {
  public:
@@ -47,4 +47,4 @@ class UartFifo {
   std::size_t size_ = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

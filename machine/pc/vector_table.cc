@@ -2,7 +2,7 @@
 
 #include <iomanip>
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 
 std::ostream& operator<<(std::ostream& out, const FarAddress& address) {
   const std::ios_base::fmtflags flags = out.flags();
@@ -63,4 +63,4 @@ bool VectorTable::Dispatch(uint8_t vector) {
   return true;
 }
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <vector>
 
-namespace quorvel::machine {
+namespace quorvel::machine::pc {
 
 struct FarAddress {
   uint16_t segment = 0;
@@ -76,4 +76,4 @@ class VectorTable {
   uint16_t next_program_offset_ = 0;
 };
 
-}  // namespace quorvel::machine
+}  // namespace quorvel::machine::pc

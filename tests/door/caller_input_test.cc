@@ -56,7 +56,7 @@ std::optional<std::string> ItemFileName(uint8_t key) {
   return std::string(1, static_cast<char>(Upper(key))) + ".TXT";
 }
 
-void AddItemFiles(machine::MemoryDrive& drive) {
+void AddItemFiles(sim::MemoryDrive& drive) {
   for (int byte = 0; byte <= UINT8_MAX; ++byte) {
     const uint8_t key = static_cast<uint8_t>(byte);
     if (key >= '1' && key <= '9') continue;  // chosen by the menu rule, not by name

@@ -152,7 +152,7 @@ Outcome Expected(const Path& path, const std::vector<Moment>& trace, int k) {
 // install, set by the exit, then what the uninstall leaves (the level found at install,
 // or raised when it is raised at the close).
 std::vector<bool> ExpectedDtr(const Path& path, Exit exit) {
-  const bool initial = (path.initial_mcr & machine::mcr::kDataTerminalReady) != 0;
+  const bool initial = (path.initial_mcr & machine::pc::mcr::kDataTerminalReady) != 0;
   std::vector<bool> levels{initial};
   if (path.opens_port) {
     const bool at_exit = exit == Exit::KeepLine;
@@ -165,7 +165,7 @@ std::vector<bool> ExpectedDtr(const Path& path, Exit exit) {
 
 uint8_t ExpectedMcr(const Path& path, Exit exit) {
   if (!path.opens_port) return path.initial_mcr;
-  return static_cast<uint8_t>(path.initial_mcr | (exit == Exit::KeepLine ? machine::mcr::kDataTerminalReady : 0));
+  return static_cast<uint8_t>(path.initial_mcr | (exit == Exit::KeepLine ? machine::pc::mcr::kDataTerminalReady : 0));
 }
 
 std::vector<bool> DtrSince(SimulatedDoor& door, size_t first) {
@@ -192,7 +192,7 @@ struct DoorRun {
   }
   SimulatedDoor door;
   size_t dtr_from = 0;
-  machine::FarAddress vector_before;
+  machine::pc::FarAddress vector_before;
   uint8_t mask_before = 0;
 };
 

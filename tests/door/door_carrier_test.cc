@@ -113,7 +113,7 @@ TEST(CarrierLoss, LostDuringALongMenuReadIsSeenWhileTheMenuIsOpen) {
   EXPECT_LT(door.Clock().Now(), kNoticedBy);
   EXPECT_EQ(door.Runtime().Files().OpenCount(), 0);
   // The host is looked at when time has passed, not at every step.
-  EXPECT_LE(door.Waiter().LookCount(), door.Clock().Now() / machine::Pc::kHostLookInterval + 1);
+  EXPECT_LE(door.Waiter().LookCount(), door.Clock().Now() / machine::pc::Pc::kHostLookInterval + 1);
   EXPECT_GT(door.Checkpoints(), 100 * door.Waiter().LookCount());
 }
 

@@ -130,7 +130,7 @@ TEST(PortSteps, ResultMessagesGoToTheLocalScreenOnly) {
     DoorSetup setup;
     std::string shown_first;
   };
-  const machine::ConsoleRedirection out{.input = false, .output = true};
+  const sim::ConsoleRedirection out{.input = false, .output = true};
   const Case cases[] = {
       {"installed", {.redirection = out}, ""},
       {"no UART at the port",

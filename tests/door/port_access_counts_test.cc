@@ -14,7 +14,7 @@
 namespace quorvel::testing {
 namespace {
 
-using machine::BusAccess;
+using machine::pc::BusAccess;
 using machine::Key;
 using std::chrono::milliseconds;
 

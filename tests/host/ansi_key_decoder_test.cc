@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 using std::chrono::milliseconds;
 
-std::vector<Key> Decode(const std::string& bytes) {
-  AnsiKeyDecoder decoder;
-  std::vector<Key> keys;
-  for (const char c : bytes) decoder.Feed(static_cast<uint8_t>(c), Nanos(0), keys);
-  decoder.Expire(kEscapeGrace, keys);
+std::vector<machine::Key> Decode(const std::string& bytes) {
+  host::console::AnsiKeyDecoder decoder;
+  std::vector<machine::Key> keys;
+  for (const char c : bytes) decoder.Feed(static_cast<uint8_t>(c), machine::Nanos(0), keys);
+  decoder.Expire(host::console::kEscapeGrace, keys);
   return keys;
 }
 
-std::string Show(const std::vector<Key>& keys) {
+std::string Show(const std::vector<machine::Key>& keys) {
   std::string text;
-  for (const Key& key : keys) {
+  for (const machine::Key& key : keys) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "{" + string.
     text += '{';
     text += std::to_string(static_cast<int>(key.kind));
@@ -32,30 +32,30 @@ std::string Show(const std::vector<Key>& keys) {
 }
 
 TEST(AnsiKeyDecoder, TurnsTerminalBytesIntoPcKeys) {
-  const Key esc = Key::OfCharacter(27);
-  const Key unmapped = Key::OfUnmapped();
+  const machine::Key esc = machine::Key::OfCharacter(27);
+  const machine::Key unmapped = machine::Key::OfUnmapped();
   struct Case {
     std::string bytes;
-    std::vector<Key> keys;
+    std::vector<machine::Key> keys;
   };
   const Case cases[] = {
       // plain bytes
-      {"3", {Key::OfCharacter('3')}},
-      {"\r\x03\x13", {Key::OfCharacter(13), Key::OfCharacter(3), Key::OfCharacter(19)}},
-      {std::string(1, '\0'), {Key::OfCharacter(0)}},
-      {"\x7f", {Key::OfCharacter(8)}},
-      {"\xe9", {Key::OfCharacter(0xe9)}},
+      {"3", {machine::Key::OfCharacter('3')}},
+      {"\r\x03\x13", {machine::Key::OfCharacter(13), machine::Key::OfCharacter(3), machine::Key::OfCharacter(19)}},
+      {std::string(1, '\0'), {machine::Key::OfCharacter(0)}},
+      {"\x7f", {machine::Key::OfCharacter(8)}},
+      {"\xe9", {machine::Key::OfCharacter(0xe9)}},
       // function keys in their common forms
-      {"\x1bOP\x1bOQ\x1bOR\x1bOS", {Key::OfCode(59), Key::OfCode(60), Key::OfCode(61), Key::OfCode(62)}},
-      {"\x1b[11~\x1b[15~\x1b[17~\x1b[21~", {Key::OfCode(59), Key::OfCode(63), Key::OfCode(64), Key::OfCode(68)}},
-      {"\x1b[23~\x1b[24~", {Key::OfCode(133), Key::OfCode(134)}},
-      {"\x1b[[A\x1b[[E", {Key::OfCode(59), Key::OfCode(63)}},
-      {"\x1b[P", {Key::OfCode(59)}},
+      {"\x1bOP\x1bOQ\x1bOR\x1bOS", {machine::Key::OfCode(59), machine::Key::OfCode(60), machine::Key::OfCode(61), machine::Key::OfCode(62)}},
+      {"\x1b[11~\x1b[15~\x1b[17~\x1b[21~", {machine::Key::OfCode(59), machine::Key::OfCode(63), machine::Key::OfCode(64), machine::Key::OfCode(68)}},
+      {"\x1b[23~\x1b[24~", {machine::Key::OfCode(133), machine::Key::OfCode(134)}},
+      {"\x1b[[A\x1b[[E", {machine::Key::OfCode(59), machine::Key::OfCode(63)}},
+      {"\x1b[P", {machine::Key::OfCode(59)}},
       // cursor and editing keys
-      {"\x1b[A\x1b[B\x1b[C\x1b[D", {Key::OfCode(72), Key::OfCode(80), Key::OfCode(77), Key::OfCode(75)}},
-      {"\x1bOA\x1bOH\x1bOF", {Key::OfCode(72), Key::OfCode(71), Key::OfCode(79)}},
-      {"\x1b[H\x1b[F\x1b[1~\x1b[4~", {Key::OfCode(71), Key::OfCode(79), Key::OfCode(71), Key::OfCode(79)}},
-      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {Key::OfCode(82), Key::OfCode(83), Key::OfCode(73), Key::OfCode(81)}},
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", {machine::Key::OfCode(72), machine::Key::OfCode(80), machine::Key::OfCode(77), machine::Key::OfCode(75)}},
+      {"\x1bOA\x1bOH\x1bOF", {machine::Key::OfCode(72), machine::Key::OfCode(71), machine::Key::OfCode(79)}},
+      {"\x1b[H\x1b[F\x1b[1~\x1b[4~", {machine::Key::OfCode(71), machine::Key::OfCode(79), machine::Key::OfCode(71), machine::Key::OfCode(79)}},
+      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {machine::Key::OfCode(82), machine::Key::OfCode(83), machine::Key::OfCode(73), machine::Key::OfCode(81)}},
       // unknown or modified sequences
       {"\x1b[99~", {unmapped}},
       {"\x1b[1;5A", {unmapped}},
@@ -66,10 +66,10 @@ TEST(AnsiKeyDecoder, TurnsTerminalBytesIntoPcKeys) {
       {"\x1b[" + std::string(40, '1') + "~", {unmapped}},
       // ESC alone, and ESC before a byte that starts no sequence
       {"\x1b", {esc}},
-      {"\x1bx", {esc, Key::OfCharacter('x')}},
-      {"\x1b\x1b[A", {esc, Key::OfCode(72)}},
+      {"\x1bx", {esc, machine::Key::OfCharacter('x')}},
+      {"\x1b\x1b[A", {esc, machine::Key::OfCode(72)}},
       // a control byte cuts a sequence off and counts as itself
-      {"\x1b[1\r", {unmapped, Key::OfCharacter(13)}},
+      {"\x1b[1\r", {unmapped, machine::Key::OfCharacter(13)}},
       {"\x1b[", {unmapped}},
   };
   for (const Case& c : cases) {
@@ -78,17 +78,17 @@ TEST(AnsiKeyDecoder, TurnsTerminalBytesIntoPcKeys) {
 }
 
 TEST(AnsiKeyDecoder, LoneEscapeWaitsForTheGraceTime) {
-  AnsiKeyDecoder decoder;
-  std::vector<Key> keys;
+  host::console::AnsiKeyDecoder decoder;
+  std::vector<machine::Key> keys;
   EXPECT_FALSE(decoder.Deadline());
   decoder.Feed(27, milliseconds(100), keys);
-  ASSERT_EQ(decoder.Deadline(), milliseconds(100) + kEscapeGrace);
-  decoder.Expire(milliseconds(100) + kEscapeGrace - Nanos(1), keys);
+  ASSERT_EQ(decoder.Deadline(), milliseconds(100) + host::console::kEscapeGrace);
+  decoder.Expire(milliseconds(100) + host::console::kEscapeGrace - machine::Nanos(1), keys);
   EXPECT_TRUE(keys.empty());
-  decoder.Expire(milliseconds(100) + kEscapeGrace, keys);
-  EXPECT_EQ(keys, std::vector<Key>{Key::OfCharacter(27)});
+  decoder.Expire(milliseconds(100) + host::console::kEscapeGrace, keys);
+  EXPECT_EQ(keys, std::vector<machine::Key>{machine::Key::OfCharacter(27)});
   EXPECT_FALSE(decoder.Deadline());
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

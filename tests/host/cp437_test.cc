@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 // The C library's own conversion of the PC character set, for the printable bytes (its
@@ -28,7 +28,7 @@ TEST(Cp437, GlyphsMatchTheLibraryTableForPrintableBytes) {
   for (int byte = 32; byte < 256; ++byte) {
     if (byte == 127) continue;
     std::string ours;
-    AppendCp437Glyph(static_cast<uint8_t>(byte), ours);
+    host::console::AppendCp437Glyph(static_cast<uint8_t>(byte), ours);
     EXPECT_EQ(ours, LibraryUtf8(static_cast<uint8_t>(byte))) << "byte=" << byte;
   }
 }
@@ -44,10 +44,10 @@ TEST(Cp437, ControlBytesShowAsTheDisplaysGlyphs) {
   };
   for (const Case& c : cases) {
     std::string ours;
-    AppendCp437Glyph(c.byte, ours);
+    host::console::AppendCp437Glyph(c.byte, ours);
     EXPECT_EQ(ours, c.utf8) << "byte=" << int{c.byte};
   }
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 struct GlyphCase {
@@ -22,14 +22,14 @@ TEST(PcGlyphsTest, EveryByteShowsItsPcGlyph) {
       {0x82, U'é'}, {0x9C, U'£'}, {0xB3, U'│'}, {0xC9, U'╔'}, {0xCD, U'═'},
       {0xDB, U'█'}, {0xE1, U'ß'}, {0xE3, U'π'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
-  const PcGlyphs& glyphs = PcGlyphs::Get();
+  const host::console::PcGlyphs& glyphs = host::console::PcGlyphs::Get();
   for (const GlyphCase& c : cases) {
     EXPECT_EQ(glyphs.CodePoint(c.byte), c.code_point) << "byte=" << int{c.byte};
   }
 }
 
 TEST(PcGlyphsTest, TypedCharactersFindTheirUpperHalfByte) {
-  const PcGlyphs& glyphs = PcGlyphs::Get();
+  const host::console::PcGlyphs& glyphs = host::console::PcGlyphs::Get();
   EXPECT_EQ(glyphs.UpperByteOf(U'é'), 0x82);
   EXPECT_EQ(glyphs.UpperByteOf(U'Ñ'), 0xA5);
   EXPECT_EQ(glyphs.UpperByteOf(U'€'), std::nullopt);
@@ -39,12 +39,12 @@ TEST(PcGlyphsTest, TypedCharactersFindTheirUpperHalfByte) {
 }
 
 TEST(PcGlyphsTest, LineDrawingStandsInForBoxCharacters) {
-  EXPECT_EQ(PcGlyphs::LineDrawingLetter(U'╔'), 'l');
-  EXPECT_EQ(PcGlyphs::LineDrawingLetter(U'┘'), 'j');
-  EXPECT_EQ(PcGlyphs::LineDrawingLetter(U'╬'), 'n');
-  EXPECT_EQ(PcGlyphs::LineDrawingLetter(U'▒'), 'a');
-  EXPECT_EQ(PcGlyphs::LineDrawingLetter(U'é'), std::nullopt);
+  EXPECT_EQ(host::console::PcGlyphs::LineDrawingLetter(U'╔'), 'l');
+  EXPECT_EQ(host::console::PcGlyphs::LineDrawingLetter(U'┘'), 'j');
+  EXPECT_EQ(host::console::PcGlyphs::LineDrawingLetter(U'╬'), 'n');
+  EXPECT_EQ(host::console::PcGlyphs::LineDrawingLetter(U'▒'), 'a');
+  EXPECT_EQ(host::console::PcGlyphs::LineDrawingLetter(U'é'), std::nullopt);
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

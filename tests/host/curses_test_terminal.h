@@ -12,7 +12,7 @@
 
 #include "tests/host/host_fds.h"
 
-namespace quorvel::machine::host_test {
+namespace quorvel::host::host_test {
 
 // A safety limit for waits on the pseudo-terminal; a passing test never reaches it.
 inline constexpr int kReadyWaitMillis = 5000;
@@ -78,4 +78,4 @@ class TestTerminal {
   std::string pending_;
 };
 
-}  // namespace quorvel::machine::host_test
+}  // namespace quorvel::host::host_test

@@ -11,7 +11,7 @@
 
 #include "tests/host/temp_directory.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 using test_support::TempDirectory;
@@ -25,21 +25,21 @@ class HostDriveTest : public ::testing::Test {
 
   // The whole file behind a path, read through the drive; nothing when it will not open.
   std::optional<std::string> ReadThrough(const std::string& path) {
-    const DosOpened opened = drive_->Open(path, DosAccess::ReadOnly);
-    if (opened.result != DosResult::Ok) return std::nullopt;
+    const machine::dos::DosOpened opened = drive_->Open(path, machine::dos::DosAccess::ReadOnly);
+    if (opened.result != machine::dos::DosResult::Ok) return std::nullopt;
     std::string bytes;
     std::array<uint8_t, 7> chunk{};
-    for (DosTransferred read; (read = drive_->Read(opened.handle, chunk)).count > 0;) {
+    for (machine::dos::DosTransferred read; (read = drive_->Read(opened.handle, chunk)).count > 0;) {
       bytes.append(chunk.begin(), chunk.begin() + read.count);
     }
-    EXPECT_EQ(drive_->Close(opened.handle), DosResult::Ok);
+    EXPECT_EQ(drive_->Close(opened.handle), machine::dos::DosResult::Ok);
     return bytes;
   }
 
-  void WriteThrough(DosHandle handle, std::string_view bytes) {
+  void WriteThrough(machine::dos::DosHandle handle, std::string_view bytes) {
     const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    const DosTransferred written = drive_->Write(handle, span);
-    EXPECT_EQ(written.result, DosResult::Ok);
+    const machine::dos::DosTransferred written = drive_->Write(handle, span);
+    EXPECT_EQ(written.result, machine::dos::DosResult::Ok);
     EXPECT_EQ(written.count, bytes.size());
   }
 
@@ -73,28 +73,28 @@ TEST_F(HostDriveTest, LevelsMatchIgnoringCaseAndExactSpellingWins) {
 
 TEST_F(HostDriveTest, CreateMakesTheUpperCasedNameOrEmptiesTheExistingFile) {
   root_.MakeDirectory("sub");
-  DosOpened created = drive_->Create("C:\\SUB\\new.txt");
-  ASSERT_EQ(created.result, DosResult::Ok);
+  machine::dos::DosOpened created = drive_->Create("C:\\SUB\\new.txt");
+  ASSERT_EQ(created.result, machine::dos::DosResult::Ok);
   WriteThrough(created.handle, "fresh");
-  EXPECT_EQ(drive_->Close(created.handle), DosResult::Ok);
+  EXPECT_EQ(drive_->Close(created.handle), machine::dos::DosResult::Ok);
   EXPECT_EQ(root_.Read("sub/NEW.TXT"), "fresh");
   EXPECT_FALSE(root_.Exists("sub/new.txt"));
 
   root_.Write("old.txt", "old contents");
   created = drive_->Create("C:\\OLD.TXT");
-  ASSERT_EQ(created.result, DosResult::Ok);
-  EXPECT_EQ(drive_->Close(created.handle), DosResult::Ok);
+  ASSERT_EQ(created.result, machine::dos::DosResult::Ok);
+  EXPECT_EQ(drive_->Close(created.handle), machine::dos::DosResult::Ok);
   EXPECT_EQ(root_.Read("old.txt"), "");
   EXPECT_FALSE(root_.Exists("OLD.TXT"));
 }
 
 TEST_F(HostDriveTest, ZeroByteWriteCutsAtThePosition) {
   root_.Write("CUT.TXT", std::string(1000, 'c'));
-  const DosOpened opened = drive_->Open("C:\\CUT.TXT", DosAccess::WriteOnly);
-  ASSERT_EQ(opened.result, DosResult::Ok);
+  const machine::dos::DosOpened opened = drive_->Open("C:\\CUT.TXT", machine::dos::DosAccess::WriteOnly);
+  ASSERT_EQ(opened.result, machine::dos::DosResult::Ok);
   WriteThrough(opened.handle, "ab");
-  EXPECT_EQ(drive_->Write(opened.handle, {}).result, DosResult::Ok);
-  EXPECT_EQ(drive_->Close(opened.handle), DosResult::Ok);
+  EXPECT_EQ(drive_->Write(opened.handle, {}).result, machine::dos::DosResult::Ok);
+  EXPECT_EQ(drive_->Close(opened.handle), machine::dos::DosResult::Ok);
   EXPECT_EQ(root_.Read("CUT.TXT"), "ab");
 }
 
@@ -106,40 +106,40 @@ TEST_F(HostDriveTest, RefusalsAsDosConditions) {
   ASSERT_EQ(mkfifo((root_ / "PIPE").c_str(), 0600), 0);
   const struct {
     std::string path;
-    DosResult read;    // Open for reading
-    DosResult write;   // Open for writing
-    DosResult create;  // Create
+    machine::dos::DosResult read;    // Open for reading
+    machine::dos::DosResult write;   // Open for writing
+    machine::dos::DosResult create;  // Create
   } cases[] = {
-      {"C:\\FILE.TXT", DosResult::Ok, DosResult::Ok, DosResult::Ok},
-      {"C:\\NONE.TXT", DosResult::FileNotFound, DosResult::FileNotFound, DosResult::Ok},
-      {"C:\\NODIR\\X.TXT", DosResult::PathNotFound, DosResult::PathNotFound, DosResult::PathNotFound},
-      {"C:\\FILE.TXT\\X.TXT", DosResult::PathNotFound, DosResult::PathNotFound, DosResult::PathNotFound},
+      {"C:\\FILE.TXT", machine::dos::DosResult::Ok, machine::dos::DosResult::Ok, machine::dos::DosResult::Ok},
+      {"C:\\NONE.TXT", machine::dos::DosResult::FileNotFound, machine::dos::DosResult::FileNotFound, machine::dos::DosResult::Ok},
+      {"C:\\NODIR\\X.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
+      {"C:\\FILE.TXT\\X.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
       // a read-only file, whoever runs the door
-      {"C:\\RO.TXT", DosResult::Ok, DosResult::AccessDenied, DosResult::AccessDenied},
+      {"C:\\RO.TXT", machine::dos::DosResult::Ok, machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied},
       // a directory or a FIFO in place of a file (the FIFO must not block)
-      {"C:\\DIR", DosResult::AccessDenied, DosResult::AccessDenied, DosResult::AccessDenied},
-      {"C:\\PIPE", DosResult::AccessDenied, DosResult::AccessDenied, DosResult::AccessDenied},
-      {"C:\\DIR\\", DosResult::AccessDenied, DosResult::AccessDenied, DosResult::AccessDenied},
-      {"C:\\", DosResult::AccessDenied, DosResult::AccessDenied, DosResult::AccessDenied},
+      {"C:\\DIR", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied},
+      {"C:\\PIPE", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied},
+      {"C:\\DIR\\", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied},
+      {"C:\\", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied},
       // only drive C:, and only full paths
-      {"D:\\FILE.TXT", DosResult::InvalidDrive, DosResult::InvalidDrive, DosResult::InvalidDrive},
-      {"FILE.TXT", DosResult::PathNotFound, DosResult::PathNotFound, DosResult::PathNotFound},
+      {"D:\\FILE.TXT", machine::dos::DosResult::InvalidDrive, machine::dos::DosResult::InvalidDrive, machine::dos::DosResult::InvalidDrive},
+      {"FILE.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
       // levels that would step up or sideways are never walked
-      {"C:\\..\\FILE.TXT", DosResult::PathNotFound, DosResult::PathNotFound, DosResult::PathNotFound},
-      {"C:\\DIR\\..\\FILE.TXT", DosResult::PathNotFound, DosResult::PathNotFound, DosResult::PathNotFound},
-      {"C:\\DIR\\..", DosResult::PathNotFound, DosResult::PathNotFound, DosResult::PathNotFound},
-      {"C:\\A/B", DosResult::FileNotFound, DosResult::FileNotFound, DosResult::FileNotFound},
+      {"C:\\..\\FILE.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
+      {"C:\\DIR\\..\\FILE.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
+      {"C:\\DIR\\..", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
+      {"C:\\A/B", machine::dos::DosResult::FileNotFound, machine::dos::DosResult::FileNotFound, machine::dos::DosResult::FileNotFound},
   };
   for (const auto& c : cases) {
-    const DosOpened read = drive_->Open(c.path, DosAccess::ReadOnly);
-    const DosOpened write = drive_->Open(c.path, DosAccess::WriteOnly);
-    const DosOpened create = drive_->Create(c.path);
+    const machine::dos::DosOpened read = drive_->Open(c.path, machine::dos::DosAccess::ReadOnly);
+    const machine::dos::DosOpened write = drive_->Open(c.path, machine::dos::DosAccess::WriteOnly);
+    const machine::dos::DosOpened create = drive_->Create(c.path);
     EXPECT_EQ(read.result, c.read) << "path=" << c.path;
     EXPECT_EQ(write.result, c.write) << "path=" << c.path;
     EXPECT_EQ(create.result, c.create) << "path=" << c.path;
-    for (const DosOpened& opened : {read, write, create}) {
-      if (opened.result == DosResult::Ok) {
-        EXPECT_EQ(drive_->Close(opened.handle), DosResult::Ok);
+    for (const machine::dos::DosOpened& opened : {read, write, create}) {
+      if (opened.result == machine::dos::DosResult::Ok) {
+        EXPECT_EQ(drive_->Close(opened.handle), machine::dos::DosResult::Ok);
       }
     }
   }
@@ -155,12 +155,12 @@ TEST_F(HostDriveTest, LinksAreNeverFollowed) {
   std::filesystem::create_symlink(outside_ / "missing.txt", root_ / "DANGLING.TXT");
 
   for (const std::string path : {"C:\\LINK.TXT", "C:\\link.txt", "C:\\DANGLING.TXT"}) {
-    EXPECT_EQ(drive_->Open(path, DosAccess::ReadOnly).result, DosResult::AccessDenied) << path;
-    EXPECT_EQ(drive_->Open(path, DosAccess::WriteOnly).result, DosResult::AccessDenied) << path;
-    EXPECT_EQ(drive_->Create(path).result, DosResult::AccessDenied) << path;
+    EXPECT_EQ(drive_->Open(path, machine::dos::DosAccess::ReadOnly).result, machine::dos::DosResult::AccessDenied) << path;
+    EXPECT_EQ(drive_->Open(path, machine::dos::DosAccess::WriteOnly).result, machine::dos::DosResult::AccessDenied) << path;
+    EXPECT_EQ(drive_->Create(path).result, machine::dos::DosResult::AccessDenied) << path;
   }
-  EXPECT_EQ(drive_->Open("C:\\OUTDIR\\X.TXT", DosAccess::ReadOnly).result, DosResult::PathNotFound);
-  EXPECT_EQ(drive_->Create("C:\\OUTDIR\\NEW.TXT").result, DosResult::PathNotFound);
+  EXPECT_EQ(drive_->Open("C:\\OUTDIR\\X.TXT", machine::dos::DosAccess::ReadOnly).result, machine::dos::DosResult::PathNotFound);
+  EXPECT_EQ(drive_->Create("C:\\OUTDIR\\NEW.TXT").result, machine::dos::DosResult::PathNotFound);
 
   EXPECT_EQ(outside_.Read("secret.txt"), "outside");
   EXPECT_FALSE(outside_.Exists("missing.txt"));
@@ -170,18 +170,18 @@ TEST_F(HostDriveTest, LinksAreNeverFollowed) {
 
 TEST_F(HostDriveTest, HandlesAndDrives) {
   root_.Write("A.TXT", "a");
-  const DosOpened first = drive_->Open("C:\\A.TXT", DosAccess::ReadOnly);
-  const DosOpened second = drive_->Open("C:\\A.TXT", DosAccess::ReadOnly);
+  const machine::dos::DosOpened first = drive_->Open("C:\\A.TXT", machine::dos::DosAccess::ReadOnly);
+  const machine::dos::DosOpened second = drive_->Open("C:\\A.TXT", machine::dos::DosAccess::ReadOnly);
   EXPECT_EQ(first.handle, 5);
   EXPECT_EQ(second.handle, 6);
-  EXPECT_EQ(drive_->Close(first.handle), DosResult::Ok);
-  EXPECT_EQ(drive_->Open("C:\\A.TXT", DosAccess::ReadOnly).handle, 5);  // the lowest free one
-  EXPECT_EQ(drive_->Close(5), DosResult::Ok);
-  EXPECT_EQ(drive_->Close(first.handle), DosResult::InvalidHandle);
+  EXPECT_EQ(drive_->Close(first.handle), machine::dos::DosResult::Ok);
+  EXPECT_EQ(drive_->Open("C:\\A.TXT", machine::dos::DosAccess::ReadOnly).handle, 5);  // the lowest free one
+  EXPECT_EQ(drive_->Close(5), machine::dos::DosResult::Ok);
+  EXPECT_EQ(drive_->Close(first.handle), machine::dos::DosResult::InvalidHandle);
   std::array<uint8_t, 4> buffer{};
-  EXPECT_EQ(drive_->Read(first.handle, buffer).result, DosResult::InvalidHandle);
-  EXPECT_EQ(drive_->Write(first.handle, {}).result, DosResult::InvalidHandle);
-  EXPECT_EQ(drive_->Write(second.handle, buffer).result, DosResult::AccessDenied);  // opened for reading
+  EXPECT_EQ(drive_->Read(first.handle, buffer).result, machine::dos::DosResult::InvalidHandle);
+  EXPECT_EQ(drive_->Write(first.handle, {}).result, machine::dos::DosResult::InvalidHandle);
+  EXPECT_EQ(drive_->Write(second.handle, buffer).result, machine::dos::DosResult::AccessDenied);  // opened for reading
 
   EXPECT_EQ(drive_->CurrentDrive(), 'C');
   EXPECT_EQ(drive_->CurrentDirectory('C'), "");
@@ -191,4 +191,4 @@ TEST_F(HostDriveTest, HandlesAndDrives) {
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

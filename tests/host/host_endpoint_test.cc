@@ -5,34 +5,34 @@
 
 #include <vector>
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
-HostEndpoint Tty(std::string path) {
-  HostEndpoint e;
-  e.kind = HostEndpointKind::Tty;
+host::lines::HostEndpoint Tty(std::string path) {
+  host::lines::HostEndpoint e;
+  e.kind = host::lines::HostEndpointKind::Tty;
   e.path = std::move(path);
   return e;
 }
 
-HostEndpoint Listen(std::string host, uint16_t port, bool telnet = true) {
-  HostEndpoint e;
-  e.kind = HostEndpointKind::Listen;
+host::lines::HostEndpoint Listen(std::string host, uint16_t port, bool telnet = true) {
+  host::lines::HostEndpoint e;
+  e.kind = host::lines::HostEndpointKind::Listen;
   e.host = std::move(host);
   e.port = port;
   e.telnet = telnet;
   return e;
 }
 
-HostEndpoint Connect(std::string host, uint16_t port, bool telnet = true) {
-  HostEndpoint e = Listen(std::move(host), port, telnet);
-  e.kind = HostEndpointKind::Connect;
+host::lines::HostEndpoint Connect(std::string host, uint16_t port, bool telnet = true) {
+  host::lines::HostEndpoint e = Listen(std::move(host), port, telnet);
+  e.kind = host::lines::HostEndpointKind::Connect;
   return e;
 }
 
-HostEndpoint Inherited(int fd, bool telnet = true) {
-  HostEndpoint e;
-  e.kind = HostEndpointKind::Inherited;
+host::lines::HostEndpoint Inherited(int fd, bool telnet = true) {
+  host::lines::HostEndpoint e;
+  e.kind = host::lines::HostEndpointKind::Inherited;
   e.fd = fd;
   e.telnet = telnet;
   return e;
@@ -41,7 +41,7 @@ HostEndpoint Inherited(int fd, bool telnet = true) {
 TEST(ParseHostEndpoint, AcceptedForms) {
   struct Case {
     std::string value;
-    HostEndpoint expected;
+    host::lines::HostEndpoint expected;
   };
   for (const Case& c : std::vector<Case>{
            {"tty:/dev/ttyS1", Tty("/dev/ttyS1")},
@@ -59,10 +59,10 @@ TEST(ParseHostEndpoint, AcceptedForms) {
            {"fd:3", Inherited(3)},
            {"Fd:0,raw", Inherited(0, false)},
            {"fd:2147483647", Inherited(2147483647)},
-           {"stdio", HostEndpoint{}},
-           {"StdIO", HostEndpoint{}},
+           {"stdio", host::lines::HostEndpoint{}},
+           {"StdIO", host::lines::HostEndpoint{}},
        }) {
-    const std::optional<HostEndpoint> got = ParseHostEndpoint(c.value);
+    const std::optional<host::lines::HostEndpoint> got = host::lines::ParseHostEndpoint(c.value);
     ASSERT_TRUE(got) << c.value;
     EXPECT_EQ(*got, c.expected) << c.value;
   }
@@ -78,18 +78,18 @@ TEST(ParseHostEndpoint, RejectedForms) {
            "connect:", "connect::4000", "connect:host:0", "connect:host", "connect:::1:23",
            "connect:host:4000,", "connect:[]:4000",
        }) {
-    EXPECT_FALSE(ParseHostEndpoint(value)) << value;
+    EXPECT_FALSE(host::lines::ParseHostEndpoint(value)) << value;
   }
 }
 
 // The value the node runner hands the door for its connection reads back as that socket.
 TEST(InheritedEndpointValue, ReadsBackAsWritten) {
   for (const bool telnet : {true, false}) {
-    const std::string value = InheritedEndpointValue(7, telnet);
+    const std::string value = host::lines::InheritedEndpointValue(7, telnet);
     EXPECT_EQ(value, telnet ? "fd:7" : "fd:7,raw");
-    EXPECT_EQ(ParseHostEndpoint(value), Inherited(7, telnet)) << value;
+    EXPECT_EQ(host::lines::ParseHostEndpoint(value), Inherited(7, telnet)) << value;
   }
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace quorvel::machine::host_test {
+namespace quorvel::host::host_test {
 
 class Fd {
  public:
@@ -83,4 +83,4 @@ inline std::string ReadAvailable(int fd) {
   return got;
 }
 
-}  // namespace quorvel::machine::host_test
+}  // namespace quorvel::host::host_test

@@ -25,11 +25,11 @@ using quorvel::testing::ErrorOf;
 
 class HostFileChannelsTest : public ::testing::Test {
  protected:
-  HostFileChannelsTest() : drive_(machine::HostDrive::RootedAt(root_.Path().string())), files_(*drive_) {}
+  HostFileChannelsTest() : drive_(host::HostDrive::RootedAt(root_.Path().string())), files_(*drive_) {}
 
   TempDirectory root_;
   TempDirectory outside_;
-  std::unique_ptr<machine::HostDrive> drive_;
+  std::unique_ptr<host::HostDrive> drive_;
   FileChannels files_;
 };
 

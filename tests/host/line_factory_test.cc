@@ -16,18 +16,18 @@
 #include "tests/host/host_fds.h"
 #include "tests/host/line_test_helpers.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 using host_test::Fd;
 using host_test::Pipe;
 using host_test::WaitUntil;
 
-LineSettings Settings(int port, const std::string& value) {
-  LineSettings settings;
+host::lines::LineSettings Settings(int port, const std::string& value) {
+  host::lines::LineSettings settings;
   const auto index = static_cast<std::size_t>(port - 1);
-  settings.ports[index] = LineBinding::Host;
-  settings.endpoints[index] = ParseHostEndpoint(value);
+  settings.ports[index] = host::lines::LineBinding::Host;
+  settings.endpoints[index] = host::lines::ParseHostEndpoint(value);
   return settings;
 }
 
@@ -95,7 +95,7 @@ TEST(WaitForCaller, SaysWhereItWaitsAndTakesOneCaller) {
   // The caller connects as soon as the notice names the port; the wait itself is the
   // code under test and runs on this thread.
   std::thread dialler;
-  const auto result = WaitForCaller("127.0.0.1", 0, [&](std::string_view line) {
+  const auto result = host::lines::WaitForCaller("127.0.0.1", 0, [&](std::string_view line) {
     notice = std::string(line);
     const uint16_t port = PortOf(line);
     dialler = std::thread([&caller, port] { caller = std::make_unique<Fd>(ConnectTo(port)); });
@@ -124,17 +124,17 @@ TEST(WaitForCaller, ReasonsWithoutACaller) {
   getsockname(busy, reinterpret_cast<sockaddr*>(&address), &size);
   const uint16_t port = ntohs(address.sin_port);
   const Fd holder(busy);
-  auto in_use = WaitForCaller("127.0.0.1", port, [](std::string_view) {});
-  ASSERT_TRUE(std::holds_alternative<CallerWaitError>(in_use));
-  EXPECT_EQ(std::get<CallerWaitError>(in_use).reason,
+  auto in_use = host::lines::WaitForCaller("127.0.0.1", port, [](std::string_view) {});
+  ASSERT_TRUE(std::holds_alternative<host::lines::CallerWaitError>(in_use));
+  EXPECT_EQ(std::get<host::lines::CallerWaitError>(in_use).reason,
             "cannot listen on \"127.0.0.1:" + std::to_string(port) + "\": Address already in use");
 
   // A hang-up signal ends the wait.
   SetHangUpSignalledForTest(true);
-  auto ended = WaitForCaller("127.0.0.1", 0, [&](std::string_view line) { first_notice = line; });
+  auto ended = host::lines::WaitForCaller("127.0.0.1", 0, [&](std::string_view line) { first_notice = line; });
   SetHangUpSignalledForTest(false);
-  ASSERT_TRUE(std::holds_alternative<CallerWaitError>(ended));
-  EXPECT_EQ(std::get<CallerWaitError>(ended).reason,
+  ASSERT_TRUE(std::holds_alternative<host::lines::CallerWaitError>(ended));
+  EXPECT_EQ(std::get<host::lines::CallerWaitError>(ended).reason,
             "the wait for a caller on " + first_notice.substr(first_notice.rfind(' ') + 1) +
                 " was ended");
 }
@@ -151,7 +151,7 @@ TEST(WaitForCaller, EveryAddressTakesIpv6AndIpv4Callers) {
     }
     std::unique_ptr<Fd> caller;
     std::thread dialler;
-    const auto result = WaitForCaller("", 0, [&](std::string_view line) {
+    const auto result = host::lines::WaitForCaller("", 0, [&](std::string_view line) {
       const uint16_t port = PortOf(line);
       dialler = std::thread([&caller, port, v6 = c.v6] {
         caller = std::make_unique<Fd>(v6 ? ConnectToV6(port) : ConnectTo(port));
@@ -169,7 +169,7 @@ TEST(ConnectToBoard, ConnectsOrSaysWhyNot) {
   // The board listens: the connection is made.
   const Fd board(socket(AF_INET, SOCK_STREAM, 0));
   const uint16_t port = ListenOnLoopback(board.get(), 1);
-  auto made = ConnectToBoard("127.0.0.1", port, clock);
+  auto made = host::lines::ConnectToBoard("127.0.0.1", port, clock);
   ASSERT_TRUE(std::holds_alternative<int>(made));
   const Fd door(std::get<int>(made));
   EXPECT_TRUE(Connected(door.get()));
@@ -177,7 +177,7 @@ TEST(ConnectToBoard, ConnectsOrSaysWhyNot) {
   Fd closed(socket(AF_INET, SOCK_STREAM, 0));
   const uint16_t unused = ListenOnLoopback(closed.get(), 1);
   closed.Close();
-  auto refused = ConnectToBoard("127.0.0.1", unused, clock);
+  auto refused = host::lines::ConnectToBoard("127.0.0.1", unused, clock);
   ASSERT_TRUE(std::holds_alternative<std::string>(refused));
   EXPECT_EQ(std::get<std::string>(refused),
             "cannot connect to \"127.0.0.1:" + std::to_string(unused) + "\": Connection refused");
@@ -193,13 +193,13 @@ TEST(ConnectToBoard, ConnectsOrSaysWhyNot) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connect(queued.back()->get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
-  auto silent = ConnectToBoard("127.0.0.1", deaf_port, clock, std::chrono::milliseconds(300));
+  auto silent = host::lines::ConnectToBoard("127.0.0.1", deaf_port, clock, std::chrono::milliseconds(300));
   ASSERT_TRUE(std::holds_alternative<std::string>(silent));
   EXPECT_EQ(std::get<std::string>(silent),
             "cannot connect to \"127.0.0.1:" + std::to_string(deaf_port) + "\": no answer within 300 ms");
   // A hang-up signal ends the wait.
   SetHangUpSignalledForTest(true);
-  auto ended = ConnectToBoard("127.0.0.1", deaf_port, clock);
+  auto ended = host::lines::ConnectToBoard("127.0.0.1", deaf_port, clock);
   SetHangUpSignalledForTest(false);
   ASSERT_TRUE(std::holds_alternative<std::string>(ended));
   EXPECT_EQ(std::get<std::string>(ended),
@@ -209,28 +209,28 @@ TEST(ConnectToBoard, ConnectsOrSaysWhyNot) {
 TEST(OpenHostLines, OnlyTheDoorsListenPortHoldsTheStart) {
   HostClock clock;
   PollWaiter waiter{clock};
-  LineSettings settings = Settings(1, "listen:127.0.0.1:0,raw");
-  settings.ports[1] = LineBinding::Host;
-  settings.endpoints[1] = ParseHostEndpoint("listen:127.0.0.1:0,raw");
+  host::lines::LineSettings settings = Settings(1, "listen:127.0.0.1:0,raw");
+  settings.ports[1] = host::lines::LineBinding::Host;
+  settings.endpoints[1] = host::lines::ParseHostEndpoint("listen:127.0.0.1:0,raw");
   std::vector<std::string> notices;
   std::unique_ptr<Fd> first_caller;
   std::thread dialler;
   // The door uses COM1: only its caller is waited for, and COM2 is listening by then.
-  auto opened = OpenHostLines(settings, 1, waiter, clock, [&](std::string_view line) {
+  auto opened = host::lines::OpenHostLines(settings, 1, waiter, clock, [&](std::string_view line) {
     notices.emplace_back(line);
     if (line.rfind("waiting for a caller on ", 0) != 0) return;
     const uint16_t port = PortOf(line);
     dialler = std::thread([&first_caller, port] { first_caller = std::make_unique<Fd>(ConnectTo(port)); });
   });
   dialler.join();
-  ASSERT_TRUE(std::holds_alternative<HostLines>(opened));
-  HostLines& lines = std::get<HostLines>(opened);
+  ASSERT_TRUE(std::holds_alternative<host::lines::HostLines>(opened));
+  host::lines::HostLines& lines = std::get<host::lines::HostLines>(opened);
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[0].rfind("listening for a caller on 127.0.0.1:", 0), 0u) << notices[0];
   EXPECT_NE(notices[0].find("(the door does not wait for one)"), std::string::npos);
   EXPECT_TRUE(lines.lines[0]->ReadModemInputs().carrier_detect);
   // COM2: no caller yet, no carrier; one who comes is taken while the door runs.
-  SerialLine& second = *lines.lines[1];
+  machine::SerialLine& second = *lines.lines[1];
   EXPECT_FALSE(second.ReadModemInputs().carrier_detect);
   const uint16_t second_port = PortOf(notices[0].substr(0, notices[0].find(" (")));
   const Fd second_caller(ConnectTo(second_port));
@@ -248,7 +248,7 @@ TEST(OpenHostLines, BindingsThatCannotServeNameTheirSetting) {
   Pipe pipe;
   const std::string pipe_fd = std::to_string(pipe.read_end->get());
   struct Case {
-    LineSettings settings;
+    host::lines::LineSettings settings;
     std::string message;
   };
   for (const Case& c : std::vector<Case>{
@@ -257,18 +257,18 @@ TEST(OpenHostLines, BindingsThatCannotServeNameTheirSetting) {
            {Settings(1, "fd:" + pipe_fd), "QUORVEL_COM1: descriptor " + pipe_fd + " is not a socket"},
            {Settings(3, "fd:999"), "QUORVEL_COM3: descriptor 999 is not open"},
        }) {
-    const auto opened = OpenHostLines(c.settings, 1, waiter, clock, [](std::string_view) {});
-    ASSERT_TRUE(std::holds_alternative<HostLinesError>(opened)) << c.message;
-    EXPECT_EQ(std::get<HostLinesError>(opened).message, c.message);
+    const auto opened = host::lines::OpenHostLines(c.settings, 1, waiter, clock, [](std::string_view) {});
+    ASSERT_TRUE(std::holds_alternative<host::lines::HostLinesError>(opened)) << c.message;
+    EXPECT_EQ(std::get<host::lines::HostLinesError>(opened).message, c.message);
   }
   // A listening socket is no caller's connection.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   const Fd listening(listener);
   ListenOnLoopback(listener, 1);
-  const auto opened = OpenHostLines(Settings(4, "fd:" + std::to_string(listener)), 4, waiter, clock,
+  const auto opened = host::lines::OpenHostLines(Settings(4, "fd:" + std::to_string(listener)), 4, waiter, clock,
                                     [](std::string_view) {});
-  ASSERT_TRUE(std::holds_alternative<HostLinesError>(opened));
-  EXPECT_EQ(std::get<HostLinesError>(opened).message,
+  ASSERT_TRUE(std::holds_alternative<host::lines::HostLinesError>(opened));
+  EXPECT_EQ(std::get<host::lines::HostLinesError>(opened).message,
             "QUORVEL_COM4: descriptor " + std::to_string(listener) + " is not a connected socket");
 }
 
@@ -278,11 +278,11 @@ TEST(OpenHostLines, LinesStartAsTheBoardLeftThem) {
   int ends[2] = {-1, -1};
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   const Fd caller(ends[0]);
-  LineSettings settings = Settings(2, "fd:" + std::to_string(ends[1]));
-  settings.ports[0] = LineBinding::Local;
-  auto opened = OpenHostLines(settings, 2, waiter, clock, [](std::string_view) {});
-  ASSERT_TRUE(std::holds_alternative<HostLines>(opened));
-  HostLines& lines = std::get<HostLines>(opened);
+  host::lines::LineSettings settings = Settings(2, "fd:" + std::to_string(ends[1]));
+  settings.ports[0] = host::lines::LineBinding::Local;
+  auto opened = host::lines::OpenHostLines(settings, 2, waiter, clock, [](std::string_view) {});
+  ASSERT_TRUE(std::holds_alternative<host::lines::HostLines>(opened));
+  host::lines::HostLines& lines = std::get<host::lines::HostLines>(opened);
   EXPECT_FALSE(lines.stdio_bound);
   ASSERT_TRUE(lines.lines[0] && lines.lines[1]);
   EXPECT_FALSE(lines.lines[2] || lines.lines[3]);
@@ -295,7 +295,7 @@ TEST(OpenHostLines, LinesStartAsTheBoardLeftThem) {
   EXPECT_FALSE(lines.lines[1]->ReadModemInputs().carrier_detect);
   SetHangUpSignalledForTest(false);
   // The bytes skip the carrier rule's wrapper and reach the caller all the same.
-  SerialLine& bytes = lines.lines[1]->ByteLine();
+  machine::SerialLine& bytes = lines.lines[1]->ByteLine();
   EXPECT_NE(&bytes, lines.lines[1].get());
   ASSERT_TRUE(bytes.ReadyForByte());
   bytes.SendByte('Q');
@@ -307,4 +307,4 @@ TEST(OpenHostLines, LinesStartAsTheBoardLeftThem) {
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

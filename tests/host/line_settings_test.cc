@@ -5,10 +5,10 @@
 
 #include <map>
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
-SettingLookup From(std::map<std::string, std::string> values) {
+host::lines::SettingLookup From(std::map<std::string, std::string> values) {
   return [values](std::string_view name) -> std::optional<std::string> {
     const auto it = values.find(std::string(name));
     if (it == values.end()) return std::nullopt;
@@ -16,13 +16,13 @@ SettingLookup From(std::map<std::string, std::string> values) {
   };
 }
 
-constexpr LineBinding N = LineBinding::NoUart;
-constexpr LineBinding L = LineBinding::Local;
+constexpr host::lines::LineBinding N = host::lines::LineBinding::NoUart;
+constexpr host::lines::LineBinding L = host::lines::LineBinding::Local;
 
 TEST(ReadLineSettings, AcceptedForms) {
   struct Case {
     std::map<std::string, std::string> values;
-    std::array<LineBinding, 4> ports;
+    std::array<host::lines::LineBinding, 4> ports;
   };
   for (const Case& c : std::vector<Case>{
            {{}, {N, N, N, N}},
@@ -30,9 +30,9 @@ TEST(ReadLineSettings, AcceptedForms) {
            {{{"QUORVEL_COM1", "none"}, {"QUORVEL_COM4", "LOCAL"}}, {N, N, N, L}},
            {{{"QUORVEL_COM3", ""}, {"QUORVEL_COM1", "Local"}}, {L, N, N, N}},
        }) {
-    const auto result = ReadLineSettings(From(c.values));
-    ASSERT_TRUE(std::holds_alternative<LineSettings>(result));
-    EXPECT_EQ(std::get<LineSettings>(result).ports, c.ports);
+    const auto result = host::lines::ReadLineSettings(From(c.values));
+    ASSERT_TRUE(std::holds_alternative<host::lines::LineSettings>(result));
+    EXPECT_EQ(std::get<host::lines::LineSettings>(result).ports, c.ports);
   }
 }
 
@@ -53,18 +53,18 @@ TEST(ReadLineSettings, AnythingElseIsAOneLineErrorNamingTheSetting) {
            {{{"QUORVEL_COM4", std::string(90, 'x')}},
             "QUORVEL_COM4=\"" + std::string(80, 'x') + "...\"" + forms},
        }) {
-    const auto result = ReadLineSettings(From(c.values));
-    ASSERT_TRUE(std::holds_alternative<LineSettingsError>(result));
-    EXPECT_EQ(std::get<LineSettingsError>(result).message, c.message);
+    const auto result = host::lines::ReadLineSettings(From(c.values));
+    ASSERT_TRUE(std::holds_alternative<host::lines::LineSettingsError>(result));
+    EXPECT_EQ(std::get<host::lines::LineSettingsError>(result).message, c.message);
   }
 }
 
 TEST(ReadLineSettings, HostEndpointsAreKeptPerPort) {
-  const auto result = ReadLineSettings(
+  const auto result = host::lines::ReadLineSettings(
       From({{"QUORVEL_COM1", "local"}, {"QUORVEL_COM2", "tty:/dev/ttyS1"}, {"QUORVEL_COM4", "fd:3,raw"}}));
-  ASSERT_TRUE(std::holds_alternative<LineSettings>(result));
-  const LineSettings& settings = std::get<LineSettings>(result);
-  EXPECT_EQ(settings.ports, (std::array<LineBinding, 4>{L, LineBinding::Host, N, LineBinding::Host}));
+  ASSERT_TRUE(std::holds_alternative<host::lines::LineSettings>(result));
+  const host::lines::LineSettings& settings = std::get<host::lines::LineSettings>(result);
+  EXPECT_EQ(settings.ports, (std::array<host::lines::LineBinding, 4>{L, host::lines::LineBinding::Host, N, host::lines::LineBinding::Host}));
   EXPECT_FALSE(settings.endpoints[0]);
   ASSERT_TRUE(settings.endpoints[1]);
   EXPECT_EQ(settings.endpoints[1]->path, "/dev/ttyS1");
@@ -86,15 +86,15 @@ TEST(ReadLineSettings, StandardStreamsAndADescriptorServeOnePortOnly) {
            {{{"QUORVEL_COM2", "fd:4"}, {"QUORVEL_COM4", "fd:5"}}, ""},
            {{{"QUORVEL_COM1", "tty:/dev/ttyS0"}, {"QUORVEL_COM2", "tty:/dev/ttyS0"}}, ""},
        }) {
-    const auto result = ReadLineSettings(From(c.values));
+    const auto result = host::lines::ReadLineSettings(From(c.values));
     if (c.message.empty()) {
-      EXPECT_TRUE(std::holds_alternative<LineSettings>(result));
+      EXPECT_TRUE(std::holds_alternative<host::lines::LineSettings>(result));
     } else {
-      ASSERT_TRUE(std::holds_alternative<LineSettingsError>(result));
-      EXPECT_EQ(std::get<LineSettingsError>(result).message, c.message);
+      ASSERT_TRUE(std::holds_alternative<host::lines::LineSettingsError>(result));
+      EXPECT_EQ(std::get<host::lines::LineSettingsError>(result).message, c.message);
     }
   }
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

@@ -7,19 +7,19 @@
 #include "host/host_clock.h"
 #include "tests/host/host_fds.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 using host_test::Pipe;
 using host_test::WriteString;
 
-class DueNow final : public EventSource {
+class DueNow final : public machine::EventSource {
  public:
-  explicit DueNow(const MonotonicClock& clock) : clock_(clock) {}
-  std::optional<Nanos> NextEventTime() const override { return clock_.Now(); }
+  explicit DueNow(const machine::MonotonicClock& clock) : clock_(clock) {}
+  std::optional<machine::Nanos> NextEventTime() const override { return clock_.Now(); }
 
  private:
-  const MonotonicClock& clock_;
+  const machine::MonotonicClock& clock_;
 };
 
 struct PollWaiterTest : ::testing::Test {
@@ -40,7 +40,7 @@ struct PollWaiterTest : ::testing::Test {
 TEST_F(PollWaiterTest, ReadyDescriptorEndsTheWaitAndReportsItself) {
   WatchReadEnd(false);
   WriteString(pipe.write_end->get(), "x");
-  waiter.SleepUntil(kNoDeadline);
+  waiter.SleepUntil(machine::kNoDeadline);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0] & POLLIN);
 }
@@ -56,7 +56,7 @@ TEST_F(PollWaiterTest, EventSourceEndsAWaitWithoutDeadline) {
   WatchReadEnd(false);
   DueNow due(clock);
   waiter.AddSource(due);
-  waiter.SleepUntil(kNoDeadline);
+  waiter.SleepUntil(machine::kNoDeadline);
   EXPECT_TRUE(seen.empty());
   waiter.RemoveSource(due);
 }
@@ -64,7 +64,7 @@ TEST_F(PollWaiterTest, EventSourceEndsAWaitWithoutDeadline) {
 TEST_F(PollWaiterTest, OwnerDropsAHungUpDescriptorFromItsCallback) {
   WatchReadEnd(true);
   pipe.write_end->Close();
-  waiter.SleepUntil(kNoDeadline);
+  waiter.SleepUntil(machine::kNoDeadline);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0] & POLLHUP);
   EXPECT_FALSE(waiter.IsWatching(pipe.read_end->get()));
@@ -74,10 +74,10 @@ TEST_F(PollWaiterTest, InvalidDescriptorIsDropped) {
   WatchReadEnd(false);
   const int fd = pipe.read_end->get();
   pipe.read_end->Close();
-  waiter.SleepUntil(kNoDeadline);
+  waiter.SleepUntil(machine::kNoDeadline);
   EXPECT_FALSE(waiter.IsWatching(fd));
   EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

@@ -12,7 +12,7 @@
 #include "tests/host/host_fds.h"
 #include "tests/host/line_test_helpers.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 using host_test::Fd;
@@ -27,16 +27,16 @@ struct SocketLineTest : ::testing::Test {
   HostClock clock;
   PollWaiter waiter{clock};
   std::unique_ptr<Fd> caller;  // the caller's end
-  std::unique_ptr<SocketLine> line;
+  std::unique_ptr<host::lines::SocketLine> line;
   int line_fd = -1;
 
-  void Connect(std::optional<TelnetRole> telnet) {
+  void Connect(std::optional<host::lines::TelnetRole> telnet) {
     int ends[2] = {-1, -1};
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     caller = std::make_unique<Fd>(ends[0]);
     line_fd = ends[1];
-    line = std::make_unique<SocketLine>(waiter, clock, ends[1], telnet);
-    line->SetModemOutputs(ModemOutputs{true, true});  // as the UART starts: DTR raised
+    line = std::make_unique<host::lines::SocketLine>(waiter, clock, ends[1], telnet);
+    line->SetModemOutputs(machine::ModemOutputs{true, true});  // as the UART starts: DTR raised
   }
   bool Carrier() const { return line->ReadModemInputs().carrier_detect; }
   // Reads what the caller has been sent, waiting until `count` bytes have come.
@@ -53,7 +53,7 @@ struct SocketLineTest : ::testing::Test {
 TEST_F(SocketLineTest, ByteRulesOfEachProtocol) {
   struct Case {
     const char* what;
-    std::optional<TelnetRole> telnet;
+    std::optional<host::lines::TelnetRole> telnet;
     std::string greeting;
     std::string from_caller;
     std::string delivered;
@@ -63,11 +63,11 @@ TEST_F(SocketLineTest, ByteRulesOfEachProtocol) {
   };
   const std::string iac = "\xFF";
   for (const Case& c : std::vector<Case>{
-           {"accepting telnet end", TelnetRole::Negotiating,
+           {"accepting telnet end", host::lines::TelnetRole::Negotiating,
             "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00"s,
             "1\r\n" "\xFF\xFB\x18" "2\r\0"s "\xFF\xFF", "1\r2\r\xFF", "\xFF\xFE\x18",
             "A\xFF\r\n", "A\xFF\xFF\r\n"},
-           {"board's telnet connection", TelnetRole::Passive, "",
+           {"board's telnet connection", host::lines::TelnetRole::Passive, "",
             "1\r\n" "\xFF\xFB\x18" "2\n", "1\r2\r", "", "A\xFF\r\n", "A\xFF\xFF\r\n"},
            {"raw", std::nullopt, "", "1\r\n\xFF\xFB\x18"s "\0"s, "1\r\n\xFF\xFB\x18\0"s, "",
             "A\xFF\r\n\0"s, "A\xFF\r\n\0"s},
@@ -93,9 +93,9 @@ TEST_F(SocketLineTest, BatchGoesOutAtTheIdlePointThatFindsTheTextComplete) {
   line->Flush();  // nothing new: the transmitter went quiet
   EXPECT_EQ(ReadAvailable(caller->get()), "ab");
   // A full batch does not wait for the quiet.
-  for (std::size_t i = 0; i < kOutboundBatchBytes; ++i) line->SendByte('x');
+  for (std::size_t i = 0; i < host::lines::kOutboundBatchBytes; ++i) line->SendByte('x');
   line->Flush();
-  EXPECT_EQ(ReadAvailable(caller->get()).size(), kOutboundBatchBytes);
+  EXPECT_EQ(ReadAvailable(caller->get()).size(), host::lines::kOutboundBatchBytes);
 }
 
 TEST_F(SocketLineTest, HeldBytesWakeTheWaiterOncePerChange) {
@@ -106,7 +106,7 @@ TEST_F(SocketLineTest, HeldBytesWakeTheWaiterOncePerChange) {
   // Asked once already: a UART that does not take the bytes gets no second wake.
   EXPECT_FALSE(line->NextEventTime());
   EXPECT_EQ(line->TakeByte(), '1');
-  const std::optional<Nanos> next = line->NextEventTime();
+  const std::optional<machine::Nanos> next = line->NextEventTime();
   ASSERT_TRUE(next);
   EXPECT_LE(*next, clock.Now());
   EXPECT_EQ(line->TakeByte(), '2');
@@ -142,18 +142,18 @@ TEST_F(SocketLineTest, CarrierGoesWithTheConnectionAndTheWaiterStopsWatchingIt) 
 }
 
 TEST_F(SocketLineTest, DroppingDtrDeliversWhatWasSentThenHangsUp) {
-  Connect(TelnetRole::Passive);
+  Connect(host::lines::TelnetRole::Passive);
   line->SendByte('b');
   line->SendByte('y');
   line->Flush();  // still batched
-  line->SetModemOutputs(ModemOutputs{false, true});
+  line->SetModemOutputs(machine::ModemOutputs{false, true});
   EXPECT_FALSE(Carrier());
   EXPECT_EQ(ReadAvailable(caller->get()), "by");
   char byte = 0;
   EXPECT_EQ(read(caller->get(), &byte, 1), 0);  // the end of the connection
   // DTR raised again (the driver's close restores it): the call stays ended, and what is
   // sent now is dropped.
-  line->SetModemOutputs(ModemOutputs{true, true});
+  line->SetModemOutputs(machine::ModemOutputs{true, true});
   EXPECT_FALSE(Carrier());
   Transmit(*line, "late");
   EXPECT_TRUE(line->ReadyForByte());
@@ -162,10 +162,10 @@ TEST_F(SocketLineTest, DroppingDtrDeliversWhatWasSentThenHangsUp) {
 TEST_F(SocketLineTest, AStalledCallerHoldsTheTransmitterUntilItReads) {
   Connect(std::nullopt);
   std::size_t sent = 0;
-  while (line->ReadyForByte() && sent < 64 * kOutboundLimitBytes) {
+  while (line->ReadyForByte() && sent < 64 * host::lines::kOutboundLimitBytes) {
     line->SendByte('s');
     ++sent;
-    if (sent % kOutboundBatchBytes == 0) line->Flush();
+    if (sent % host::lines::kOutboundBatchBytes == 0) line->Flush();
   }
   ASSERT_FALSE(line->ReadyForByte()) << "the socket never filled";
   // The caller reads; the waiter finds the socket writable and the line takes bytes again.
@@ -184,7 +184,7 @@ TEST_F(SocketLineTest, AStalledCallerHoldsTheTransmitterUntilItReads) {
 }
 
 TEST_F(SocketLineTest, EndOfProgramWritesTheBatchAndClosesOnlyOurDescriptor) {
-  Connect(TelnetRole::Passive);
+  Connect(host::lines::TelnetRole::Passive);
   const Fd boards_copy(dup(line_fd));
   line->SendByte('k');
   line.reset();
@@ -195,4 +195,4 @@ TEST_F(SocketLineTest, EndOfProgramWritesTheBatchAndClosesOnlyOurDescriptor) {
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

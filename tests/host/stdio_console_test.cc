@@ -14,7 +14,7 @@
 #include "runtime/console_ops.h"
 #include "tests/host/host_fds.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 using host_test::Fd;
@@ -34,10 +34,10 @@ struct StdioConsoleTest : ::testing::Test {
 
 // Sleeps in the waiter until the console has a key: the terminal's bytes come through
 // the pseudo-terminal whenever the kernel moves them.
-Key NextKey(StdioConsole& console, PollWaiter& waiter) {
+machine::Key NextKey(host::console::StdioConsole& console, PollWaiter& waiter) {
   for (;;) {
-    if (const std::optional<Key> key = console.TakeKey()) return *key;
-    waiter.SleepUntil(kNoDeadline);
+    if (const std::optional<machine::Key> key = console.TakeKey()) return *key;
+    waiter.SleepUntil(machine::kNoDeadline);
   }
 }
 
@@ -50,17 +50,17 @@ struct sigaction InterruptDisposition() {
 TEST_F(StdioConsoleTest, PipeInputIsReadByteByByteUntilItsEnd) {
   Pipe input;
   WriteString(input.write_end->get(), "AB");
-  StdioConsole console(waiter, clock, input.read_end->get(), null_out.get());
+  host::console::StdioConsole console(waiter, clock, input.read_end->get(), null_out.get());
   EXPECT_TRUE(console.InputRedirected());
   EXPECT_TRUE(console.OutputRedirected());
 
   EXPECT_EQ(console.ReadInputByte().value, 'A');
   EXPECT_EQ(console.ReadInputByte().value, 'B');
-  EXPECT_EQ(console.ReadInputByte().status, InputByte::Status::NotYet);
+  EXPECT_EQ(console.ReadInputByte().status, machine::InputByte::Status::NotYet);
   EXPECT_TRUE(waiter.IsWatching(input.read_end->get()));
 
   input.write_end->Close();
-  EXPECT_EQ(console.ReadInputByte().status, InputByte::Status::Exhausted);
+  EXPECT_EQ(console.ReadInputByte().status, machine::InputByte::Status::Exhausted);
   EXPECT_FALSE(waiter.IsWatching(input.read_end->get()));
 
   rt::LocalConsole local(console, waiter, clock);
@@ -70,7 +70,7 @@ TEST_F(StdioConsoleTest, PipeInputIsReadByteByByteUntilItsEnd) {
 
 TEST_F(StdioConsoleTest, KeyWaitSleepsUntilPipeInputArrives) {
   Pipe input;
-  StdioConsole console(waiter, clock, input.read_end->get(), null_out.get());
+  host::console::StdioConsole console(waiter, clock, input.read_end->get(), null_out.get());
   rt::LocalConsole local(console, waiter, clock);
   std::thread writer([&input] {
     WriteString(input.write_end->get(), "Z");
@@ -83,7 +83,7 @@ TEST_F(StdioConsoleTest, KeyWaitSleepsUntilPipeInputArrives) {
 
 TEST_F(StdioConsoleTest, EmptyDeviceInputIsExhaustedAtOnce) {
   Fd null_in(open("/dev/null", O_RDONLY));
-  StdioConsole console(waiter, clock, null_in.get(), null_out.get());
+  host::console::StdioConsole console(waiter, clock, null_in.get(), null_out.get());
   rt::LocalConsole local(console, waiter, clock);
   EXPECT_TRUE(console.InputRedirected());
   EXPECT_EQ(local.PollKey(), "");
@@ -94,7 +94,7 @@ TEST_F(StdioConsoleTest, EmptyDeviceInputIsExhaustedAtOnce) {
 TEST_F(StdioConsoleTest, RedirectedOutputGetsTheBytesAndNoScreen) {
   Pipe output;
   Fd null_in(open("/dev/null", O_RDONLY));
-  StdioConsole console(waiter, clock, null_in.get(), output.write_end->get());
+  host::console::StdioConsole console(waiter, clock, null_in.get(), output.write_end->get());
   rt::LocalConsole local(console, waiter, clock);
   local.ScreenLine(std::string("a\0b", 3));
   local.ClearScreen();
@@ -124,7 +124,7 @@ TEST_F(StdioConsoleTest, RedirectedOutputLeavesInOneWritePerFlush) {
   const int buffer_bytes = 4 << 20;
   setsockopt(door_end.get(), SOL_SOCKET, SO_SNDBUF, &buffer_bytes, sizeof buffer_bytes);
   Fd null_in(open("/dev/null", O_RDONLY));
-  auto console = std::make_unique<StdioConsole>(waiter, clock, null_in.get(), door_end.get());
+  auto console = std::make_unique<host::console::StdioConsole>(waiter, clock, null_in.get(), door_end.get());
   rt::LocalConsole local(*console, waiter, clock);
   std::string expected;
   const auto lines = [&](int first, int count) {
@@ -153,7 +153,7 @@ TEST_F(StdioConsoleTest, RedirectedOutputLeavesInOneWritePerFlush) {
   lines(500, 10000);
   got = Records(reader.get());
   ASSERT_GE(got.size(), 1u);
-  for (const std::string& record : got) EXPECT_GE(record.size(), BufferedOutput::kFlushBytes);
+  for (const std::string& record : got) EXPECT_GE(record.size(), host::console::BufferedOutput::kFlushBytes);
   for (const std::string& record : got) all += record;
   console->Restore();
   got = Records(reader.get());
@@ -173,7 +173,7 @@ TEST_F(StdioConsoleTest, TerminalGetsRawModeAndBothComeBackAsFound) {
   ASSERT_EQ(tcgetattr(pty.slave->get(), &before), 0);
   const struct sigaction interrupt_before = InterruptDisposition();
   {
-    StdioConsole console(waiter, clock, pty.slave->get(), null_out.get());
+    host::console::StdioConsole console(waiter, clock, pty.slave->get(), null_out.get());
     EXPECT_FALSE(console.InputRedirected());
     termios during{};
     tcgetattr(pty.slave->get(), &during);
@@ -184,14 +184,14 @@ TEST_F(StdioConsoleTest, TerminalGetsRawModeAndBothComeBackAsFound) {
 
     // Ctrl-C is a key like any other; F1 and Down come as PC key codes.
     WriteString(pty.master->get(), "\x1bOP3\x03\x1b[B\r");
-    EXPECT_EQ(NextKey(console, waiter), Key::OfCode(59));
-    EXPECT_EQ(NextKey(console, waiter), Key::OfCharacter('3'));
-    EXPECT_EQ(NextKey(console, waiter), Key::OfCharacter(3));
-    EXPECT_EQ(NextKey(console, waiter), Key::OfCode(80));
-    EXPECT_EQ(NextKey(console, waiter), Key::OfCharacter(13));
+    EXPECT_EQ(NextKey(console, waiter), machine::Key::OfCode(59));
+    EXPECT_EQ(NextKey(console, waiter), machine::Key::OfCharacter('3'));
+    EXPECT_EQ(NextKey(console, waiter), machine::Key::OfCharacter(3));
+    EXPECT_EQ(NextKey(console, waiter), machine::Key::OfCode(80));
+    EXPECT_EQ(NextKey(console, waiter), machine::Key::OfCharacter(13));
     // A lone ESC becomes the Esc key once the grace time has passed.
     WriteString(pty.master->get(), "\x1b");
-    EXPECT_EQ(NextKey(console, waiter), Key::OfCharacter(27));
+    EXPECT_EQ(NextKey(console, waiter), machine::Key::OfCharacter(27));
 
     console.Restore();
     termios after{};
@@ -212,9 +212,9 @@ TEST_F(StdioConsoleTest, DestructorGivesTheTerminalBack) {
   ASSERT_EQ(tcgetattr(pty.slave->get(), &before), 0);
   const struct sigaction interrupt_before = InterruptDisposition();
   {
-    StdioConsole console(waiter, clock, pty.slave->get(), null_out.get());
+    host::console::StdioConsole console(waiter, clock, pty.slave->get(), null_out.get());
     WriteString(pty.master->get(), "1");
-    EXPECT_EQ(NextKey(console, waiter), Key::OfCharacter('1'));
+    EXPECT_EQ(NextKey(console, waiter), machine::Key::OfCharacter('1'));
     // A key the terminal holds but the console has not read yet is discarded too.
     WriteString(pty.master->get(), "2");
     pollfd typed{pty.slave->get(), POLLIN, 0};
@@ -232,7 +232,7 @@ TEST_F(StdioConsoleTest, DestructorGivesTheTerminalBack) {
 TEST_F(StdioConsoleTest, TerminalOutputShowsTheScreenInPcGlyphs) {
   Pty pty;
   ASSERT_GE(pty.slave->get(), 0);
-  StdioConsole console(waiter, clock, pty.slave->get(), pty.slave->get());
+  host::console::StdioConsole console(waiter, clock, pty.slave->get(), pty.slave->get());
   EXPECT_FALSE(console.OutputRedirected());
   rt::LocalConsole local(console, waiter, clock);
   local.ScreenLine("\x01" "A\xc9");
@@ -254,7 +254,7 @@ TEST_F(StdioConsoleTest, TerminalOutputShowsTheScreenInPcGlyphs) {
 TEST_F(StdioConsoleTest, FinalScreenStaysWithTheCursorBelowIt) {
   Pty pty;
   ASSERT_GE(pty.slave->get(), 0);
-  StdioConsole console(waiter, clock, pty.slave->get(), pty.slave->get());
+  host::console::StdioConsole console(waiter, clock, pty.slave->get(), pty.slave->get());
   rt::LocalConsole local(console, waiter, clock);
   local.ScreenLine("menu");
   local.ScreenLine("Carrier is lost.");
@@ -276,7 +276,7 @@ TEST_F(StdioConsoleTest, HangUpSignalEndsTheKeyWaitOnceWhatWasTypedIsTaken) {
   WriteString(input.write_end->get(), "p");
   for (const bool redirected : {false, true}) {
     const int input_fd = redirected ? input.read_end->get() : pty.slave->get();
-    StdioConsole console(waiter, clock, input_fd, null_out.get());
+    host::console::StdioConsole console(waiter, clock, input_fd, null_out.get());
     rt::LocalConsole local(console, waiter, clock);
     if (!redirected) {
       WriteString(pty.master->get(), "k");
@@ -295,4 +295,4 @@ TEST_F(StdioConsoleTest, HangUpSignalEndsTheKeyWaitOnceWhatWasTypedIsTaken) {
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

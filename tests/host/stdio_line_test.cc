@@ -11,7 +11,7 @@
 #include "tests/host/host_fds.h"
 #include "tests/host/line_test_helpers.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 using host_test::Fd;
@@ -29,10 +29,10 @@ struct StdioLineTest : ::testing::Test {
   Pipe input;
   Pipe output;
 
-  std::unique_ptr<StdioLine> OnPipes() {
-    auto line = std::make_unique<StdioLine>(waiter, clock, input.read_end->get(),
+  std::unique_ptr<host::lines::StdioLine> OnPipes() {
+    auto line = std::make_unique<host::lines::StdioLine>(waiter, clock, input.read_end->get(),
                                             output.write_end->get());
-    line->SetModemOutputs(ModemOutputs{true, true});
+    line->SetModemOutputs(machine::ModemOutputs{true, true});
     return line;
   }
 };
@@ -53,7 +53,7 @@ TEST_F(StdioLineTest, BytesPassUnchangedAndCarrierLastsUntilInputEnds) {
 TEST_F(StdioLineTest, DroppingDtrDeliversWhatWasSentThenHangsUp) {
   auto line = OnPipes();
   line->SendByte('b');
-  line->SetModemOutputs(ModemOutputs{false, true});
+  line->SetModemOutputs(machine::ModemOutputs{false, true});
   EXPECT_FALSE(line->ReadModemInputs().carrier_detect);
   EXPECT_EQ(ReadAvailable(output.read_end->get()), "b");
   // Nothing more is read: the caller's keys stay where they are.
@@ -67,9 +67,9 @@ TEST_F(StdioLineTest, SocketOnStandardStreamsIsShutDownByTheHangUp) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   Fd caller(ends[0]);
   Fd ours(ends[1]);
-  StdioLine line(waiter, clock, ours.get(), ours.get());
-  line.SetModemOutputs(ModemOutputs{true, true});
-  line.SetModemOutputs(ModemOutputs{false, true});
+  host::lines::StdioLine line(waiter, clock, ours.get(), ours.get());
+  line.SetModemOutputs(machine::ModemOutputs{true, true});
+  line.SetModemOutputs(machine::ModemOutputs{false, true});
   char byte = 0;
   EXPECT_EQ(read(caller.get(), &byte, 1), 0);
 }
@@ -80,7 +80,7 @@ TEST_F(StdioLineTest, TerminalIsRawWhileTheLineLivesAndGivenBackAsFound) {
   termios before{};
   tcgetattr(pty.slave->get(), &before);
   {
-    StdioLine line(waiter, clock, pty.slave->get(), pty.slave->get());
+    host::lines::StdioLine line(waiter, clock, pty.slave->get(), pty.slave->get());
     termios during{};
     tcgetattr(pty.slave->get(), &during);
     EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
@@ -99,4 +99,4 @@ TEST_F(StdioLineTest, TerminalIsRawWhileTheLineLivesAndGivenBackAsFound) {
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 using namespace std::string_literals;
@@ -50,8 +50,8 @@ std::string Hex(const std::string& bytes) {
 }
 
 // Feeds `pieces` in turn to a codec that has sent its greeting.
-Transcript Feed(TelnetRole role, const std::vector<std::string>& pieces) {
-  TelnetCodec codec(role);
+Transcript Feed(host::lines::TelnetRole role, const std::vector<std::string>& pieces) {
+  host::lines::TelnetCodec codec(role);
   codec.Greeting();
   Transcript t;
   for (const std::string& piece : pieces) codec.Receive(piece, t.data, t.replies);
@@ -65,7 +65,7 @@ struct Case {
   std::string replies;
 };
 
-void ExpectTranscripts(TelnetRole role, const std::vector<Case>& cases) {
+void ExpectTranscripts(host::lines::TelnetRole role, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const Transcript expected{c.data, c.replies};
     const Transcript whole = Feed(role, {c.received});
@@ -82,9 +82,9 @@ void ExpectTranscripts(TelnetRole role, const std::vector<Case>& cases) {
 }
 
 TEST(TelnetCodec, GreetingOffersEchoSuppressGoAheadAndBinaryBothWays) {
-  TelnetCodec codec(TelnetRole::Negotiating);
+  host::lines::TelnetCodec codec(host::lines::TelnetRole::Negotiating);
   EXPECT_EQ(Hex(codec.Greeting()), Hex(IAC WILL "\x01" IAC WILL "\x03" IAC WILL "\x00"s IAC DO "\x00"s));
-  TelnetCodec passive(TelnetRole::Passive);
+  host::lines::TelnetCodec passive(host::lines::TelnetRole::Passive);
   EXPECT_EQ(passive.Greeting(), "");
 }
 
@@ -105,12 +105,12 @@ TEST(TelnetCodec, CallersBytesAndLineEnds) {
       {"CR then command then LF", "\r" IAC "\xF1" "\n", "\r", ""},
       {"CR at the very end", "ab\r", "ab\r", ""},
   };
-  ExpectTranscripts(TelnetRole::Negotiating, cases);
-  ExpectTranscripts(TelnetRole::Passive, cases);
+  ExpectTranscripts(host::lines::TelnetRole::Negotiating, cases);
+  ExpectTranscripts(host::lines::TelnetRole::Passive, cases);
 }
 
 TEST(TelnetCodec, NegotiatingEndAnswersRequests) {
-  ExpectTranscripts(TelnetRole::Negotiating, {
+  ExpectTranscripts(host::lines::TelnetRole::Negotiating, {
       // answers to our own offers are taken silently
       {"client agrees", IAC DO "\x01" IAC DO "\x03" IAC DO "\x00"s IAC WILL "\x00"s "k",
        "k", ""},
@@ -137,7 +137,7 @@ TEST(TelnetCodec, NegotiatingEndAnswersRequests) {
 }
 
 TEST(TelnetCodec, PassiveEndDropsCommandsAndAnswersNothing) {
-  ExpectTranscripts(TelnetRole::Passive, {
+  ExpectTranscripts(host::lines::TelnetRole::Passive, {
       {"requests", IAC WILL "\x18" IAC DO "\x06" IAC DONT "\x01" "k", "k", ""},
       {"subnegotiation", "a" IAC SB "\x1F\x00\x50\x00\x18"s IAC SE "b", "ab", ""},
       {"doubled IAC", IAC IAC, "\xFF", ""},
@@ -146,21 +146,21 @@ TEST(TelnetCodec, PassiveEndDropsCommandsAndAnswersNothing) {
 
 TEST(TelnetCodec, EncodeDoublesOnlyIac) {
   std::string wire;
-  for (const char c : "a\r\n\xFF\xFE\0"s) TelnetCodec::Encode(static_cast<uint8_t>(c), wire);
+  for (const char c : "a\r\n\xFF\xFE\0"s) host::lines::TelnetCodec::Encode(static_cast<uint8_t>(c), wire);
   EXPECT_EQ(Hex(wire), Hex("a\r\n\xFF\xFF\xFE\0"s));
 }
 
 TEST(TelnetCodec, AgreedOptionsAreInForce) {
-  TelnetCodec codec(TelnetRole::Negotiating);
+  host::lines::TelnetCodec codec(host::lines::TelnetRole::Negotiating);
   codec.Greeting();
   std::string data;
   std::string replies;
   codec.Receive(IAC DO "\x01" IAC DONT "\x03" IAC WILL "\x00"s, data, replies);
-  EXPECT_TRUE(codec.LocalOptionOn(telnet::kEcho));
-  EXPECT_FALSE(codec.LocalOptionOn(telnet::kSuppressGoAhead));
-  EXPECT_FALSE(codec.LocalOptionOn(telnet::kBinary));  // still waiting for the answer
-  EXPECT_TRUE(codec.RemoteOptionOn(telnet::kBinary));
+  EXPECT_TRUE(codec.LocalOptionOn(host::lines::telnet::kEcho));
+  EXPECT_FALSE(codec.LocalOptionOn(host::lines::telnet::kSuppressGoAhead));
+  EXPECT_FALSE(codec.LocalOptionOn(host::lines::telnet::kBinary));  // still waiting for the answer
+  EXPECT_TRUE(codec.RemoteOptionOn(host::lines::telnet::kBinary));
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

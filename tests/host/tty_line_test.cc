@@ -13,7 +13,7 @@
 #include "tests/host/host_fds.h"
 #include "tests/host/line_test_helpers.h"
 
-namespace quorvel::machine {
+namespace quorvel::host {
 namespace {
 
 using host_test::Pty;
@@ -34,7 +34,7 @@ TEST(TtyFraming, RateToNearestSpeed) {
            {6, B19200}, {4, B38400} /* 28800: a tie */, {3, B38400}, {2, B57600}, {1, B115200},
            {7, B19200}, {1047, B110}, {57600, B50}, {2304, B50},
        }) {
-    EXPECT_EQ(NearestSpeed(kUartClockRate / c.divisor), c.speed) << "divisor " << c.divisor;
+    EXPECT_EQ(host::lines::NearestSpeed(host::lines::kUartClockRate / c.divisor), c.speed) << "divisor " << c.divisor;
   }
 }
 
@@ -56,9 +56,9 @@ TEST(TtyFraming, LineControlRoundTripsThroughTermios) {
        }) {
     termios modes{};
     modes.c_cflag = CREAD | CLOCAL;
-    ApplyLineControl(static_cast<uint8_t>(c.line_control | 0x40), modes);  // break is no framing
+    host::lines::ApplyLineControl(static_cast<uint8_t>(c.line_control | 0x40), modes);  // break is no framing
     EXPECT_EQ(modes.c_cflag, c.flags | CREAD | CLOCAL) << std::hex << int(c.line_control);
-    EXPECT_EQ(LineControlOf(modes), c.line_control) << std::hex << int(c.line_control);
+    EXPECT_EQ(host::lines::LineControlOf(modes), c.line_control) << std::hex << int(c.line_control);
   }
 }
 
@@ -66,16 +66,16 @@ struct TtyLineTest : ::testing::Test {
   HostClock clock;
   PollWaiter waiter{clock};
   Pty pty;
-  std::unique_ptr<TtyLine> line;
+  std::unique_ptr<host::lines::TtyLine> line;
 
   void SetUp() override {
     ASSERT_GE(pty.master->get(), 0);
-    auto opened = TtyLine::Open(ttyname(pty.slave->get()), waiter, clock);
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TtyLine>>(opened));
-    line = std::move(std::get<std::unique_ptr<TtyLine>>(opened));
+    auto opened = host::lines::TtyLine::Open(ttyname(pty.slave->get()), waiter, clock);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::lines::TtyLine>>(opened));
+    line = std::move(std::get<std::unique_ptr<host::lines::TtyLine>>(opened));
     // Only the line holds the device now, as a board's modem line would be held.
     pty.slave->Close();
-    line->SetModemOutputs(ModemOutputs{true, true});
+    line->SetModemOutputs(machine::ModemOutputs{true, true});
   }
   termios DeviceModes() {
     termios modes{};
@@ -93,9 +93,9 @@ TEST_F(TtyLineTest, OpensRawAndStartsAsTheDeviceWas) {
   EXPECT_NE(modes.c_cflag & CLOCAL, 0u);
   EXPECT_EQ(modes.c_cflag & HUPCL, 0u);
   EXPECT_FALSE(line->HasModemLines());
-  const UartSetup setup = line->BoardSetup();
-  EXPECT_EQ(setup.divisor, kUartClockRate / RateOfSpeed(cfgetospeed(&modes)));
-  EXPECT_EQ(setup.line_control, LineControlOf(modes));
+  const machine::pc::UartSetup setup = line->BoardSetup();
+  EXPECT_EQ(setup.divisor, host::lines::kUartClockRate / host::lines::RateOfSpeed(cfgetospeed(&modes)));
+  EXPECT_EQ(setup.line_control, host::lines::LineControlOf(modes));
   EXPECT_EQ(setup.modem_control, 0x03);  // no modem lines: DTR and RTS count as raised
   EXPECT_TRUE(Carrier());
 }
@@ -134,7 +134,7 @@ TEST_F(TtyLineTest, CarrierIsTheOtherSideBeingOpen) {
 TEST_F(TtyLineTest, DroppingDtrDeliversWhatWasSentThenClosesTheDevice) {
   line->SendByte('b');
   line->SendByte('y');
-  line->SetModemOutputs(ModemOutputs{false, true});
+  line->SetModemOutputs(machine::ModemOutputs{false, true});
   EXPECT_FALSE(Carrier());
   std::string got = ReadAvailable(pty.master->get());
   EXPECT_EQ(got, "by");
@@ -142,7 +142,7 @@ TEST_F(TtyLineTest, DroppingDtrDeliversWhatWasSentThenClosesTheDevice) {
   pollfd hung{pty.master->get(), POLLIN, 0};
   ASSERT_EQ(poll(&hung, 1, 0), 1);
   EXPECT_TRUE(hung.revents & POLLHUP);
-  line->SetModemOutputs(ModemOutputs{true, true});
+  line->SetModemOutputs(machine::ModemOutputs{true, true});
   EXPECT_FALSE(Carrier());
 }
 
@@ -164,16 +164,16 @@ TEST(TtyLineClose, TheDeviceGetsBackTheSettingsItWasFoundWith) {
     found.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
     ASSERT_EQ(tcsetattr(pty.slave->get(), TCSANOW, &found), 0);
     tcgetattr(pty.slave->get(), &found);
-    auto opened = TtyLine::Open(ttyname(pty.slave->get()), waiter, clock);
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TtyLine>>(opened));
-    auto line = std::move(std::get<std::unique_ptr<TtyLine>>(opened));
+    auto opened = host::lines::TtyLine::Open(ttyname(pty.slave->get()), waiter, clock);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::lines::TtyLine>>(opened));
+    auto line = std::move(std::get<std::unique_ptr<host::lines::TtyLine>>(opened));
     termios during{};
     tcgetattr(pty.slave->get(), &during);
     EXPECT_FALSE(SameModes(during, found));
-    line->SetModemOutputs(ModemOutputs{true, true});
+    line->SetModemOutputs(machine::ModemOutputs{true, true});
     Transmit(*line, "bye");
     if (c.drop_dtr) {
-      line->SetModemOutputs(ModemOutputs{false, true});
+      line->SetModemOutputs(machine::ModemOutputs{false, true});
     } else {
       line.reset();
     }
@@ -198,11 +198,11 @@ TEST(TtyLineOpen, ReasonsForDevicesThatCannotServe) {
            {"/nonexistent/a\nb\x1B[2J\\",
             "cannot open \"/nonexistent/a\\x0Ab\\x1B[2J\\x5C\": No such file or directory"},
        }) {
-    auto opened = TtyLine::Open(c.path, waiter, clock);
+    auto opened = host::lines::TtyLine::Open(c.path, waiter, clock);
     ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.path;
     EXPECT_EQ(std::get<std::string>(opened), c.reason);
   }
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::host

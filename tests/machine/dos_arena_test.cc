@@ -9,15 +9,15 @@ namespace {
 constexpr uint32_t kArena = 1000;
 
 TEST(DosArena, ProgramBlockHoldsTheWholeArenaAtStart) {
-  DosArena arena(kArena);
-  EXPECT_EQ(arena.ProgramParagraphs(), kArena - kBlockHeaderParagraphs);
+  machine::dos::DosArena arena(kArena);
+  EXPECT_EQ(arena.ProgramParagraphs(), kArena - machine::dos::kBlockHeaderParagraphs);
   EXPECT_EQ(arena.FreeParagraphs(), 0u);
   EXPECT_FALSE(arena.Allocate(1));
 }
 
 TEST(DosArena, ShrunkSpaceIsAllocatedWithOneHeaderPerBlock) {
-  DosArena arena(kArena);
-  ASSERT_EQ(arena.ResizeProgramBlock(899).status, DosStatus::Ok);
+  machine::dos::DosArena arena(kArena);
+  ASSERT_EQ(arena.ResizeProgramBlock(899).status, machine::dos::DosStatus::Ok);
   // 100 paragraphs came free: one header and 99 of block.
   EXPECT_EQ(arena.FreeParagraphs(), 99u);
   const std::optional<uint16_t> a = arena.Allocate(49);
@@ -25,14 +25,14 @@ TEST(DosArena, ShrunkSpaceIsAllocatedWithOneHeaderPerBlock) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*b, *a + 50);
   EXPECT_FALSE(arena.Allocate(1));  // the second block took the rest exactly
-  EXPECT_EQ(arena.BlockBytes(*a).size(), 49u * kParagraphBytes);
+  EXPECT_EQ(arena.BlockBytes(*a).size(), 49u * machine::dos::kParagraphBytes);
   EXPECT_TRUE(arena.BlockBytes(arena.ProgramSegment()).empty());
   EXPECT_TRUE(arena.BlockBytes(*a + 1).empty());
 }
 
 TEST(DosArena, FreedBlocksJoinAndFirstFitReusesThem) {
-  DosArena arena(kArena);
-  ASSERT_EQ(arena.ResizeProgramBlock(899).status, DosStatus::Ok);
+  machine::dos::DosArena arena(kArena);
+  ASSERT_EQ(arena.ResizeProgramBlock(899).status, machine::dos::DosStatus::Ok);
   const uint16_t a = *arena.Allocate(10);
   const uint16_t b = *arena.Allocate(10);
   const uint16_t c = *arena.Allocate(10);
@@ -49,27 +49,27 @@ TEST(DosArena, FreedBlocksJoinAndFirstFitReusesThem) {
 }
 
 TEST(DosArena, ProgramBlockGrowsOnlyIntoFreeSpaceRightAbove) {
-  DosArena arena(kArena);
-  ASSERT_EQ(arena.ResizeProgramBlock(800).status, DosStatus::Ok);
+  machine::dos::DosArena arena(kArena);
+  ASSERT_EQ(arena.ResizeProgramBlock(800).status, machine::dos::DosStatus::Ok);
   const uint16_t low = *arena.Allocate(50);
-  ResizeResult grow = arena.ResizeProgramBlock(900);
-  EXPECT_EQ(grow.status, DosStatus::InsufficientMemory);
+  machine::dos::ResizeResult grow = arena.ResizeProgramBlock(900);
+  EXPECT_EQ(grow.status, machine::dos::DosStatus::InsufficientMemory);
   EXPECT_EQ(grow.largest, 800);
   EXPECT_EQ(arena.ProgramParagraphs(), 800);
 
   arena.Free(low);
   grow = arena.ResizeProgramBlock(kArena);
-  EXPECT_EQ(grow.status, DosStatus::InsufficientMemory);
-  EXPECT_EQ(grow.largest, kArena - kBlockHeaderParagraphs);
-  EXPECT_EQ(arena.ResizeProgramBlock(grow.largest).status, DosStatus::Ok);
+  EXPECT_EQ(grow.status, machine::dos::DosStatus::InsufficientMemory);
+  EXPECT_EQ(grow.largest, kArena - machine::dos::kBlockHeaderParagraphs);
+  EXPECT_EQ(arena.ResizeProgramBlock(grow.largest).status, machine::dos::DosStatus::Ok);
   EXPECT_EQ(arena.FreeParagraphs(), 0u);
 }
 
 TEST(DosArena, InjectedRefusalChangesNothing) {
-  DosArena arena(kArena);
-  arena.RefuseProgramResizes(DosStatus::ArenaDamaged);
-  EXPECT_EQ(arena.ResizeProgramBlock(10).status, DosStatus::ArenaDamaged);
-  EXPECT_EQ(arena.ProgramParagraphs(), kArena - kBlockHeaderParagraphs);
+  machine::dos::DosArena arena(kArena);
+  arena.RefuseProgramResizes(machine::dos::DosStatus::ArenaDamaged);
+  EXPECT_EQ(arena.ResizeProgramBlock(10).status, machine::dos::DosStatus::ArenaDamaged);
+  EXPECT_EQ(arena.ProgramParagraphs(), kArena - machine::dos::kBlockHeaderParagraphs);
 }
 
 }  // namespace

@@ -16,15 +16,15 @@ constexpr uint8_t kVectorIrq4 = 0x0C;
 
 class PcTest : public ::testing::Test {
  protected:
-  FakeClock clock;
-  SimulatedWaiter waiter{clock};
-  SimulatedLine line{&clock};
-  Pc pc{clock, waiter};
+  sim::FakeClock clock;
+  sim::SimulatedWaiter waiter{clock};
+  sim::SimulatedLine line{&clock};
+  machine::pc::Pc pc{clock, waiter};
 };
 
 TEST_F(PcTest, EmptySlotsReadFFAndTheFirstUartAnswersOnlyAtItsPorts) {
-  for (const SerialSlot& slot : kSerialSlots) {
-    for (uint16_t offset = 0; offset < kUartPortCount; ++offset) {
+  for (const machine::pc::SerialSlot& slot : machine::pc::kSerialSlots) {
+    for (uint16_t offset = 0; offset < machine::pc::kUartPortCount; ++offset) {
       EXPECT_EQ(pc.bus().Read(slot.base_port + offset), 0xFF) << slot.base_port + offset;
     }
   }
@@ -38,17 +38,17 @@ TEST_F(PcTest, EmptySlotsReadFFAndTheFirstUartAnswersOnlyAtItsPorts) {
 // COM1 and COM3 share IRQ 4: the line is high while either UART drives it, so the PIC
 // latches a request only when it rises from low; a UART replaced stops driving it.
 TEST_F(PcTest, UartsSharingAnIrqLineDriveItTogether) {
-  SimulatedLine line3;
-  const UartSetup out2_on{.modem_control = 0x0B};
+  sim::SimulatedLine line3;
+  const machine::pc::UartSetup out2_on{.modem_control = 0x0B};
   pc.AttachUart(1, line, out2_on);
   pc.AttachUart(3, line3, out2_on);
   pc.cpu().DisableInterrupts();  // requests are taken by hand below
-  pc.bus().Write(kPicMaskPort, 0xA8);
+  pc.bus().Write(machine::pc::kPicMaskPort, 0xA8);
   // True when IRQ 4 latched a request since the last look; takes it and ends it.
   const auto requested = [this] {
     if ((pc.pic().RequestRegister() & 0x10) == 0) return false;
     pc.pic().Acknowledge();
-    pc.bus().Write(kPicCommandPort, kNonSpecificEoi);
+    pc.bus().Write(machine::pc::kPicCommandPort, machine::pc::kNonSpecificEoi);
     return true;
   };
   // A UART drives its output while its transmitter-empty interrupt is pending: switching
@@ -76,13 +76,13 @@ TEST_F(PcTest, UartsSharingAnIrqLineDriveItTogether) {
 }
 
 TEST_F(PcTest, VectorsRoundTripAndStartAtTheFirmware) {
-  EXPECT_EQ(pc.vectors().Get(kVectorIrq4), kFirmwareIrqHandler);
-  EXPECT_EQ(pc.vectors().Get(0x21), kFirmwareIret);
-  const FarAddress a = pc.vectors().AddHandler([] {});
-  const FarAddress b = pc.vectors().AddHandler([] {});
+  EXPECT_EQ(pc.vectors().Get(kVectorIrq4), machine::pc::kFirmwareIrqHandler);
+  EXPECT_EQ(pc.vectors().Get(0x21), machine::pc::kFirmwareIret);
+  const machine::pc::FarAddress a = pc.vectors().AddHandler([] {});
+  const machine::pc::FarAddress b = pc.vectors().AddHandler([] {});
   EXPECT_NE(a, b);
-  pc.vectors().Set(kVectorIrq4, FarAddress{0x1234, 0xABCD});
-  EXPECT_EQ(pc.vectors().Get(kVectorIrq4), (FarAddress{0x1234, 0xABCD}));
+  pc.vectors().Set(kVectorIrq4, machine::pc::FarAddress{0x1234, 0xABCD});
+  EXPECT_EQ(pc.vectors().Get(kVectorIrq4), (machine::pc::FarAddress{0x1234, 0xABCD}));
 }
 
 // A UART at COM1 with its received-data interrupt on and IRQ 4 unmasked; the handler
@@ -90,17 +90,17 @@ TEST_F(PcTest, VectorsRoundTripAndStartAtTheFirmware) {
 class DeliveryTest : public PcTest {
  protected:
   void SetUp() override {
-    uart = pc.AttachUart(1, line, UartSetup{.modem_control = 0x0B});
+    uart = pc.AttachUart(1, line, machine::pc::UartSetup{.modem_control = 0x0B});
     pc.vectors().Set(kVectorIrq4, pc.vectors().AddHandler([this] {
       ++runs;
       flag_inside = pc.cpu().InterruptsEnabled();
       pc.bus().Read(kCom1);
-      pc.bus().Write(kPicCommandPort, kNonSpecificEoi);
+      pc.bus().Write(machine::pc::kPicCommandPort, machine::pc::kNonSpecificEoi);
     }));
     pc.bus().Write(kCom1 + 1, 0x01);
-    pc.bus().Write(kPicMaskPort, 0xA8);
+    pc.bus().Write(machine::pc::kPicMaskPort, 0xA8);
   }
-  Uart8250* uart = nullptr;
+  machine::pc::Uart8250* uart = nullptr;
   int runs = 0;
   bool flag_inside = true;
 };
@@ -117,14 +117,14 @@ TEST_F(DeliveryTest, IdleDeliversWithTheFlagClearInsideAndSetAfter) {
 }
 
 TEST_F(DeliveryTest, IdleUntilSettledStopsAtItsBoundAndFlushesOnce) {
-  line.Arrive(std::string(Pc::kSettleRounds + 100, 'x'));
+  line.Arrive(std::string(machine::pc::Pc::kSettleRounds + 100, 'x'));
   const int flushes = line.FlushCount();
   EXPECT_FALSE(pc.IdleUntilSettled());  // a byte per round: the bound is reached first
-  EXPECT_EQ(runs, Pc::kSettleRounds);
+  EXPECT_EQ(runs, machine::pc::Pc::kSettleRounds);
   EXPECT_EQ(line.FlushCount(), flushes + 1);
   EXPECT_TRUE(pc.IdleUntilSettled());
   EXPECT_EQ(line.PendingBytes(), 0u);
-  EXPECT_EQ(runs, Pc::kSettleRounds + 100);
+  EXPECT_EQ(runs, machine::pc::Pc::kSettleRounds + 100);
 }
 
 // A line that takes bytes into a batch of two and no more until it is flushed, as a
@@ -169,8 +169,8 @@ TEST_F(DeliveryTest, PortAccessDeliversRightAfterIt) {
   pc.bus().Write(kCom1 + 1, 0x03);  // THR empty: the transmitter interrupts at once
   EXPECT_EQ(runs, 1);
   ASSERT_GE(pc.bus().Trace().size(), 2u);
-  EXPECT_EQ(pc.bus().Trace()[0], BusAccess::Out(kCom1 + 1, 0x03));
-  EXPECT_EQ(pc.bus().Trace()[1], BusAccess::In(kCom1, 0x00));  // the handler's first access
+  EXPECT_EQ(pc.bus().Trace()[0], machine::pc::BusAccess::Out(kCom1 + 1, 0x03));
+  EXPECT_EQ(pc.bus().Trace()[1], machine::pc::BusAccess::In(kCom1, 0x00));  // the handler's first access
 }
 
 // The end of the program: the byte waiting in THR reaches the line with no idle point,
@@ -191,15 +191,15 @@ TEST_F(DeliveryTest, FinishTransmissionSendsWhatThrHoldsAndNothingElse) {
 }
 
 TEST_F(DeliveryTest, FirmwareHandlerEndsTheInterruptAndVanishedCodeIsCounted) {
-  pc.vectors().Set(kVectorIrq4, kFirmwareIrqHandler);
+  pc.vectors().Set(kVectorIrq4, machine::pc::kFirmwareIrqHandler);
   pc.bus().SetTracing(true);
   line.Arrive("a");
   pc.Idle();
   EXPECT_EQ(pc.bus().Trace(),
-            (std::vector<BusAccess>{BusAccess::Out(kPicCommandPort, kNonSpecificEoi)}));
+            (std::vector<machine::pc::BusAccess>{machine::pc::BusAccess::Out(machine::pc::kPicCommandPort, machine::pc::kNonSpecificEoi)}));
   EXPECT_EQ(pc.pic().InServiceRegister(), 0x00);
 
-  pc.vectors().Set(kVectorIrq4, FarAddress{0x7000, 0x0000});  // nothing lives there
+  pc.vectors().Set(kVectorIrq4, machine::pc::FarAddress{0x7000, 0x0000});  // nothing lives there
   pc.bus().Read(kCom1);  // a new edge
   line.Arrive("b");
   pc.Idle();

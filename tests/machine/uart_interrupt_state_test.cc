@@ -16,8 +16,8 @@ namespace {
 TEST(UartInterruptState, StaysDerivedAfterEveryAccessAndLineEvent) {
   constexpr int kSteps = 20000;
   for (const bool fifos : {false, true}) {
-    SimulatedLine line;
-    Uart8250 uart(line, UartSetup{.fifos_left_on = fifos});
+    sim::SimulatedLine line;
+    machine::pc::Uart8250 uart(line, machine::pc::UartSetup{.fifos_left_on = fifos});
     bool output = false;
     int edges = 0;
     uart.SetInterruptOutput([&](bool level) {
@@ -27,7 +27,7 @@ TEST(UartInterruptState, StaysDerivedAfterEveryAccessAndLineEvent) {
     std::mt19937 random(fifos ? 16550u : 16450u);
     const auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
     for (int step = 0; step < kSteps; ++step) {
-      const auto offset = static_cast<uint16_t>(below(kUartPortCount));
+      const auto offset = static_cast<uint16_t>(below(machine::pc::kUartPortCount));
       auto value = static_cast<uint8_t>(below(256));
       switch (below(10)) {
         case 0:
@@ -38,8 +38,8 @@ TEST(UartInterruptState, StaysDerivedAfterEveryAccessAndLineEvent) {
         case 3:
         case 4:
           // Mostly without the divisor latch and loop-back, so the data paths are used.
-          if (offset == static_cast<uint16_t>(UartReg::Lcr) && below(4) != 0) value &= 0x7F;
-          if (offset == static_cast<uint16_t>(UartReg::Mcr) && below(4) != 0) value &= 0x0F;
+          if (offset == static_cast<uint16_t>(machine::pc::UartReg::Lcr) && below(4) != 0) value &= 0x7F;
+          if (offset == static_cast<uint16_t>(machine::pc::UartReg::Mcr) && below(4) != 0) value &= 0x0F;
           uart.Write(offset, value);
           break;
         case 5:

@@ -10,32 +10,32 @@ namespace {
 
 class UartTest : public ::testing::Test {
  protected:
-  uint8_t Read(UartReg reg) { return uart->Read(static_cast<uint16_t>(reg)); }
-  void Write(UartReg reg, uint8_t value) { uart->Write(static_cast<uint16_t>(reg), value); }
-  void Make(UartSetup setup = {}) {
-    uart = std::make_unique<Uart8250>(line, setup);
+  uint8_t Read(machine::pc::UartReg reg) { return uart->Read(static_cast<uint16_t>(reg)); }
+  void Write(machine::pc::UartReg reg, uint8_t value) { uart->Write(static_cast<uint16_t>(reg), value); }
+  void Make(machine::pc::UartSetup setup = {}) {
+    uart = std::make_unique<machine::pc::Uart8250>(line, setup);
     uart->SetInterruptOutput([this](bool level) { output = level; });
   }
-  SimulatedLine line;
-  std::unique_ptr<Uart8250> uart;
+  sim::SimulatedLine line;
+  std::unique_ptr<machine::pc::Uart8250> uart;
   bool output = false;
 };
 
 TEST_F(UartTest, DivisorLatchTakesOverOffsetsZeroAndOne) {
   Make();
-  Write(UartReg::Ier, 0x05);
-  Write(UartReg::Lcr, 0x83);
-  Write(UartReg::Dll, 0x80);
-  Write(UartReg::Dlm, 0x01);
-  EXPECT_EQ(Read(UartReg::Dll), 0x80);
-  EXPECT_EQ(Read(UartReg::Dlm), 0x01);
+  Write(machine::pc::UartReg::Ier, 0x05);
+  Write(machine::pc::UartReg::Lcr, 0x83);
+  Write(machine::pc::UartReg::Dll, 0x80);
+  Write(machine::pc::UartReg::Dlm, 0x01);
+  EXPECT_EQ(Read(machine::pc::UartReg::Dll), 0x80);
+  EXPECT_EQ(Read(machine::pc::UartReg::Dlm), 0x01);
   EXPECT_EQ(uart->Divisor(), 0x0180);
   EXPECT_EQ(line.Divisor(), 0x0180);
   EXPECT_TRUE(uart->Registers().transmitter.empty());  // nothing went to THR
 
-  Write(UartReg::Lcr, 0x03);
-  EXPECT_EQ(Read(UartReg::Ier), 0x05);  // IER untouched by the latch writes
-  Write(UartReg::Thr, 'A');
+  Write(machine::pc::UartReg::Lcr, 0x03);
+  EXPECT_EQ(Read(machine::pc::UartReg::Ier), 0x05);  // IER untouched by the latch writes
+  Write(machine::pc::UartReg::Thr, 'A');
   uart->Pump();
   EXPECT_EQ(line.Sent(), "A");
   EXPECT_EQ(uart->Divisor(), 0x0180);
@@ -43,63 +43,63 @@ TEST_F(UartTest, DivisorLatchTakesOverOffsetsZeroAndOne) {
 
 TEST_F(UartTest, UnusedBitsReadZeroAndScratchHoldsItsByte) {
   Make();
-  Write(UartReg::Ier, 0xFF);
-  Write(UartReg::Mcr, 0xFF);
-  Write(UartReg::Scr, 0x5A);
-  EXPECT_EQ(Read(UartReg::Ier), 0x0F);
-  EXPECT_EQ(Read(UartReg::Mcr), 0x1F);
-  EXPECT_EQ(Read(UartReg::Scr), 0x5A);
-  EXPECT_EQ(Read(UartReg::Iir) & 0xF0, 0);  // no FIFO bits on the 16450
+  Write(machine::pc::UartReg::Ier, 0xFF);
+  Write(machine::pc::UartReg::Mcr, 0xFF);
+  Write(machine::pc::UartReg::Scr, 0x5A);
+  EXPECT_EQ(Read(machine::pc::UartReg::Ier), 0x0F);
+  EXPECT_EQ(Read(machine::pc::UartReg::Mcr), 0x1F);
+  EXPECT_EQ(Read(machine::pc::UartReg::Scr), 0x5A);
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir) & 0xF0, 0);  // no FIFO bits on the 16450
 }
 
 // Every source at once, served from the highest priority down; each read clears only its
 // own condition. Loop-back makes the overrun and the modem change without a line.
 TEST_F(UartTest, InterruptIdentificationFollowsFixedPriority) {
   Make();
-  Write(UartReg::Mcr, 0x10 | 0x08);  // loop-back (OUT2 loops to carrier detect)
-  Read(UartReg::Msr);                // take the change the loop-back made
-  Write(UartReg::Ier, 0x0F);
-  EXPECT_EQ(Read(UartReg::Iir), 0x02);  // switched on while THR empty
-  Write(UartReg::Thr, 'a');
+  Write(machine::pc::UartReg::Mcr, 0x10 | 0x08);  // loop-back (OUT2 loops to carrier detect)
+  Read(machine::pc::UartReg::Msr);                // take the change the loop-back made
+  Write(machine::pc::UartReg::Ier, 0x0F);
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0x02);  // switched on while THR empty
+  Write(machine::pc::UartReg::Thr, 'a');
   uart->Pump();
-  Write(UartReg::Thr, 'b');
+  Write(machine::pc::UartReg::Thr, 'b');
   uart->Pump();                    // 'b' overruns 'a'
-  Write(UartReg::Mcr, 0x10 | 0x08 | 0x01);  // DTR loops to DSR: a modem change
+  Write(machine::pc::UartReg::Mcr, 0x10 | 0x08 | 0x01);  // DTR loops to DSR: a modem change
 
   struct Step {
-    UartReg read;
+    machine::pc::UartReg read;
     uint8_t value;
     uint8_t iir_after;
   };
   for (const Step s : {
-           Step{UartReg::Iir, 0x06, 0x06},  // line status first; IIR read leaves it
-           Step{UartReg::Lsr, 0x63, 0x04},  // overrun cleared -> received data
-           Step{UartReg::Rbr, 'b', 0x02},   // data ready cleared -> THR empty
-           Step{UartReg::Iir, 0x02, 0x00},  // reading it named clears THRE -> modem status
-           Step{UartReg::Msr, 0xA2, 0x01},  // DSR and carrier, delta DSR; cleared -> none
+           Step{machine::pc::UartReg::Iir, 0x06, 0x06},  // line status first; IIR read leaves it
+           Step{machine::pc::UartReg::Lsr, 0x63, 0x04},  // overrun cleared -> received data
+           Step{machine::pc::UartReg::Rbr, 'b', 0x02},   // data ready cleared -> THR empty
+           Step{machine::pc::UartReg::Iir, 0x02, 0x00},  // reading it named clears THRE -> modem status
+           Step{machine::pc::UartReg::Msr, 0xA2, 0x01},  // DSR and carrier, delta DSR; cleared -> none
        }) {
     EXPECT_EQ(Read(s.read), s.value) << "register " << int(s.read);
     EXPECT_EQ(uart->Registers().iir, s.iir_after) << "after register " << int(s.read);
   }
-  EXPECT_EQ(Read(UartReg::Lsr), 0x60);
-  EXPECT_EQ(Read(UartReg::Msr), 0xA0);
+  EXPECT_EQ(Read(machine::pc::UartReg::Lsr), 0x60);
+  EXPECT_EQ(Read(machine::pc::UartReg::Msr), 0xA0);
 }
 
 TEST_F(UartTest, TransmitterEmptyInterruptRules) {
   Make();
-  Write(UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
-  Write(UartReg::Ier, 0x02);
+  Write(machine::pc::UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
+  Write(machine::pc::UartReg::Ier, 0x02);
   EXPECT_TRUE(output);                  // enabled with THR empty: at once
-  EXPECT_EQ(Read(UartReg::Iir), 0x02);  // the read that names it clears it
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0x02);  // the read that names it clears it
   EXPECT_FALSE(output);
-  Write(UartReg::Ier, 0x02);  // rewriting the same enable raises nothing
-  EXPECT_EQ(Read(UartReg::Iir), 0x01);
-  Write(UartReg::Ier, 0x00);
-  Write(UartReg::Ier, 0x02);  // off and on again does
+  Write(machine::pc::UartReg::Ier, 0x02);  // rewriting the same enable raises nothing
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0x01);
+  Write(machine::pc::UartReg::Ier, 0x00);
+  Write(machine::pc::UartReg::Ier, 0x02);  // off and on again does
   EXPECT_TRUE(output);
-  Write(UartReg::Thr, 'x');  // a THR write clears it
+  Write(machine::pc::UartReg::Thr, 'x');  // a THR write clears it
   EXPECT_FALSE(output);
-  EXPECT_EQ(Read(UartReg::Lsr) & 0x60, 0x00);
+  EXPECT_EQ(Read(machine::pc::UartReg::Lsr) & 0x60, 0x00);
 
   line.SetReady(false);  // THR stays full while the line takes nothing
   uart->Pump();
@@ -110,43 +110,43 @@ TEST_F(UartTest, TransmitterEmptyInterruptRules) {
   uart->Pump();  // the line took it: empty again, interrupt again
   EXPECT_EQ(line.Sent(), "x");
   EXPECT_TRUE(output);
-  EXPECT_EQ(Read(UartReg::Lsr) & 0x60, 0x60);
+  EXPECT_EQ(Read(machine::pc::UartReg::Lsr) & 0x60, 0x60);
 }
 
 TEST_F(UartTest, ReceivedBytesMoveInOnlyWhileRbrIsEmpty) {
   Make();
-  Write(UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
-  Write(UartReg::Ier, 0x01);
+  Write(machine::pc::UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
+  Write(machine::pc::UartReg::Ier, 0x01);
   line.Arrive("xyz");
   uart->Pump();
   EXPECT_TRUE(output);
   uart->Pump();  // RBR full: nothing moves, nothing is overrun
   EXPECT_EQ(line.PendingBytes(), 2u);
-  EXPECT_EQ(Read(UartReg::Lsr), 0x61);
-  EXPECT_EQ(Read(UartReg::Rbr), 'x');
+  EXPECT_EQ(Read(machine::pc::UartReg::Lsr), 0x61);
+  EXPECT_EQ(Read(machine::pc::UartReg::Rbr), 'x');
   EXPECT_FALSE(output);
-  EXPECT_EQ(Read(UartReg::Lsr), 0x60);
-  EXPECT_EQ(Read(UartReg::Rbr), 'x');  // an empty RBR reads its last byte
+  EXPECT_EQ(Read(machine::pc::UartReg::Lsr), 0x60);
+  EXPECT_EQ(Read(machine::pc::UartReg::Rbr), 'x');  // an empty RBR reads its last byte
   uart->Pump();
-  EXPECT_EQ(Read(UartReg::Rbr), 'y');
+  EXPECT_EQ(Read(machine::pc::UartReg::Rbr), 'y');
 }
 
 TEST_F(UartTest, ModemStatusReportsChangesOnceAndRaisesItsInterrupt) {
   Make();
-  Write(UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
-  Write(UartReg::Ier, 0x08);
-  EXPECT_EQ(Read(UartReg::Msr), 0xB0);  // CTS, DSR, carrier; no change yet
+  Write(machine::pc::UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
+  Write(machine::pc::UartReg::Ier, 0x08);
+  EXPECT_EQ(Read(machine::pc::UartReg::Msr), 0xB0);  // CTS, DSR, carrier; no change yet
   line.SetCarrier(false);
   uart->Pump();
   EXPECT_TRUE(output);
-  EXPECT_EQ(Read(UartReg::Iir), 0x00);
-  EXPECT_EQ(Read(UartReg::Msr), 0x38);  // carrier gone, delta carrier
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0x00);
+  EXPECT_EQ(Read(machine::pc::UartReg::Msr), 0x38);  // carrier gone, delta carrier
   EXPECT_FALSE(output);
-  EXPECT_EQ(Read(UartReg::Msr), 0x30);
+  EXPECT_EQ(Read(machine::pc::UartReg::Msr), 0x30);
   line.SetOtherInputs(true, true, true);
-  EXPECT_EQ(Read(UartReg::Msr), 0x70);  // ring rising: no change bit
+  EXPECT_EQ(Read(machine::pc::UartReg::Msr), 0x70);  // ring rising: no change bit
   line.SetOtherInputs(true, true, false);
-  EXPECT_EQ(Read(UartReg::Msr), 0x34);  // ring ended: trailing edge
+  EXPECT_EQ(Read(machine::pc::UartReg::Msr), 0x34);  // ring ended: trailing edge
 }
 
 TEST_F(UartTest, Out2GatesTheInterruptOutputAndLoopBackSilencesIt) {
@@ -156,62 +156,62 @@ TEST_F(UartTest, Out2GatesTheInterruptOutputAndLoopBackSilencesIt) {
     bool output;
   };
   line.Arrive("a");
-  Write(UartReg::Ier, 0x01);
+  Write(machine::pc::UartReg::Ier, 0x01);
   uart->Pump();
   for (const Case c : {Case{0x00, false}, Case{0x03, false}, Case{0x08, true},
                        Case{0x0B, true}, Case{0x18, false}}) {
-    Write(UartReg::Mcr, c.mcr);
-    EXPECT_EQ(Read(UartReg::Iir), 0x04) << "mcr " << int(c.mcr);  // pending all along
+    Write(machine::pc::UartReg::Mcr, c.mcr);
+    EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0x04) << "mcr " << int(c.mcr);  // pending all along
     EXPECT_EQ(output, c.output) << "mcr " << int(c.mcr);
   }
 }
 
 TEST_F(UartTest, ModemControlDrivesTheLineAndLoopBackDropsItsOutputs) {
-  Make(UartSetup{.modem_control = 0x00});
-  Write(UartReg::Mcr, 0x01);
-  Write(UartReg::Mcr, 0x03);
-  Write(UartReg::Thr, 'q');
+  Make(machine::pc::UartSetup{.modem_control = 0x00});
+  Write(machine::pc::UartReg::Mcr, 0x01);
+  Write(machine::pc::UartReg::Mcr, 0x03);
+  Write(machine::pc::UartReg::Thr, 'q');
   uart->Pump();
   EXPECT_EQ(line.Sent(), "q");
-  Write(UartReg::Mcr, 0x13);  // loop-back: outputs forced inactive
-  Write(UartReg::Mcr, 0x03);
+  Write(machine::pc::UartReg::Mcr, 0x13);  // loop-back: outputs forced inactive
+  Write(machine::pc::UartReg::Mcr, 0x03);
   EXPECT_EQ(line.OutputHistory(), (std::vector<ModemOutputs>{
                                       {false, false}, {true, false}, {true, true},
                                       {false, false}, {true, true}}));
   // The line saw DTR drop after it was raised: it hung up, and raising DTR again does
   // not bring the call back.
   EXPECT_TRUE(line.HungUp());
-  Write(UartReg::Thr, 'r');
+  Write(machine::pc::UartReg::Thr, 'r');
   uart->Pump();
   EXPECT_EQ(line.Sent(), "q");
 }
 
 TEST_F(UartTest, FifosLeftOnShowInIirAndTimeOutServesBytesBelowTrigger) {
-  Make(UartSetup{.fifos_left_on = true});
-  Write(UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
-  Write(UartReg::Ier, 0x01);
-  EXPECT_EQ(Read(UartReg::Iir), 0xC1);
+  Make(machine::pc::UartSetup{.fifos_left_on = true});
+  Write(machine::pc::UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
+  Write(machine::pc::UartReg::Ier, 0x01);
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0xC1);
   line.Arrive(std::string(20, 'f'));
   uart->Pump();  // 16 in the FIFO, above the trigger level of 14
   EXPECT_EQ(line.PendingBytes(), 4u);
-  EXPECT_EQ(Read(UartReg::Iir), 0xC4);
-  for (int i = 0; i < 3; ++i) Read(UartReg::Rbr);
-  EXPECT_EQ(Read(UartReg::Iir), 0xC1);  // 13 left, below the trigger level
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0xC4);
+  for (int i = 0; i < 3; ++i) Read(machine::pc::UartReg::Rbr);
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0xC1);  // 13 left, below the trigger level
   uart->Pump();  // 3 more arrive: 16
-  for (int i = 0; i < 3; ++i) Read(UartReg::Rbr);
+  for (int i = 0; i < 3; ++i) Read(machine::pc::UartReg::Rbr);
   uart->Pump();  // 1 more arrives
-  Read(UartReg::Rbr);
+  Read(machine::pc::UartReg::Rbr);
   uart->Pump();  // reading was activity: no time-out yet
-  EXPECT_EQ(Read(UartReg::Iir), 0xC1);
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0xC1);
   EXPECT_TRUE(uart->HasIdleWork());
   uart->Pump();  // a quiet idle point: the bytes below the trigger level time out
-  EXPECT_EQ(Read(UartReg::Iir), 0xCC);
-  Read(UartReg::Rbr);
-  EXPECT_EQ(Read(UartReg::Iir), 0xC1);
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0xCC);
+  Read(machine::pc::UartReg::Rbr);
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0xC1);
 
-  Write(UartReg::Fcr, 0x00);  // FIFOs off: a 16450 again, the FIFO cleared
-  EXPECT_EQ(Read(UartReg::Iir), 0x01);
-  EXPECT_EQ(Read(UartReg::Lsr), 0x60);
+  Write(machine::pc::UartReg::Fcr, 0x00);  // FIFOs off: a 16450 again, the FIFO cleared
+  EXPECT_EQ(Read(machine::pc::UartReg::Iir), 0x01);
+  EXPECT_EQ(Read(machine::pc::UartReg::Lsr), 0x60);
 }
 
 }  // namespace

@@ -15,18 +15,18 @@ namespace quorvel::rt {
 namespace {
 
 using machine::Key;
-using machine::kPrintRegionRows;
-using machine::kScreenColumns;
-using machine::kScreenRows;
+using machine::dos::kPrintRegionRows;
+using machine::dos::kScreenColumns;
+using machine::dos::kScreenRows;
 using std::chrono::seconds;
 
 struct Rig {
-  explicit Rig(machine::ConsoleRedirection redirection = {}) : console(clock, redirection) {
+  explicit Rig(sim::ConsoleRedirection redirection = {}) : console(clock, redirection) {
     waiter.AddSource(console);
   }
-  machine::FakeClock clock;
-  machine::ScriptedConsole console;
-  machine::SimulatedWaiter waiter{clock};
+  sim::FakeClock clock;
+  sim::ScriptedConsole console;
+  sim::SimulatedWaiter waiter{clock};
   LocalConsole local{console, waiter, clock};
 };
 

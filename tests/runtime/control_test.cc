@@ -21,8 +21,8 @@ namespace {
 using testing::kAnySite;
 
 using machine::TimeOfTick;
-using machine::ScriptedConsole;
-using machine::SimulatedWaiter;
+using sim::ScriptedConsole;
+using sim::SimulatedWaiter;
 
 enum : StepId { kSequence, kMenu, kDispatch, kHangUp };
 
@@ -69,7 +69,7 @@ class ControlTest : public ::testing::Test {
     control_.TrapOn();
   }
 
-  machine::FakeClock clock_;
+  sim::FakeClock clock_;
   ScriptedConsole console_;
   SimulatedWaiter waiter_{clock_};
   Control control_{clock_, console_, waiter_};
@@ -228,7 +228,7 @@ TEST_F(ControlTest, EveryWayOutClosesTheFilesFirstThenRunsTheHooksLatestFirst) {
       {"internal failure", [](Control&) -> StepId { RaiseInternal(InternalFailureKind::FarHeapCorrupt, kAnySite); }},
   };
   for (const Case& c : cases) {
-    machine::FakeClock clock;
+    sim::FakeClock clock;
     ScriptedConsole console(clock, {true, true});
     SimulatedWaiter waiter(clock);
     Control control(clock, console, waiter);

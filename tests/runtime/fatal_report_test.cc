@@ -17,8 +17,8 @@ namespace {
 using testing::kAnySite;
 
 using std::chrono::milliseconds;
-using machine::ScriptedConsole;
-using machine::SimulatedWaiter;
+using sim::ScriptedConsole;
+using sim::SimulatedWaiter;
 
 constexpr const char* kHitAnyKeyBytes = "\r\nHit any key to return to system\r\n";
 
@@ -73,7 +73,7 @@ TEST(FatalReportBytesTest, InternalFailuresOfTheStartUpClassShowTheTextAlone) {
 // The whole fatal way out on a console whose redirection the case chooses. A key typed
 // before the report (at 0) must be dropped; the key that ends the wait comes at 5 s.
 struct FatalRun {
-  machine::FakeClock clock;
+  sim::FakeClock clock;
   ScriptedConsole console;
   SimulatedWaiter waiter{clock};
   Control control{clock, console, waiter};

@@ -16,8 +16,8 @@ namespace {
 
 using testing::kAnySite;
 
-using machine::DosResult;
-using machine::DosService;
+using machine::dos::DosResult;
+using sim::DosService;
 using namespace std::string_literals;
 
 constexpr int kChannel = 1;
@@ -40,7 +40,7 @@ class FileChannelsTest : public ::testing::Test {
     EXPECT_EQ(drive_.OpenHandles(), 0u) << where;
   }
 
-  machine::MemoryDrive drive_;
+  sim::MemoryDrive drive_;
   FileChannels files_{drive_};
 };
 
@@ -287,7 +287,7 @@ TEST_F(FileChannelsTest, FailingCloseIsADeviceError) {
 }
 
 TEST(FileChannelsLifetimeTest, DroppingTheChannelsWritesWhatIsBuffered) {
-  machine::MemoryDrive drive;
+  sim::MemoryDrive drive;
   {
     FileChannels files(drive);
     files.OpenForWriting("LEFT.TXT", kChannel, kAnySite);

@@ -21,7 +21,7 @@ struct NameCase {
   int error = 0;
 };
 
-void ExpectResolves(const machine::DosDrive& drive, const NameCase& c) {
+void ExpectResolves(const machine::dos::DosDrive& drive, const NameCase& c) {
   try {
     const Text path = ResolveFileName(c.name, drive, kAnySite);
     EXPECT_EQ(c.error, 0) << "name=" << c.name << " gave " << path;
@@ -32,7 +32,7 @@ void ExpectResolves(const machine::DosDrive& drive, const NameCase& c) {
 }
 
 TEST(FileNameTest, ResolvesFromTheRootDirectory) {
-  machine::MemoryDrive drive;
+  sim::MemoryDrive drive;
   const NameCase cases[] = {
       // bare names, upper-cased a to z only
       {"a.txt", "C:\\A.TXT"},
@@ -100,7 +100,7 @@ TEST(FileNameTest, ResolvesFromTheRootDirectory) {
 }
 
 TEST(FileNameTest, RelativeNamesStartAtTheCurrentDirectory) {
-  machine::MemoryDrive drive;
+  sim::MemoryDrive drive;
   drive.SetCurrentDirectory("SUB\\IN");
   const NameCase cases[] = {
       {"a.txt", "C:\\SUB\\IN\\A.TXT"},
@@ -115,7 +115,7 @@ TEST(FileNameTest, RelativeNamesStartAtTheCurrentDirectory) {
 }
 
 TEST(FileNameTest, DriveWithoutACurrentDirectoryIsUnavailable) {
-  machine::MemoryDrive drive;
+  sim::MemoryDrive drive;
   drive.SetCurrentDirectoryAvailable(false);
   for (const NameCase& c : {NameCase{"A.TXT", "", 68}, NameCase{"\\A.TXT", "", 68}, NameCase{"", "", 52}}) {
     ExpectResolves(drive, c);
@@ -123,7 +123,7 @@ TEST(FileNameTest, DriveWithoutACurrentDirectoryIsUnavailable) {
 }
 
 TEST(FileNameTest, FullPathIsLimitedTo128Bytes) {
-  machine::MemoryDrive drive;
+  sim::MemoryDrive drive;
   const std::string level(8, 'A');
   std::string name_of_125;  // "C:\" and 125 bytes: exactly 128
   while (name_of_125.size() + level.size() + 1 <= 125) name_of_125 += level + "\\";

@@ -49,7 +49,7 @@ std::string Printable(const std::string& bytes) {
 }
 
 void RunSteps(const FileCase& c) {
-  machine::MemoryDrive drive;
+  sim::MemoryDrive drive;
   drive.AddFile("C:\\ITEMS.TXT", c.bytes);
   FileChannels files(drive);
   files.OpenForReading("ITEMS.TXT", kChannel, kAnySite);

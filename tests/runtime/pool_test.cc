@@ -8,8 +8,8 @@ namespace {
 
 using testing::kAnySite;
 
-using machine::DosArena;
-using machine::DosStatus;
+using machine::dos::DosArena;
+using machine::dos::DosStatus;
 
 // The serial driver's buffers: 4096 and 128 bytes in size/16+1 paragraphs.
 constexpr uint16_t kReceiveBlock = 4096 / 16 + 1;
@@ -86,11 +86,11 @@ TEST(PoolResize, TinyArenaCannotGiveTheBuffersRoom) {
 }
 
 TEST(PoolResize, GrowStopsAtTheOneMebibyteLimit) {
-  DosArena arena(machine::kAddressLimitParagraphs);
+  DosArena arena(machine::dos::kAddressLimitParagraphs);
   MemoryPool pool(arena, 0);
   pool.PoolResize(-0x8000 * 16, kAnySite);
   EXPECT_EQ(pool.PoolResize(0x7FFFFFFF, kAnySite), 0xFFFF * 16);
-  EXPECT_EQ(arena.ProgramSegment() + arena.ProgramParagraphs(), machine::kAddressLimitParagraphs);
+  EXPECT_EQ(arena.ProgramSegment() + arena.ProgramParagraphs(), machine::dos::kAddressLimitParagraphs);
 }
 
 TEST(PoolResize, RefusalOfTheLargestSizeIsOutOfMemory) {

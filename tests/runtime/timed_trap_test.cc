@@ -36,7 +36,7 @@ class TimedTrapTest : public ::testing::Test {
     for (uint64_t tick = from; tick <= to; ++tick) CheckpointAtTick(tick);
   }
 
-  machine::FakeClock clock_;
+  sim::FakeClock clock_;
   TimedTrap trap_{clock_};
   std::vector<uint64_t> runs_;
 };

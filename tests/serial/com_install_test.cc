@@ -8,7 +8,7 @@
 namespace quorvel::serial::testing {
 namespace {
 
-using machine::kFirmwareIrqHandler;
+using machine::pc::kFirmwareIrqHandler;
 
 constexpr int16_t kRx = 4096;
 constexpr int16_t kTx = 128;
@@ -75,7 +75,7 @@ TEST(ComInstall, PortTableRowsReachTheirUartVectorAndIrq) {
     SerialMachine m;
     m.pc().AttachUart(c.port, m.line());
     ASSERT_EQ(m.driver().ComInstall(c.port, kRx, kTx), kComInstalled) << "port " << c.port;
-    EXPECT_EQ(m.driver().State().BasePort, machine::kSerialSlots[static_cast<size_t>(c.port - 1)].base_port);
+    EXPECT_EQ(m.driver().State().BasePort, machine::pc::kSerialSlots[static_cast<size_t>(c.port - 1)].base_port);
     EXPECT_EQ(m.pc().vectors().Get(c.vector), m.driver().HandlerAddress()) << "port " << c.port;
     EXPECT_EQ(m.pc().pic().MaskRegister() & c.mask_bit, 0) << "port " << c.port;
   }
@@ -155,7 +155,7 @@ TEST(ComUninstall, DtrStaysRaisedIfRaisedAtInstallOrNow) {
            Case{0x02, 0, 0x02},  // dropped, dropped -> dropped
        }) {
     SerialMachine m;
-    m.AttachUart(machine::UartSetup{.modem_control = c.found_mcr});
+    m.AttachUart(machine::pc::UartSetup{.modem_control = c.found_mcr});
     ASSERT_EQ(m.driver().ComInstall(2, kRx, kTx), kComInstalled);
     m.driver().ComSetDtr(c.dtr);
     m.driver().ComUninstall();

@@ -138,7 +138,7 @@ TEST(ComInterruptHandler, ByteAfterAFullRoundIsStoredAtIndexZero) {
 
 TEST(ComInterruptHandler, UartWithFifosLeftOnDeliversEveryByteInOrder) {
   SerialMachine m;
-  m.AttachUart(machine::UartSetup{.fifos_left_on = true});
+  m.AttachUart(machine::pc::UartSetup{.fifos_left_on = true});
   ASSERT_EQ(m.driver().ComInstall(2, 4096, 128), kComInstalled);
   // 20 bytes: 16 fill the FIFO above its trigger level (IIR C4h), the rest wait below it
   // and come through the character time-out (IIR CCh).

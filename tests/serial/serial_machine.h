@@ -25,14 +25,14 @@
 
 namespace quorvel::serial::testing {
 
-using machine::BusAccess;
-using machine::UartPort;
-using machine::UartReg;
+using machine::pc::BusAccess;
+using machine::pc::UartPort;
+using machine::pc::UartReg;
 
 inline constexpr uint16_t kCom2 = 0x02F8;
 
 // DOS blocks in a map; allocation number `refuse_at` (counted from 1) is refused.
-class FakeDosMemory final : public machine::DosMemory {
+class FakeDosMemory final : public machine::dos::DosMemory {
  public:
   std::optional<uint16_t> Allocate(uint16_t paragraphs) override {
     ++allocations;
@@ -40,7 +40,7 @@ class FakeDosMemory final : public machine::DosMemory {
     if (refuse_at && allocations == *refuse_at) return std::nullopt;
     const uint16_t segment = next_segment_;
     next_segment_ = static_cast<uint16_t>(next_segment_ + paragraphs + 1);
-    blocks_[segment].assign(static_cast<std::size_t>(paragraphs) * machine::kParagraphBytes, 0);
+    blocks_[segment].assign(static_cast<std::size_t>(paragraphs) * machine::dos::kParagraphBytes, 0);
     return segment;
   }
   void Free(uint16_t segment) override {
@@ -67,7 +67,7 @@ class FakeDosMemory final : public machine::DosMemory {
 // A UART stand-in that answers from a script: IIR gives the queued values and then 01h
 // (nothing pending), so a handler under test always comes to an end; IER and MCR hold
 // what was written; LSR, MSR and RBR give fixed values.
-class ScriptedUart final : public machine::IoDevice {
+class ScriptedUart final : public machine::pc::IoDevice {
  public:
   uint8_t Read(uint16_t offset) override {
     switch (static_cast<UartReg>(offset)) {
@@ -76,7 +76,7 @@ class ScriptedUart final : public machine::IoDevice {
       case UartReg::Ier:
         return ier;
       case UartReg::Iir: {
-        if (iir_script.empty()) return machine::iir::kNoInterruptPending;
+        if (iir_script.empty()) return machine::pc::iir::kNoInterruptPending;
         const uint8_t value = iir_script.front();
         iir_script.pop_front();
         return value;
@@ -100,7 +100,7 @@ class ScriptedUart final : public machine::IoDevice {
   uint8_t rbr = 0;
   uint8_t ier = 0;
   uint8_t mcr = 0;
-  uint8_t lsr = machine::lsr::kTransmitterHoldingEmpty | machine::lsr::kTransmitterEmpty;
+  uint8_t lsr = machine::pc::lsr::kTransmitterHoldingEmpty | machine::pc::lsr::kTransmitterEmpty;
   uint8_t msr = 0;
 };
 
@@ -122,12 +122,12 @@ class SerialMachine {
   }
 
   // A real UART at COM2 on the simulated line.
-  machine::Uart8250& AttachUart(machine::UartSetup setup = {}) {
+  machine::pc::Uart8250& AttachUart(machine::pc::UartSetup setup = {}) {
     return *pc_.AttachUart(2, line_, setup);
   }
   // The scripted stand-in at COM2.
   ScriptedUart& AttachScripted() {
-    pc_.bus().Map(kCom2, machine::kUartPortCount, scripted_);
+    pc_.bus().Map(kCom2, machine::pc::kUartPortCount, scripted_);
     return scripted_;
   }
 
@@ -151,20 +151,20 @@ class SerialMachine {
     return trace;
   }
 
-  machine::FakeClock& clock() { return clock_; }
-  machine::Pc& pc() { return pc_; }
-  machine::SimulatedLine& line() { return line_; }
+  sim::FakeClock& clock() { return clock_; }
+  machine::pc::Pc& pc() { return pc_; }
+  sim::SimulatedLine& line() { return line_; }
   FakeDosMemory& memory() { return memory_; }
   ComDriver& driver() { return *driver_; }
   const std::vector<int32_t>& pool_calls() const { return pool_calls_; }
 
  private:
-  machine::FakeClock clock_;
-  machine::SimulatedWaiter waiter_;
-  machine::SimulatedLine line_;
+  sim::FakeClock clock_;
+  sim::SimulatedWaiter waiter_;
+  sim::SimulatedLine line_;
   FakeDosMemory memory_;
   ScriptedUart scripted_;
-  machine::Pc pc_;
+  machine::pc::Pc pc_;
   std::vector<int32_t> pool_calls_;
   std::unique_ptr<ComDriver> driver_;
 };

@@ -6,15 +6,15 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace quorvel::machine {
+namespace quorvel::sim {
 namespace {
 
 using std::chrono::milliseconds;
 
-class FixedSource final : public EventSource {
+class FixedSource final : public machine::EventSource {
  public:
-  std::optional<Nanos> NextEventTime() const override { return next; }
-  std::optional<Nanos> next;
+  std::optional<machine::Nanos> NextEventTime() const override { return next; }
+  std::optional<machine::Nanos> next;
 };
 
 struct SimulatedWaiterTest : ::testing::Test {
@@ -33,10 +33,10 @@ struct SimulatedWaiterTest : ::testing::Test {
 TEST_F(SimulatedWaiterTest, WakesAtTheEarliestOfDeadlineAndEvents) {
   struct Case {
     const char* name;
-    std::optional<Nanos> early;
-    std::optional<Nanos> late;
-    Nanos deadline;
-    Nanos woke_at;
+    std::optional<machine::Nanos> early;
+    std::optional<machine::Nanos> late;
+    machine::Nanos deadline;
+    machine::Nanos woke_at;
   };
   const Case cases[] = {
       {"deadline only", std::nullopt, std::nullopt, milliseconds(150), milliseconds(150)},
@@ -46,10 +46,10 @@ TEST_F(SimulatedWaiterTest, WakesAtTheEarliestOfDeadlineAndEvents) {
        milliseconds(110)},
       {"deadline before event", milliseconds(200), std::nullopt, milliseconds(150),
        milliseconds(150)},
-      {"event with no deadline", std::nullopt, milliseconds(900), kNoDeadline, milliseconds(900)},
+      {"event with no deadline", std::nullopt, milliseconds(900), machine::kNoDeadline, milliseconds(900)},
       {"deadline already past", std::nullopt, std::nullopt, milliseconds(50), milliseconds(100)},
       {"event already due", milliseconds(100), std::nullopt, milliseconds(150), milliseconds(100)},
-      {"event long past", milliseconds(10), std::nullopt, kNoDeadline, milliseconds(100)},
+      {"event long past", milliseconds(10), std::nullopt, machine::kNoDeadline, milliseconds(100)},
   };
   for (const Case& c : cases) {
     FakeClock case_clock;
@@ -69,20 +69,20 @@ TEST_F(SimulatedWaiterTest, RemovedSourceNoLongerWakes) {
   late.next = milliseconds(300);
   waiter.AddSource(early);  // a second add keeps one registration
   waiter.RemoveSource(early);
-  waiter.SleepUntil(kNoDeadline);
+  waiter.SleepUntil(machine::kNoDeadline);
   EXPECT_EQ(clock.Now(), milliseconds(300));
 }
 
 TEST_F(SimulatedWaiterTest, WaitThatNothingCanEndFails) {
-  EXPECT_THROW(waiter.SleepUntil(kNoDeadline), std::logic_error);
+  EXPECT_THROW(waiter.SleepUntil(machine::kNoDeadline), std::logic_error);
   EXPECT_EQ(clock.Now(), milliseconds(100));
 }
 
 TEST_F(SimulatedWaiterTest, SpinningOnADueEventThatIsNeverTakenFails) {
   early.next = milliseconds(100);
-  for (int i = 1; i < kStalledWaitLimit; ++i) waiter.SleepUntil(kNoDeadline);
-  EXPECT_THROW(waiter.SleepUntil(kNoDeadline), std::logic_error);
+  for (int i = 1; i < kStalledWaitLimit; ++i) waiter.SleepUntil(machine::kNoDeadline);
+  EXPECT_THROW(waiter.SleepUntil(machine::kNoDeadline), std::logic_error);
 }
 
 }  // namespace
-}  // namespace quorvel::machine
+}  // namespace quorvel::sim

@@ -4,7 +4,7 @@
 
 namespace quorvel::testing {
 
-void AddSampleBoard(machine::MemoryDrive& drive, std::initializer_list<std::string_view> without) {
+void AddSampleBoard(sim::MemoryDrive& drive, std::initializer_list<std::string_view> without) {
   const std::pair<std::string_view, std::string_view> files[] = {
       {"QUORVEL.CFG", "Sample board\r\n38400\r\nN\r\nnot used\r\nCALL GOODBYE\r\n"},
       {"BBS.MNU", kSampleMenu},
@@ -21,9 +21,9 @@ void AddSampleBoard(machine::MemoryDrive& drive, std::initializer_list<std::stri
 SimulatedDoor::SimulatedDoor(DoorSetup setup) : console_(clock_, setup.redirection) {
   waiter_.AddSource(console_);
   waiter_.AddSource(line_);
-  arena_ = setup.arena_paragraphs ? std::make_unique<machine::DosArena>(*setup.arena_paragraphs)
-                                  : std::make_unique<machine::DosArena>();
-  pc_ = std::make_unique<machine::Pc>(clock_, waiter_);
+  arena_ = setup.arena_paragraphs ? std::make_unique<machine::dos::DosArena>(*setup.arena_paragraphs)
+                                  : std::make_unique<machine::dos::DosArena>();
+  pc_ = std::make_unique<machine::pc::Pc>(clock_, waiter_);
   if (setup.com1_bound) pc_->AttachUart(1, line_);
   runtime_ = std::make_unique<rt::Runtime>(
       rt::MachineParts{clock_, console_, waiter_, drive_, *arena_});
@@ -68,7 +68,7 @@ int SimulatedDoor::Run() {
 
 std::vector<std::string> SimulatedDoor::ScreenRows() const {
   std::vector<std::string> rows;
-  for (int row = 1; row <= machine::kPrintRegionRows; ++row) rows.push_back(console_.Screen().RowText(row));
+  for (int row = 1; row <= machine::dos::kPrintRegionRows; ++row) rows.push_back(console_.Screen().RowText(row));
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
 }

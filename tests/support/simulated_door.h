@@ -30,7 +30,7 @@ namespace quorvel::testing {
 struct DoorSetup {
   // The command-line arguments after the program name.
   std::vector<std::string> args{"2400", "1", "AAA", "BBB"};
-  machine::ConsoleRedirection redirection{};
+  sim::ConsoleRedirection redirection{};
   // No UART at COM1 (the port steps then report an invalid port).
   bool com1_bound = true;
   // Conventional memory of the machine, in paragraphs (small makes ComOpen report 3).
@@ -51,21 +51,21 @@ inline const std::string kAfterCall = "CALL GOODBYE\r\n";
 // The files of a small board: QUORVEL.CFG (rate not locked, after-call command
 // "CALL GOODBYE"), a five-line BBS.MNU and 1.TXT to 3.TXT; the files named in `without`
 // are left out.
-void AddSampleBoard(machine::MemoryDrive& drive, std::initializer_list<std::string_view> without = {});
+void AddSampleBoard(sim::MemoryDrive& drive, std::initializer_list<std::string_view> without = {});
 
 class SimulatedDoor {
  public:
   explicit SimulatedDoor(DoorSetup setup = {});
   ~SimulatedDoor();
 
-  machine::FakeClock& Clock() { return clock_; }
-  machine::ScriptedConsole& Console() { return console_; }
-  machine::MemoryDrive& Drive() { return drive_; }
-  machine::SimulatedLine& Line() { return line_; }
-  machine::SimulatedWaiter& Waiter() { return waiter_; }
+  sim::FakeClock& Clock() { return clock_; }
+  sim::ScriptedConsole& Console() { return console_; }
+  sim::MemoryDrive& Drive() { return drive_; }
+  sim::SimulatedLine& Line() { return line_; }
+  sim::SimulatedWaiter& Waiter() { return waiter_; }
   rt::Runtime& Runtime() { return *runtime_; }
   serial::ComDriver& Com() { return *com_; }
-  machine::Pc& Pc() { return *pc_; }
+  machine::pc::Pc& Pc() { return *pc_; }
   door::Door& DoorUnderTest() { return *door_; }
 
   // Called before every checkpoint of the door with the checkpoint's 1-based index.
@@ -89,13 +89,13 @@ class SimulatedDoor {
   bool DtrRaised() const { return line_.Outputs().data_terminal_ready; }
 
  private:
-  machine::FakeClock clock_;
-  machine::SimulatedWaiter waiter_{clock_};
-  machine::ScriptedConsole console_;
-  machine::MemoryDrive drive_;
-  std::unique_ptr<machine::DosArena> arena_;
-  machine::SimulatedLine line_{&clock_};
-  std::unique_ptr<machine::Pc> pc_;
+  sim::FakeClock clock_;
+  sim::SimulatedWaiter waiter_{clock_};
+  sim::ScriptedConsole console_;
+  sim::MemoryDrive drive_;
+  std::unique_ptr<machine::dos::DosArena> arena_;
+  sim::SimulatedLine line_{&clock_};
+  std::unique_ptr<machine::pc::Pc> pc_;
   std::unique_ptr<serial::ComDriver> com_;
   std::unique_ptr<rt::Runtime> runtime_;
   std::unique_ptr<door::Door> door_;
