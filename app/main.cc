@@ -18,6 +18,7 @@
 #include "door/command_line.h"
 #include "door/door.h"
 #include "host/console/console_factory.h"
+#include "host/ending_signals.h"
 #include "host/host_clock.h"
 #include "host/host_drive.h"
 #include "host/lines/line_factory.h"
@@ -66,6 +67,10 @@ std::variant<host::lines::HostLines, std::string> OpenLines(int door_port, host:
 }
 
 int RunDoor(int argc, char** argv) {
+  // SIGQUIT and a crash give back every terminal setting registered by then (the
+  // console's, a tty: line's) before they end the program. (SIGHUP and SIGTERM get the
+  // line factory's hang-up handlers in their place.)
+  host::InstallEndingSignals();
   host::HostClock clock;
   const std::unique_ptr<app::HostRunLog> log =
       app::HostRunLog::Start(FromEnvironment, clock, argc, argv, CurrentDirectory());
