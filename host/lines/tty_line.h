@@ -3,10 +3,10 @@
 // carrier left to us (CLOCAL) and no DTR drop at a close while the door runs (no HUPCL). The
 // settings found are registered with the program's saved terminal settings and put back
 // when the line is closed, or by the signal that ends the process, so on every way out the
-// device is left as the board had it: a board whose later close of a modem port drops DTR still
-// does, and a terminal is given back as found. (A keep-line exit therefore relies on the
-// board holding the device open, as it does while its door runs, where its settings would
-// drop DTR at the last close.)
+// device is left as the board had it: a board whose later close of a modem port drops DTR
+// still does, and a terminal is given back as found. (A keep-line exit therefore relies on
+// the board holding the device open, as it does while its door runs, where its settings
+// would drop DTR at the last close.)
 // The rate and framing the driver programs are applied to the device; DTR and RTS drive
 // the real lines and MSR follows the device's modem inputs.
 //

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The node runner's own duties, with stand-in doors where the real one cannot show them:
 the node directory refreshed from the board, the port's setting and the signal mask the
-door starts with, a door that will not end after the board's signal, a board that cannot be reached, a node in use and
-wrong command lines."""
+door starts with, a door that will not end after the board's signal, a board that cannot be
+reached, a node in use and wrong command lines."""
 
 import fcntl
 import os
