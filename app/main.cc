@@ -18,6 +18,8 @@
 #include "door/command_line.h"
 #include "door/door.h"
 #include "host/console/console_factory.h"
+#include "host/ending_signals.h"
+#include "host/hang_up_signals.h"
 #include "host/host_clock.h"
 #include "host/host_drive.h"
 #include "host/lines/line_factory.h"
@@ -66,10 +68,17 @@ std::variant<host::lines::HostLines, std::string> OpenLines(int door_port, host:
 }
 
 int RunDoor(int argc, char** argv) {
+  // The signals before anything that they concern is built, whatever the lines and the
+  // console: a hang-up signal ends the call through the door's carrier-loss path, on a
+  // local line as on a host one; SIGQUIT and a crash give back every terminal setting
+  // registered by then (the console's, a tty: line's) before they end the program. Every
+  // sleep lets the hang-up signals through, and only a sleep does.
+  host::InstallHangUpSignals();
+  host::InstallEndingSignals();
   host::HostClock clock;
   const std::unique_ptr<app::HostRunLog> log =
       app::HostRunLog::Start(FromEnvironment, clock, argc, argv, CurrentDirectory());
-  host::PollWaiter waiter(clock);
+  host::PollWaiter waiter(clock, host::HangUpSleepMask());
   const rt::Text command_text =
       rt::GetCommandText(
       std::span<const char* const>(argv + 1, argc > 0 ? static_cast<size_t>(argc - 1) : 0));

@@ -6,6 +6,8 @@ namespace quorvel::host {
 namespace {
 
 volatile sig_atomic_t hang_up_signalled = 0;
+bool installed = false;
+sigset_t sleep_mask;
 
 void NoteHangUp(int /*signal_number*/) { hang_up_signalled = 1; }
 
@@ -20,9 +22,26 @@ void Handle(int signal_number, void (*handler)(int)) {
 }  // namespace
 
 void InstallHangUpSignals() {
+  if (installed) return;
+  sigset_t hang_up;
+  sigemptyset(&hang_up);
+  sigaddset(&hang_up, SIGHUP);
+  sigaddset(&hang_up, SIGTERM);
+  // Blocked before the handlers are in place, so none is taken outside a sleep.
+  sigset_t found;
+  pthread_sigmask(SIG_BLOCK, &hang_up, &found);
   Handle(SIGHUP, NoteHangUp);
   Handle(SIGTERM, NoteHangUp);
   Handle(SIGPIPE, SIG_IGN);
+  sleep_mask = found;
+  sigdelset(&sleep_mask, SIGHUP);
+  sigdelset(&sleep_mask, SIGTERM);
+  installed = true;
+}
+
+std::optional<sigset_t> HangUpSleepMask() {
+  if (!installed) return std::nullopt;
+  return sleep_mask;
 }
 
 bool HangUpSignalled() { return hang_up_signalled != 0; }

@@ -3,13 +3,28 @@
 // the first one on, every line reports its carrier as lost, so the door ends through its
 // own carrier-loss path at the next watch tick, writes the after-call command and hangs
 // up. SIGPIPE is ignored: a caller who went away shows as a failed write instead.
+//
+// Both are blocked except while the program sleeps: every sleep is a ppoll(2) with
+// HangUpSleepMask(), which lets them through, so one that comes after the program last
+// looked at HangUpSignalled() and before it sleeps is delivered as the sleep begins and
+// ends it at once, instead of being missed until something else wakes the program.
 #pragma once
+
+#include <signal.h>
+
+#include <optional>
 
 namespace quorvel::host {
 
-// Installs the handlers (without SA_RESTART, so a wait in poll(2) returns at once).
-// Idempotent. Nothing is changed when the handlers cannot be installed.
+// Blocks the two signals and installs their handlers (without SA_RESTART, so a wait in
+// ppoll(2) returns at once). Idempotent. Children started later inherit the block: a
+// program that starts any must give them the mask it wants them to have.
 void InstallHangUpSignals();
+
+// The signal mask to sleep with: the one found when the handlers were installed, with
+// SIGHUP and SIGTERM let through. Nothing before InstallHangUpSignals (a program that does
+// not take them sleeps with its mask as it is).
+std::optional<sigset_t> HangUpSleepMask();
 
 // True once SIGHUP or SIGTERM has arrived since the handlers were installed.
 bool HangUpSignalled();

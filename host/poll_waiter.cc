@@ -19,12 +19,12 @@ constexpr int64_t kNanosPerSecond = 1'000'000'000;
 constexpr short kDataEvents = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND;
 constexpr short kAllEvents = ~0;
 
-timespec ToTimespec(machine::Nanos span) {
-  const int64_t n = std::max<int64_t>(span.count(), 0);
+}  // namespace
+
+timespec PollTimeoutUntil(machine::Nanos deadline, machine::Nanos now) {
+  const int64_t n = std::max<int64_t>((deadline - now).count(), 0);
   return timespec{static_cast<time_t>(n / kNanosPerSecond), static_cast<long>(n % kNanosPerSecond)};
 }
-
-}  // namespace
 
 void PollWaiter::Watch(int fd, short events, Readiness on_ready) {
   Unwatch(fd);
@@ -65,7 +65,7 @@ void PollWaiter::SleepUntil(machine::Nanos deadline) {
   timespec timeout{};
   const timespec* timeout_or_none = nullptr;
   if (wake != machine::kNoDeadline) {
-    timeout = ToTimespec(wake - clock_.Now());
+    timeout = PollTimeoutUntil(wake, clock_.Now());
     timeout_or_none = &timeout;
   }
   PollAndDispatch(timeout_or_none, kAllEvents);
@@ -82,7 +82,7 @@ void PollWaiter::PollAndDispatch(const timespec* timeout, short events_looked_fo
     fds_.push_back(pollfd{w.fd, static_cast<short>(w.events & events_looked_for), 0});
   }
   // An interrupted or failed wait simply returns: callers look again and wait again.
-  if (ppoll(fds_.data(), fds_.size(), timeout, nullptr) <= 0) return;
+  if (ppoll(fds_.data(), fds_.size(), timeout, sleep_mask_ ? &*sleep_mask_ : nullptr) <= 0) return;
 
   // The callbacks change the watched set at most (they never wait or look through this
   // waiter), so the results stay as polled.

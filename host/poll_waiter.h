@@ -8,8 +8,10 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "machine/clock.h"
@@ -21,6 +23,8 @@ namespace quorvel::host {
 // The poll(2) timeout that sleeps until `deadline`: whole milliseconds rounded up (so the
 // wait never ends before it), 0 once it has passed.
 int PollMillisecondsUntil(machine::Nanos deadline, machine::Nanos now);
+// The ppoll(2) timeout that sleeps until `deadline`; zero once it has passed.
+timespec PollTimeoutUntil(machine::Nanos deadline, machine::Nanos now);
 
 // Output held back in the program that must leave before it sleeps (the console's
 // buffered standard output), so a reader sees everything written before each wait.
@@ -35,7 +39,11 @@ class PollWaiter final : public machine::Waiter {
   // Called after a wait with the poll(2) result bits of the descriptor; may Unwatch it.
   using Readiness = std::function<void(short revents)>;
 
-  explicit PollWaiter(const machine::MonotonicClock& clock) : clock_(clock) {}
+  // Every wait and look runs with `sleep_mask` as the signal mask (ppoll's), when given: a
+  // signal blocked outside them that it lets through ends a wait at once, also when it
+  // came before the wait began (see HangUpSleepMask). Without one the mask stays as it is.
+  explicit PollWaiter(const machine::MonotonicClock& clock, std::optional<sigset_t> sleep_mask = std::nullopt)
+      : clock_(clock), sleep_mask_(sleep_mask) {}
 
   // Adds `fd` to the set for `events` (POLLIN and so on), replacing an earlier entry of it.
   void Watch(int fd, short events, Readiness on_ready = {});
@@ -75,6 +83,7 @@ class PollWaiter final : public machine::Waiter {
   void PollAndDispatch(const timespec* timeout, short events_looked_for);
 
   const machine::MonotonicClock& clock_;
+  const std::optional<sigset_t> sleep_mask_;
   std::vector<Watched> watched_;
   // The poll(2) set, kept between calls so a poll allocates nothing once the set has
   // reached its size.

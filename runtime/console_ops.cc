@@ -17,10 +17,10 @@ constexpr char kNoCharacterByte = ascii::kNul;
 }  // namespace
 
 LocalConsole::LocalConsole(machine::Console& console, machine::Waiter& waiter,
-                           machine::MonotonicClock& clock)
-    : console_(console), waiter_(waiter), clock_(clock) {}
+                           machine::MonotonicClock& /*clock*/)
+    : console_(console), waiter_(waiter) {}
 
-void LocalConsole::SleepForInput() { waiter_.SleepUntil(clock_.Now() + kKeyWaitRecheck); }
+void LocalConsole::SleepForInput() { waiter_.SleepUntil(machine::kNoDeadline); }
 
 void LocalConsole::ScreenLine(const Text& text) {
   if (console_.OutputRedirected()) {

@@ -10,16 +10,12 @@
 
 namespace quorvel::rt {
 
-// How long one sleep of a key wait lasts at most before the keyboard is looked at again;
-// the waiter wakes earlier when input arrives. The console may give a key that no input
-// brought (the Ctrl-Break that ends a wait once the run is asked to end): a signal that
-// comes just before the sleep begins is then seen within this time.
-inline constexpr machine::Nanos kKeyWaitRecheck = std::chrono::seconds(1);
-
 class LocalConsole {
  public:
-  // No operation here measures time: every wait sleeps in the waiter until input may have
-  // arrived, or for kKeyWaitRecheck at most.
+  // The clock is part of the console's wiring, but no operation here measures time: every
+  // wait sleeps in the waiter until input may have arrived, or until a signal comes (the
+  // console may then give a key that no input brought: the Ctrl-Break that ends a wait
+  // once the run is asked to end).
   LocalConsole(machine::Console& console, machine::Waiter& waiter, machine::MonotonicClock& clock);
 
   // Prints `text` and a line end on the screen at the cursor: first a line end when the
@@ -50,7 +46,6 @@ class LocalConsole {
 
   machine::Console& console_;
   machine::Waiter& waiter_;
-  machine::MonotonicClock& clock_;
 };
 
 }  // namespace quorvel::rt

@@ -74,7 +74,7 @@ void HitAnyKeyToReturn(machine::Console& console, machine::Waiter& waiter,
   for (;;) {
     const std::optional<machine::Key> key = console.TakeKey();
     if (key && key->kind != machine::Key::Kind::Unmapped) break;
-    if (!key) waiter.SleepUntil(clock.Now() + kKeyWaitRecheck);
+    if (!key) waiter.SleepUntil(machine::kNoDeadline);
   }
   console.WriteStandardOutput(ascii::kCrLf);
 }

@@ -10,7 +10,6 @@
 #include "machine/clock.h"
 #include "machine/console.h"
 #include "machine/waiter.h"
-#include "runtime/console_ops.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
 

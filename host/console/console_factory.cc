@@ -10,12 +10,20 @@
 #include "host/console/detached_console.h"
 #include "host/console/stdio_console.h"
 #include "host/hang_up_signals.h"
+#include "host/saved_terminal_settings.h"
 
 namespace quorvel::host::console {
 
 namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+
+// The program's registry, handed to the curses module.
+constexpr ProgramTerminalSettings kProgramTerminalSettings{
+    [](int fd, const termios* found) { return RegisterTerminalSettings(fd, *found); },
+    ForgetTerminalSettings,
+    [](int fd, const char* bytes, std::size_t length) { return SetTerminalLeave(fd, {bytes, length}); },
+};
 
 // The curses console from its module for the terminal at `terminal_fd`; nothing when ncurses
 // does not know the terminal, or when the module cannot be loaded (said on standard error,
@@ -28,7 +36,8 @@ std::unique_ptr<HostConsole> OpenCursesConsole(PollWaiter& waiter, const machine
                  why->c_str());
     return nullptr;
   }
-  return std::unique_ptr<HostConsole>(std::get<CursesConsoleEntry>(module)(&waiter, &clock, HangUpSignalled, terminal_fd));
+  return std::unique_ptr<HostConsole>(
+      std::get<CursesConsoleEntry>(module)(&waiter, &clock, HangUpSignalled, &kProgramTerminalSettings, terminal_fd));
 }
 }  // namespace
 

@@ -16,6 +16,7 @@
 
 #include "host/console/curses_glyphs.h"
 #include "host/console/final_screen.h"
+#include "host/saved_terminal_settings.h"
 #include "host/write_all.h"
 #include "machine/ascii.h"
 #include "machine/ascii_case.h"
@@ -71,8 +72,6 @@ CursesConsole::CursesConsole(PollWaiter& waiter, const machine::MonotonicClock& 
       modes_({options.input_fd, options.output_fd}),
       signals_(/*note_resize=*/!output_redirected_),
       redirected_output_(waiter, options.output_fd) {
-  // What an ending signal gives back is in place before anything changes.
-  signals_.SetGiveBack(TerminalGiveBack::Of(modes_));
   modes_.MakeRaw();
   SwitchLocale();
   if (input_redirected_) {
@@ -128,9 +127,7 @@ bool CursesConsole::StartCurses() {
     curses_failed_ = true;
     return false;
   }
-  TerminalGiveBack give_back = TerminalGiveBack::Of(modes_);
-  give_back.SetLeave(screen_fd, curses_->LeaveBytes());
-  signals_.SetGiveBack(give_back);
+  SetTerminalLeave(screen_fd, curses_->LeaveBytes());
   repaint_everything_ = true;
   Repaint();
   return true;
@@ -254,6 +251,7 @@ void CursesConsole::Restore() {
   }
   keys_.clear();
   if (curses_) curses_->End();
+  ClearTerminalLeave();
   curses_.reset();
   if (keyboard_terminal_fd_ >= 0) close(keyboard_terminal_fd_);
   keyboard_terminal_fd_ = -1;

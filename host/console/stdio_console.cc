@@ -39,8 +39,6 @@ StdioConsole::StdioConsole(PollWaiter& waiter, const machine::MonotonicClock& cl
       signals_(/*note_resize=*/false),
       input_(waiter, input_fd),
       redirected_output_(waiter, output_fd) {
-  // What an ending signal gives back is in place before anything changes.
-  signals_.SetGiveBack(TerminalGiveBack::Of(modes_));
   modes_.MakeRaw();
   waiter_.AddSource(*this);
 }

@@ -7,10 +7,10 @@
 // batches (BufferedOutput).
 //
 // It is built from the same parts as the curses console: the terminals are saved and put
-// in raw mode by TerminalModes, the signals are taken by ConsoleSignals (so a signal that
-// ends the process gives the terminal back first), and standard input, keyboard or not, is
-// read by RedirectedInput. Restore() gives back the terminal modes and the signal
-// dispositions exactly as found.
+// in raw mode by TerminalModes (which registers their modes, so a signal that ends the
+// process gives the terminal back first), the signals are taken by ConsoleSignals, and
+// standard input, keyboard or not, is read by RedirectedInput. Restore() gives back the
+// terminal modes and the signal dispositions exactly as found.
 #pragma once
 
 #include <cstdint>

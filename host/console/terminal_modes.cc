@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "host/saved_terminal_settings.h"
+
 namespace quorvel::host::console {
 
 TerminalModes::TerminalModes(std::initializer_list<int> fds) {
@@ -9,8 +11,13 @@ TerminalModes::TerminalModes(std::initializer_list<int> fds) {
     if (count_ == found_.size()) break;
     termios modes{};
     if (fd < 0 || isatty(fd) == 0 || tcgetattr(fd, &modes) != 0) continue;
+    if (!RegisterTerminalSettings(fd, modes)) continue;
     found_[count_++] = FoundModes{fd, modes};
   }
+}
+
+TerminalModes::~TerminalModes() {
+  for (std::size_t i = 0; i < count_; ++i) ForgetTerminalSettings(found_[i].fd);
 }
 
 termios TerminalModes::Raw(termios modes) {

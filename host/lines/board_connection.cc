@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "host/hang_up_signals.h"
 #include "host/lines/host_endpoint.h"
@@ -36,12 +37,15 @@ Attempt ConnectOnce(const addrinfo& address, machine::Nanos deadline, const mach
   };
   if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return fail(strerror(errno));
+    // A hang-up signal that comes after the look at the flag ends the sleep at once.
+    const std::optional<sigset_t> sleep_mask = HangUpSleepMask();
     for (;;) {
       if (HangUpSignalled()) return fail("the wait was ended");
       const machine::Nanos now = clock.Now();
       if (now >= deadline) return fail(too_late);
       pollfd done{fd, POLLOUT, 0};
-      const int ready = poll(&done, 1, PollMillisecondsUntil(deadline, now));
+      const timespec timeout = PollTimeoutUntil(deadline, now);
+      const int ready = ppoll(&done, 1, &timeout, sleep_mask ? &*sleep_mask : nullptr);
       if (ready < 0 && errno != EINTR) return fail(strerror(errno));
       if (ready > 0) break;
     }

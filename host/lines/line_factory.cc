@@ -6,7 +6,6 @@
 
 #include <optional>
 
-#include "host/hang_up_signals.h"
 #include "host/lines/board_connection.h"
 #include "host/lines/caller_wait.h"
 #include "host/lines/hang_up_carrier.h"
@@ -99,9 +98,6 @@ std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settin
                                                       PollWaiter& waiter,
                                                       const machine::MonotonicClock& clock,
                                                       const std::function<void(std::string_view)>& notice) {
-  // Every run, whatever its lines: a hang-up signal ends the call through the door's
-  // carrier-loss path, on a local line as on a host one.
-  InstallHangUpSignals();
   HostLines host;
   std::size_t waiting_index = 0;  // the port of the waiting listener, from 0
   int waiting_listener = -1;

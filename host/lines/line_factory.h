@@ -1,6 +1,7 @@
 // Builds the line of every serial port from the machine settings: a local stand-in, or a
 // host endpoint (tty, telnet caller, connection to the board, inherited socket, standard
-// input and output), each under the carrier rule of the hang-up signals.
+// input and output), each under the carrier rule of the hang-up signals (which the program
+// installs itself, before it builds anything).
 //
 // A listen: binding holds the door's start only when it is the port the door will use (the
 // port its command line names): that caller is waited for here, once every other line is
@@ -41,8 +42,7 @@ struct HostLinesError {
   std::string message;
 };
 
-// Installs the hang-up signals (SIGHUP, SIGTERM, and SIGPIPE ignored) for every run, then
-// opens every endpoint of `settings`. `door_port` is the port number (1 to 4) the door will
+// Opens every endpoint of `settings`. `door_port` is the port number (1 to 4) the door will
 // use, 0 when it names none. `notice` gets the lines that say where a listen: binding
 // listens. On failure the lines opened before are closed again.
 std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settings, int door_port,

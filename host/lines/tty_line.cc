@@ -11,6 +11,7 @@
 
 #include "host/lines/quoted_text.h"
 #include "host/lines/tty_framing.h"
+#include "host/saved_terminal_settings.h"
 #include "machine/pc/uart8250_registers.h"
 
 namespace quorvel::host::lines {
@@ -42,9 +43,15 @@ std::variant<std::unique_ptr<TtyLine>, std::string> TtyLine::Open(const std::str
     close(fd);
     return reason;
   }
+  // Registered before anything changes, so that every way out gives the settings back.
+  if (!RegisterTerminalSettings(fd, found)) {
+    close(fd);
+    return "cannot set up " + Quoted(path) + ": too many terminals to give back at the end";
+  }
   const termios modes = LineModes(found);
   if (tcsetattr(fd, TCSANOW, &modes) != 0) {
     const std::string reason = "cannot set up " + Quoted(path) + ": " + strerror(errno);
+    ForgetTerminalSettings(fd);
     close(fd);
     return reason;
   }
@@ -96,6 +103,7 @@ TtyLine::~TtyLine() {
 void TtyLine::RestoreFoundModes() {
   WaitForOutputSent(kOutboundDrainLimit);
   tcsetattr(fd_, TCSANOW, &found_);
+  ForgetTerminalSettings(fd_);
 }
 
 void TtyLine::SetModemOutputs(machine::ModemOutputs outputs) {

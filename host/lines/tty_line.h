@@ -1,11 +1,12 @@
 // A serial device (a modem on /dev/ttyS1 or /dev/ttyUSB0) or a pseudo-terminal as the
 // line. Opened without becoming our controlling terminal, in raw mode, with the device's
 // carrier left to us (CLOCAL) and no DTR drop at a close while the door runs (no HUPCL). The
-// settings found are put back when the line is closed, on every way out, so the device is
-// left as the board had it: a board whose later close of a modem port drops DTR still
-// does, and a terminal is given back as found. (A keep-line exit therefore relies on the
-// board holding the device open, as it does while its door runs, where its settings would
-// drop DTR at the last close.)
+// settings found are registered with the program's saved terminal settings and put back
+// when the line is closed, or by the signal that ends the process, so on every way out the
+// device is left as the board had it: a board whose later close of a modem port drops DTR
+// still does, and a terminal is given back as found. (A keep-line exit therefore relies on
+// the board holding the device open, as it does while its door runs, where its settings
+// would drop DTR at the last close.)
 // The rate and framing the driver programs are applied to the device; DTR and RTS drive
 // the real lines and MSR follows the device's modem inputs.
 //
@@ -65,7 +66,8 @@ class TtyLine final : public StreamLine {
   void SetModemBit(int bit, bool on);
   // Waits (bounded) until the device has sent what its output queue holds.
   void WaitForOutputSent(machine::Nanos limit);
-  // Puts back the settings the device had when opened, once what it queued has gone out.
+  // Puts back the settings the device had when opened, once what it queued has gone out,
+  // and takes them out of the program's saved terminal settings.
   void RestoreFoundModes();
   void CloseDescriptor();
 

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import ARGS
-from door_launcher import Door as Launch
+from door_launcher import Door as Launch, without_core_dumps
 
 QUORVEL = None  # path of the binary, from the command line
 LAST_MENU_LINE = b"5  Log off and hang up"
@@ -27,11 +27,6 @@ SIGNAL_END_LIMIT = 3.0  # seconds from the signal to the end of the door
 # How long a key wait must still be waiting, unattended, before the signal is sent.
 STILL_WAITING = 0.5
 TERMINALS = ("dumb", "xterm")
-
-
-def without_core_dumps(argv):
-    # The crash signals sent here would otherwise leave a core file behind.
-    return ["prlimit", "--core=0", "--"] + argv
 
 
 class Door(Launch):

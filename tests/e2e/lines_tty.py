@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT
-from door_launcher import Door, terminal_settings
+from door_launcher import Door, terminal_settings, without_core_dumps
 from expect_caller import expect_caller
 from reading import read_until
 
@@ -150,6 +150,28 @@ class TtySettingsGivenBack(unittest.TestCase):
                 self.check_end(door, correo)
                 # What the door sent after the menu, so the next run reads only its own.
                 read_until(self.master, limit=0.1)
+
+    def test_quit_and_crash_signals(self):
+        # The signal still ends the door by its default action, once the line (and the
+        # console's terminal, when it has one) got its settings back. With the console
+        # redirected the console takes no terminal, and the line's settings must come back
+        # all the same.
+        for console in ("pipe", "pty"):
+            for sig in (signal.SIGQUIT, signal.SIGSEGV):
+                with self.subTest(console=console, signal=sig.name):
+                    console_before = {}
+                    with Door(QUORVEL, binding="tty:" + self.path, console=console,
+                              settings={"TERM": "xterm"}, wrap=without_core_dumps,
+                              before_start=lambda door: console_before.update(
+                                  stty=door.stty() if door.terminal_name else None)) as door:
+                        self.assertIn(LAST_MENU_LINE, read_until(self.master, LAST_MENU_LINE).data)
+                        self.assertNotEqual(terminal_settings(self.path), self.before)
+                        door.process.send_signal(sig)
+                        self.assertEqual(door.wait(WAIT), -sig)
+                        self.assertEqual(terminal_settings(self.path).decode(), self.before.decode())
+                        if door.terminal_name:
+                            self.assertEqual(door.stty().decode(), console_before["stty"].decode())
+                    read_until(self.master, limit=0.1)
 
     def test_carrier_loss(self):
         # A pseudo-terminal whose other side closes is gone for good, so the carrier that is

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The node runner's own duties, with stand-in doors where the real one cannot show them:
-the node directory refreshed from the board, the port's setting for the door, a door that
-will not end after the board's signal, a board that cannot be reached, a node in use and
-wrong command lines."""
+the node directory refreshed from the board, the port's setting and the signal mask the
+door starts with, a door that will not end after the board's signal, a board that cannot be
+reached, a node in use and wrong command lines."""
 
 import fcntl
 import os
@@ -86,6 +86,26 @@ class Runner(unittest.TestCase):
             with self.subTest(fields=fields, settings=settings):
                 self.run_node(door, fields, **settings)
                 self.assertEqual(read_file(os.path.join(self.node, "SETTINGS")), seen.encode())
+
+    def test_the_door_starts_with_the_signal_mask_the_runner_was_given(self):
+        # The runner blocks the signals it reads itself; the door must not inherit that
+        # block by accident (nor drop what the board blocked on purpose).
+        # (Not a shell script: the shell clears its mask as it starts.)
+        door = os.path.join(self.doors, "door")
+        with open(door, "w") as f:
+            f.write("#!/usr/bin/env python3\n"
+                    "with open('/proc/self/status') as status, open('MASK', 'w') as mask:\n"
+                    "    mask.writelines(l for l in status if l.startswith('SigBlk:'))\n")
+        os.chmod(door, 0o755)
+        for blocked, mask in (((), "0000000000000000"), ((signal.SIGUSR1,), "0000000000000200")):
+            with self.subTest(blocked=blocked):
+                argv = [runner_path(DOOR), "--door", door, "--handoff", self.handoff, self.board, "1",
+                        "--"] + ARGS
+                subprocess.run(argv, env=door_environment(), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT,
+                               preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_SETMASK, blocked))
+                self.assertEqual(read_file(os.path.join(self.node, "MASK")),
+                                 ("SigBlk:\t%s\n" % mask).encode())
 
     def test_a_door_that_ignores_the_signal_is_killed_after_five_seconds(self):
         door = self.fake_door("exec python3 -c 'import signal, time\n"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/ending_signals.h"
 #include "host/hang_up_signals.h"
 #include "host/host_clock.h"
 #include "runtime/console_ops.h"
@@ -297,6 +298,7 @@ TEST_F(CursesConsoleTest, EndingSignalGivesTheTerminalBackAndEndsTheProcess) {
     if (child == 0) {
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
+      InstallEndingSignals();  // as the program does first
       host::console::CursesConsole console(waiter, clock, {shown.Slave(), shown.Slave(), kTerminalType});
       rt::LocalConsole(console, waiter, clock).ScreenLine("READY");
       raise(signal_number);

@@ -1,9 +1,14 @@
 #include "host/poll_waiter.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <optional>
 #include <vector>
 
+#include "host/hang_up_signals.h"
 #include "host/host_clock.h"
 #include "tests/host/host_fds.h"
 
@@ -77,6 +82,42 @@ TEST_F(PollWaiterTest, InvalidDescriptorIsDropped) {
   waiter.SleepUntil(machine::kNoDeadline);
   EXPECT_FALSE(waiter.IsWatching(fd));
   EXPECT_TRUE(seen.empty());
+}
+
+// A hang-up signal that comes after the program last looked at the flag and before it
+// sleeps: blocked until the sleep lets it through, it ends the sleep as the sleep begins,
+// instead of waiting for whatever else would wake it. In a child process, since the
+// handlers and the block stay with a process for good.
+TEST(PollWaiterSleepMask, HangUpSignalJustBeforeASleepEndsItAtOnce) {
+  enum Outcome { kWokeAtOnce = 0, kMaskWrong, kTakenOutsideTheSleep, kSleptOn };
+  // Only a missing mask would make the sleep last this long.
+  constexpr machine::Nanos kLongSleep = std::chrono::seconds(20);
+  for (const int signal_number : {SIGHUP, SIGTERM}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      // Blocked by whoever started the program: it stays blocked in the sleeps too.
+      sigset_t other;
+      sigemptyset(&other);
+      sigaddset(&other, SIGUSR1);
+      pthread_sigmask(SIG_BLOCK, &other, nullptr);
+      InstallHangUpSignals();
+      const std::optional<sigset_t> mask = HangUpSleepMask();
+      if (!mask || sigismember(&*mask, SIGHUP) || sigismember(&*mask, SIGTERM) || !sigismember(&*mask, SIGUSR1)) {
+        _exit(kMaskWrong);
+      }
+      HostClock clock;
+      PollWaiter waiter(clock, mask);
+      raise(signal_number);
+      if (HangUpSignalled()) _exit(kTakenOutsideTheSleep);
+      waiter.SleepUntil(clock.Now() + kLongSleep);
+      _exit(HangUpSignalled() ? kWokeAtOnce : kSleptOn);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal=" << signal_number;
+    EXPECT_EQ(WEXITSTATUS(status), kWokeAtOnce) << "signal=" << signal_number;
+  }
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/host_clock.h"
 #include "host/lines/tty_framing.h"
+#include "host/saved_terminal_settings.h"
 #include "tests/host/host_fds.h"
 #include "tests/host/line_test_helpers.h"
 
@@ -147,12 +150,18 @@ TEST_F(TtyLineTest, DroppingDtrDeliversWhatWasSentThenClosesTheDevice) {
 }
 
 TEST(TtyLineClose, TheDeviceGetsBackTheSettingsItWasFoundWith) {
-  struct Case {
-    const char* way_out;
-    bool drop_dtr;  // the hang-up exit; otherwise the end of the program
+  enum class WayOut {
+    EndOfProgram,
+    DtrDropped,    // the hang-up exit
+    EndingSignal,  // what a signal that ends the process gives back, the line still open
   };
-  for (const Case& c : {Case{"end of the program", false}, Case{"DTR dropped", true}}) {
-    SCOPED_TRACE(c.way_out);
+  struct Case {
+    const char* name;
+    WayOut way_out;
+  };
+  for (const Case& c : {Case{"end of the program", WayOut::EndOfProgram}, Case{"DTR dropped", WayOut::DtrDropped},
+                        Case{"ending signal", WayOut::EndingSignal}}) {
+    SCOPED_TRACE(c.name);
     HostClock clock;
     PollWaiter waiter{clock};
     Pty pty;
@@ -172,16 +181,54 @@ TEST(TtyLineClose, TheDeviceGetsBackTheSettingsItWasFoundWith) {
     EXPECT_FALSE(SameModes(during, found));
     line->SetModemOutputs(machine::ModemOutputs{true, true});
     Transmit(*line, "bye");
-    if (c.drop_dtr) {
-      line->SetModemOutputs(machine::ModemOutputs{false, true});
-    } else {
-      line.reset();
+    switch (c.way_out) {
+      case WayOut::EndOfProgram:
+        line.reset();
+        break;
+      case WayOut::DtrDropped:
+        line->SetModemOutputs(machine::ModemOutputs{false, true});
+        break;
+      case WayOut::EndingSignal:
+        RestoreTerminalSettings();
+        break;
     }
     termios after{};
     tcgetattr(pty.slave->get(), &after);
     EXPECT_TRUE(SameModes(after, found));
     EXPECT_EQ(ReadAvailable(pty.master->get()), "bye");
+
+    // Once the line has given the settings back itself, they are no longer the program's
+    // to give back: a later ending signal leaves the device as whoever has it set it.
+    line.reset();
+    termios later = found;
+    later.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ASSERT_EQ(tcsetattr(pty.slave->get(), TCSANOW, &later), 0);
+    RestoreTerminalSettings();
+    tcgetattr(pty.slave->get(), &after);
+    EXPECT_TRUE(SameModes(after, later));
   }
+}
+
+TEST(TtyLineOpen, NoRoomToSaveTheSettingsLeavesTheDeviceAlone) {
+  HostClock clock;
+  PollWaiter waiter{clock};
+  Pty pty;
+  // Every slot of the program's registry taken (by descriptors no test uses).
+  std::vector<int> taken;
+  const termios any{};
+  for (int fd = 1000; RegisterTerminalSettings(fd, any); ++fd) taken.push_back(fd);
+  termios found{};
+  tcgetattr(pty.slave->get(), &found);
+  const std::string path = ttyname(pty.slave->get());
+
+  auto opened = host::lines::TtyLine::Open(path, waiter, clock);
+  for (const int fd : taken) ForgetTerminalSettings(fd);
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  EXPECT_EQ(std::get<std::string>(opened),
+            "cannot set up \"" + path + "\": too many terminals to give back at the end");
+  termios after{};
+  tcgetattr(pty.slave->get(), &after);
+  EXPECT_TRUE(SameModes(after, found));
 }
 
 TEST(TtyLineOpen, ReasonsForDevicesThatCannotServe) {

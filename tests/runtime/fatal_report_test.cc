@@ -140,8 +140,7 @@ TEST(FatalReportTest, TheKeyWaitComesOnlyWhenNeitherSideIsRedirected) {
 TEST(FatalReportTest, ThePauseSleepsRatherThanSpins) {
   FatalRun run(false, false);
   run.Run([] { Raise(Err::DeviceTimeout, kAnySite); });
-  // The pause: one wake for the key at 100 ms, one to its end; the wait: one wake per
-  // key and the sleeps between the rechecks.
+  // The pause: one wake for the key at 100 ms, one to its end; the wait: one wake per key.
   EXPECT_LE(run.waiter.WaitCount(), 12);
   EXPECT_GE(run.clock.Now(), kKeyWaitPause);
 }

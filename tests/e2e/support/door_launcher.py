@@ -90,6 +90,12 @@ def terminal_settings(path):
     return subprocess.run(["stty", "-a", "-F", path], stdout=subprocess.PIPE, check=True).stdout
 
 
+def without_core_dumps(argv):
+    """`argv` run with core dumps off (a Door's `wrap`): the crash signals a test sends would
+    otherwise leave a core file behind."""
+    return ["prlimit", "--core=0", "--"] + argv
+
+
 def loopback_connection(timeout=WAIT):
     """A loopback TCP connection: (the board's end, the caller's end)."""
     with socket.socket() as listener:
