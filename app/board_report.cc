@@ -11,7 +11,7 @@
 #include "door/command_line.h"
 #include "door/door.h"
 #include "door/door_texts.h"
-#include "door/hand_off_line.h"
+#include "door/item_hand_off_line.h"
 #include "door/raising_sites.h"
 #include "machine/ascii.h"
 #include "runtime/file_channels.h"

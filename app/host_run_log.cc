@@ -69,10 +69,11 @@ DtrProbe UartDtr(machine::pc::Pc& pc) {
   };
 }
 
-void HostRunLog::Attach(rt::Runtime& runtime, machine::pc::Pc& pc) {
+void HostRunLog::Attach(rt::Runtime& runtime, machine::pc::Pc& pc, const host::lines::HostLines& lines) {
   runtime.Control().SetRunEvents(log_);
+  const TelnetProbe telnet = [&lines](int port) { return lines.TelnetAnomaliesAt(port); };
   // Every way out of the door ends with status 0.
-  runtime.Control().AtEnd([this, &pc] { log_.Finish(UartDtr(pc), 0); });
+  runtime.Control().AtEnd([this, &pc, telnet] { log_.Finish(UartDtr(pc), telnet, 0); });
 }
 
 // The line and its line end in one write(2): with O_APPEND the kernel puts each line at

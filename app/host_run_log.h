@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/run_log.h"
+#include "host/lines/line_factory.h"
 #include "host/lines/line_settings.h"
 #include "machine/pc/pc.h"
 #include "runtime/runtime.h"
@@ -30,10 +31,11 @@ class HostRunLog {
   HostRunLog(const HostRunLog&) = delete;
   HostRunLog& operator=(const HostRunLog&) = delete;
 
-  // Hears the runtime's errors, and ends the block at the end of the program with DTR as
-  // `pc`'s UART drives it then. Call it before anything else is registered to run at the
-  // end that touches the ports (the block ends after those have run).
-  void Attach(rt::Runtime& runtime, machine::pc::Pc& pc);
+  // Hears the runtime's errors, and ends the block at the end of the program with the
+  // anomalies of the telnet sessions on `lines` and DTR as `pc`'s UART drives it then.
+  // Call it before anything else is registered to run at the end that touches the ports
+  // (the block ends after those have run). `lines` and `pc` must outlive the run.
+  void Attach(rt::Runtime& runtime, machine::pc::Pc& pc, const host::lines::HostLines& lines);
   door::RunObserver& Observer() { return log_; }
 
  private:

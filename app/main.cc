@@ -100,7 +100,7 @@ int RunDoor(int argc, char** argv) {
 
   machine::pc::Pc pc(clock, waiter);
   // The log's block ends after everything below that touches the ports.
-  if (log) log->Attach(runtime, pc);
+  if (log) log->Attach(runtime, pc, lines);
   // What the driver put into THR before the end still reaches the line. Registered before
   // the driver's hook, so it runs after the driver's removal (hooks run newest first), and
   // while the lines are still open.

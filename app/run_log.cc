@@ -6,6 +6,7 @@
 
 #include "app/report_text.h"
 #include "door/door.h"
+#include "machine/pc/serial_ports.h"
 #include "runtime/fatal_report.h"
 #include "serial/com_state.h"
 
@@ -35,6 +36,30 @@ const char* OpenResultText(int16_t result) {
     case serial::kComNoBufferMemory: return "not enough memory for the buffers";
   }
   return "unknown";
+}
+
+// "2 unexpected bytes after IAC in a subnegotiation": a count and what it counts, in the
+// singular for one.
+std::string Counted(uint64_t count, const char* one, const char* many) {
+  return Format("%llu ", static_cast<unsigned long long>(count)) + (count == 1 ? one : many);
+}
+
+// "telnet on COM1: 1 unexpected byte after IAC in a subnegotiation, 1 subnegotiation
+// unterminated at the close", naming only what happened.
+std::string TelnetAnomaliesText(int port, const host::lines::TelnetAnomalies& anomalies) {
+  std::string text = Format("telnet on COM%d:", port);
+  const char* separator = " ";
+  if (anomalies.unexpected_after_iac_in_subnegotiation != 0) {
+    text += separator + Counted(anomalies.unexpected_after_iac_in_subnegotiation,
+                                "unexpected byte after IAC in a subnegotiation",
+                                "unexpected bytes after IAC in a subnegotiation");
+    separator = ", ";
+  }
+  if (anomalies.unterminated_subnegotiations != 0) {
+    text += separator + Counted(anomalies.unterminated_subnegotiations, "subnegotiation unterminated at the close",
+                                "subnegotiations unterminated at the close");
+  }
+  return text;
 }
 
 }  // namespace
@@ -110,7 +135,7 @@ void RunLog::ExitTaken(door::Step exit, int16_t dtr) {
   Line(std::string("exit ") + door::StepName(exit) + (dtr != 0 ? ": DTR raised" : ": DTR dropped"));
 }
 
-void RunLog::Finish(const DtrProbe& dtr, int status) {
+void RunLog::Finish(const DtrProbe& dtr, const TelnetProbe& telnet, int status) {
   if (finished_) return;
   finished_ = true;
   if (!pending_error_.empty()) Line(std::exchange(pending_error_, {}));
@@ -121,6 +146,10 @@ void RunLog::Finish(const DtrProbe& dtr, int status) {
                                         : "no dispatch";
     Line(hand_off_ == HandOff::Opened ? "CORREO.BAT opened but its line not written, after " + why
                                       : "CORREO.BAT left as it was, after " + why);
+  }
+  for (int port = 1; telnet && port <= machine::pc::kSerialPortCount; ++port) {
+    const std::optional<host::lines::TelnetAnomalies> anomalies = telnet(port);
+    if (anomalies && anomalies->Any()) Line(TelnetAnomaliesText(port, *anomalies));
   }
   std::optional<bool> raised;
   if (opened_port_ && dtr) raised = dtr(*opened_port_);

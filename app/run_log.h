@@ -1,7 +1,8 @@
 // The run log: one block of lines per run, telling a sysop what the door did with the
 // caller (the time, the board, the command line, the ports' wiring, the port's result,
 // every error with the step it came in and where its route sent the run, carrier loss,
-// what CORREO.BAT received or why it was left, the exit, DTR and the run's length).
+// what CORREO.BAT received or why it was left, the exit, what went wrong in a caller's
+// telnet protocol, DTR and the run's length).
 //
 // RunLog only formats; the lines go to a LineSink, one call per line. Every line starts
 // with "quorvel[PID] ", so the blocks of several doors appending to one log at once can be
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "door/run_observer.h"
+#include "host/lines/telnet_codec.h"
 #include "machine/clock.h"
 #include "runtime/run_events.h"
 
@@ -26,6 +28,10 @@ using LineSink = std::function<void(std::string_view line)>;
 
 // DTR at a serial port (1..4) as the UART drives it now; nothing for a port without one.
 using DtrProbe = std::function<std::optional<bool>(int port)>;
+
+// The telnet anomalies of the line at a serial port (1..4) as they stand at the run's end;
+// nothing for a port whose line carries no telnet session.
+using TelnetProbe = std::function<std::optional<host::lines::TelnetAnomalies>(int port)>;
 
 // What the program knows of a run before the door starts.
 struct RunFacts {
@@ -42,9 +48,10 @@ class RunLog final : public rt::RunEvents, public door::RunObserver {
 
   // The block's first lines.
   void Begin(const RunFacts& facts);
-  // The block's last lines: what CORREO.BAT got when nothing wrote it, DTR as `dtr`
-  // reads it on the port the door opened, the exit status and the run's length. Once.
-  void Finish(const DtrProbe& dtr, int status);
+  // The block's last lines: what CORREO.BAT got when nothing wrote it, a line for each
+  // port whose telnet session `telnet` finds anomalies in (none when it is empty), DTR as
+  // `dtr` reads it on the port the door opened, the exit status and the run's length. Once.
+  void Finish(const DtrProbe& dtr, const TelnetProbe& telnet, int status);
 
   // rt::RunEvents
   void ErrorTaken(const rt::RuntimeError& error, std::optional<rt::StepId> route) override;

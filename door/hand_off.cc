@@ -1,7 +1,7 @@
 // The hand-off dispatch: what CORREO.BAT holds and which exit follows.
 #include "door/door.h"
 #include "door/door_texts.h"
-#include "door/hand_off_line.h"
+#include "door/item_hand_off_line.h"
 #include "door/raising_sites.h"
 
 namespace quorvel::door {

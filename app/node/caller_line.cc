@@ -11,7 +11,7 @@
 #include "host/lines/host_endpoint.h"
 #include "host/lines/line_settings.h"
 #include "machine/ascii_case.h"
-#include "machine/pc/pc.h"
+#include "machine/pc/serial_ports.h"
 #include "runtime/text.h"
 
 namespace quorvel::app::node {

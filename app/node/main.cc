@@ -15,7 +15,7 @@
 
 #include "app/node/caller_line.h"
 #include "app/node/child_process.h"
-#include "app/node/hand_off_line.h"
+#include "app/node/hand_off_call.h"
 #include "app/node/hand_off_target.h"
 #include "app/node/node_directory.h"
 #include "app/node/node_log.h"

@@ -8,6 +8,7 @@
 
 #include "host/console/host_console.h"
 #include "machine/dos/screen_model.h"
+#include "machine/dos/teletype.h"
 
 namespace quorvel::host::console {
 
@@ -21,7 +22,7 @@ class DetachedConsole final : public HostConsole {
   machine::dos::ScreenModel& Screen() override { return screen_; }
   void Present() override {}
   // Into the screen model, as console output lands on the display.
-  void WriteStandardOutput(std::string_view bytes) override;
+  void WriteStandardOutput(std::string_view bytes) override { machine::dos::WriteTeletype(screen_, bytes); }
   std::optional<machine::Key> TakeKey() override { return std::nullopt; }
   void DiscardKeys() override {}
   machine::InputByte ReadInputByte() override { return machine::InputByte{machine::InputByte::Status::Exhausted, 0}; }

@@ -47,7 +47,17 @@ struct Opened {
   std::unique_ptr<machine::SerialLine> line;
   machine::pc::UartSetup setup;
   int waiting_listener = -1;
+  const TelnetSessionReport* telnet_report = nullptr;  // `line`'s, when it may speak telnet
 };
+
+// A line that may carry a telnet session, opened, with its report.
+template <typename Line>
+Opened WithTelnetReport(std::unique_ptr<Line> line) {
+  Opened opened;
+  opened.telnet_report = line.get();
+  opened.line = std::move(line);
+  return opened;
+}
 
 std::variant<Opened, std::string> OpenEndpoint(const HostEndpoint& endpoint, bool door_port,
                                                PollWaiter& waiter, const machine::MonotonicClock& clock,
@@ -67,18 +77,17 @@ std::variant<Opened, std::string> OpenEndpoint(const HostEndpoint& endpoint, boo
       if (door_port) return Opened{nullptr, {}, listener};
       notice("listening for a caller on " + BoundAddress(listener) +
              " (the door does not wait for one)");
-      return Opened{std::make_unique<ListeningLine>(waiter, clock, listener, OurSession(endpoint)), {}};
+      return WithTelnetReport(std::make_unique<ListeningLine>(waiter, clock, listener, OurSession(endpoint)));
     }
     case HostEndpointKind::Connect: {
       auto connected = ConnectToBoard(endpoint.host, endpoint.port, clock);
       if (auto* reason = std::get_if<std::string>(&connected)) return *reason;
-      return Opened{std::make_unique<SocketLine>(waiter, clock, std::get<int>(connected),
-                                                 BoardsSession(endpoint)),
-                    {}};
+      return WithTelnetReport(
+          std::make_unique<SocketLine>(waiter, clock, std::get<int>(connected), BoardsSession(endpoint)));
     }
     case HostEndpointKind::Inherited: {
       if (auto reason = NotAConnection(endpoint.fd)) return *reason;
-      return Opened{std::make_unique<SocketLine>(waiter, clock, endpoint.fd, BoardsSession(endpoint)), {}};
+      return WithTelnetReport(std::make_unique<SocketLine>(waiter, clock, endpoint.fd, BoardsSession(endpoint)));
     }
     case HostEndpointKind::Stdio:
       return Opened{std::make_unique<StdioLine>(waiter, clock), {}};
@@ -92,6 +101,12 @@ void HostLines::AttachTo(machine::pc::Pc& pc) const {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i]) pc.AttachUart(static_cast<int>(i) + 1, *lines[i], setups[i]);
   }
+}
+
+std::optional<TelnetAnomalies> HostLines::TelnetAnomaliesAt(int port) const {
+  if (port < 1 || port > machine::pc::kSerialPortCount) return std::nullopt;
+  const TelnetSessionReport* report = telnet_reports[static_cast<std::size_t>(port - 1)];
+  return report != nullptr ? report->TelnetAnomaliesAtClose() : std::nullopt;
 }
 
 std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settings, int door_port,
@@ -118,6 +133,7 @@ std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settin
       Opened& got = std::get<Opened>(opened);
       line = std::move(got.line);
       host.setups[i] = got.setup;
+      host.telnet_reports[i] = got.telnet_report;
       if (got.waiting_listener >= 0) {
         waiting_index = i;
         waiting_listener = got.waiting_listener;
@@ -134,8 +150,9 @@ std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settin
       return HostLinesError{LineSettingName(static_cast<int>(waiting_index) + 1) + ": " + error->reason};
     }
     const HostEndpoint& endpoint = *settings.endpoints[waiting_index];
-    host.lines[waiting_index] = std::make_unique<HangUpCarrier>(
-        std::make_unique<SocketLine>(waiter, clock, std::get<int>(caller), OurSession(endpoint)));
+    auto line = std::make_unique<SocketLine>(waiter, clock, std::get<int>(caller), OurSession(endpoint));
+    host.telnet_reports[waiting_index] = line.get();
+    host.lines[waiting_index] = std::make_unique<HangUpCarrier>(std::move(line));
   }
   return host;
 }

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "host/lines/line_settings.h"
+#include "host/lines/socket_line.h"
 #include "host/poll_waiter.h"
 #include "machine/clock.h"
 #include "machine/pc/pc.h"
@@ -32,9 +33,15 @@ struct HostLines {
   std::array<machine::pc::UartSetup, machine::pc::kSerialPortCount> setups{};
   // A port is bound to standard input and output: the local console must not use them.
   bool stdio_bound = false;
+  // The line of each port that may carry a telnet session, as that session's report; it
+  // is lines[i] or a line lines[i] wraps, so it lives as long as lines[i].
+  std::array<const TelnetSessionReport*, machine::pc::kSerialPortCount> telnet_reports{};
 
   // Puts a UART at each port that has a line.
   void AttachTo(machine::pc::Pc& pc) const;
+  // The telnet anomalies of the session on the line at `port` (1 to 4) as they stand if it
+  // closes now; nothing for a port outside 1 to 4 or whose line carries no telnet session.
+  std::optional<TelnetAnomalies> TelnetAnomaliesAt(int port) const;
 };
 
 // A binding that could not be opened: one line naming the setting and the reason.

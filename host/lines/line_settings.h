@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "host/lines/host_endpoint.h"
-#include "machine/pc/pc.h"
+#include "machine/pc/serial_ports.h"
 
 namespace quorvel::host::lines {
 

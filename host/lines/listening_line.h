@@ -15,7 +15,7 @@
 
 namespace quorvel::host::lines {
 
-class ListeningLine final : public machine::SerialLine {
+class ListeningLine final : public machine::SerialLine, public TelnetSessionReport {
  public:
   // Takes ownership of the listening socket `listener` (made non-blocking here).
   ListeningLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int listener,
@@ -30,6 +30,8 @@ class ListeningLine final : public machine::SerialLine {
   void Flush() override;
   std::optional<uint8_t> TakeByte() override;
   machine::ModemInputs ReadModemInputs() const override;
+  // The caller's session, once there is a caller.
+  std::optional<TelnetAnomalies> TelnetAnomaliesAtClose() const override;
 
  private:
   void TakeCaller();

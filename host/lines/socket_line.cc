@@ -40,6 +40,11 @@ SocketLine::~SocketLine() {
   close(fd_);
 }
 
+std::optional<TelnetAnomalies> SocketLine::TelnetAnomaliesAtClose() const {
+  if (!telnet_) return std::nullopt;
+  return telnet_->AnomaliesAtClose();
+}
+
 StreamLine::IoResult SocketLine::ReadSome(char* buffer, std::size_t size) {
   return ReadResult(recv(fd_, buffer, size, MSG_DONTWAIT));
 }

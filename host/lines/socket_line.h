@@ -23,7 +23,19 @@ inline constexpr int kKeepAliveIdleSeconds = 30;
 inline constexpr int kKeepAliveIntervalSeconds = 10;
 inline constexpr int kKeepAliveProbes = 3;
 
-class SocketLine final : public StreamLine {
+// A line that may carry a telnet session, asked at the run's end how the session went.
+class TelnetSessionReport {
+ public:
+  // The session's anomalies as they stand if the connection closes now
+  // (TelnetCodec::AnomaliesAtClose); nothing when the line carries no telnet session (a
+  // raw socket, or no caller yet). Changes nothing.
+  virtual std::optional<TelnetAnomalies> TelnetAnomaliesAtClose() const = 0;
+
+ protected:
+  ~TelnetSessionReport() = default;
+};
+
+class SocketLine final : public StreamLine, public TelnetSessionReport {
  public:
   // Takes ownership of the connected socket `fd`. `telnet` is nothing for a raw line.
   // Keepalive (and, on TCP, no send delay: the line batches itself) is switched on where
@@ -31,6 +43,8 @@ class SocketLine final : public StreamLine {
   SocketLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int fd,
              std::optional<TelnetRole> telnet);
   ~SocketLine() override;
+
+  std::optional<TelnetAnomalies> TelnetAnomaliesAtClose() const override;
 
  protected:
   IoResult ReadSome(char* buffer, std::size_t size) override;

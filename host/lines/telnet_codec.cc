@@ -76,12 +76,18 @@ void TelnetCodec::Receive(std::string_view bytes, std::string& data, std::string
         } else {
           // A command without the closing SE: the subnegotiation ended unterminated and
           // this byte is a command of its own.
+          ++unexpected_after_iac_in_subnegotiation_;
           state_ = State::Command;
           Receive(std::string_view(&c, 1), data, replies);
         }
         break;
     }
   }
+}
+
+TelnetAnomalies TelnetCodec::AnomaliesAtClose() const {
+  const bool open = state_ == State::Subnegotiation || state_ == State::SubnegotiationIac;
+  return {unexpected_after_iac_in_subnegotiation_, open ? 1u : 0u};
 }
 
 void TelnetCodec::Encode(uint8_t byte, std::string& wire) {

@@ -29,6 +29,20 @@ inline constexpr uint8_t kEcho = 1;
 inline constexpr uint8_t kSuppressGoAhead = 3;
 }  // namespace telnet
 
+// What went wrong in a session's protocol. The caller's bytes do not show it (the codec
+// recovers and parses on), but a sysop whose callers' clients misbehave wants to know.
+struct TelnetAnomalies {
+  // IAC inside a subnegotiation followed by neither SE nor a second IAC: the codec takes
+  // the subnegotiation as ended and the byte as a command of its own.
+  uint64_t unexpected_after_iac_in_subnegotiation = 0;
+  // Subnegotiations still open when the connection closed: their bytes were dropped, and
+  // nothing after them on the connection reached the door.
+  uint64_t unterminated_subnegotiations = 0;
+
+  bool Any() const { return unexpected_after_iac_in_subnegotiation != 0 || unterminated_subnegotiations != 0; }
+  friend bool operator==(const TelnetAnomalies&, const TelnetAnomalies&) = default;
+};
+
 // Whether this end of the connection takes part in option negotiation.
 enum class TelnetRole : uint8_t {
   // We accepted the caller: we offer to echo, to suppress go-ahead (character at a time)
@@ -56,6 +70,11 @@ class TelnetCodec {
   // Appends `byte` as it goes on the wire: IAC is doubled, every other byte is itself.
   static void Encode(uint8_t byte, std::string& wire);
 
+  // The session's anomalies as they stand if the connection closes now: those counted so
+  // far, and a subnegotiation still open as one unterminated. Changes nothing; asked when
+  // nothing more will be decoded (the connection's end, the run's end).
+  TelnetAnomalies AnomaliesAtClose() const;
+
   // Whether an option is in force on our side (we WILL) or on the caller's (it WILL).
   bool LocalOptionOn(uint8_t option) const { return local_[option] == OptionState::Yes; }
   bool RemoteOptionOn(uint8_t option) const { return remote_[option] == OptionState::Yes; }
@@ -82,6 +101,7 @@ class TelnetCodec {
   State state_ = State::Data;
   LineEnd line_end_ = LineEnd::Plain;
   uint8_t verb_ = 0;  // WILL/WONT/DO/DONT awaiting its option byte
+  uint64_t unexpected_after_iac_in_subnegotiation_ = 0;
   std::array<OptionState, 256> local_{};   // our side: we WILL
   std::array<OptionState, 256> remote_{};  // the caller's side: it WILL
 };

@@ -16,26 +16,13 @@
 #include "machine/pc/cpu.h"
 #include "machine/pc/io_bus.h"
 #include "machine/pc/pic8259.h"
+#include "machine/pc/serial_ports.h"
 #include "machine/pc/uart8250.h"
 #include "machine/pc/vector_table.h"
 #include "machine/serial_line.h"
 #include "machine/waiter.h"
 
 namespace quorvel::machine::pc {
-
-inline constexpr int kSerialPortCount = 4;
-
-// Where serial port n (1..4) lives: base port and the IRQ line its UART drives.
-struct SerialSlot {
-  uint16_t base_port;
-  int irq;
-};
-inline constexpr std::array<SerialSlot, kSerialPortCount> kSerialSlots{{
-    {0x03F8, 4},
-    {0x02F8, 3},
-    {0x03E8, 4},
-    {0x02E8, 3},
-}};
 
 // The firmware's code: a stand-in handler for the hardware interrupts 08h-0Fh that only
 // ends the interrupt (non-specific EOI), and a bare IRET for every other vector.

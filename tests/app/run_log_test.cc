@@ -9,6 +9,7 @@
 
 #include "app/host_run_log.h"
 #include "app/report_text.h"
+#include "sim/fake_clock.h"
 #include "tests/support/simulated_door.h"
 
 namespace quorvel::testing {
@@ -86,11 +87,46 @@ TEST(RunLog, EveryWayOutGivesItsBlock) {
     log.Begin({"2000-01-01T00:00:00+0000", "/srv/board", {"2400", "1", "AAA", "BBB"},
                {"COM1=local", "COM2=none", "COM3=none", "COM4=none"}});
     door.Runtime().Control().SetRunEvents(log);
-    door.Runtime().Control().AtEnd([&log, &door] { log.Finish(app::UartDtr(door.Pc()), 0); });
+    door.Runtime().Control().AtEnd([&log, &door] { log.Finish(app::UartDtr(door.Pc()), {}, 0); });
     door.DoorUnderTest().SetObserver(log);
     EXPECT_EQ(door.Run(), 0) << c.name;
     std::vector<std::string> expected = kBegin;
     for (const std::string& line : c.lines) expected.push_back("quorvel[7] " + line);
+    EXPECT_EQ(lines, expected) << c.name;
+  }
+}
+
+TEST(RunLog, TelnetAnomaliesGetALinePerPortThatHasThem) {
+  using Anomalies = host::lines::TelnetAnomalies;
+  struct Case {
+    const char* name;
+    std::vector<std::optional<Anomalies>> ports;  // COM1 first; nothing after the last given
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      // nothing to report
+      {"no telnet session", {}, {}},
+      {"sessions without anomalies", {Anomalies{}, Anomalies{}}, {}},
+      // each anomaly, then both, on the ports that have them
+      {"one unexpected byte", {Anomalies{1, 0}}, {"telnet on COM1: 1 unexpected byte after IAC in a subnegotiation"}},
+      {"unterminated on COM3", {std::nullopt, Anomalies{}, Anomalies{0, 1}},
+       {"telnet on COM3: 1 subnegotiation unterminated at the close"}},
+      {"both, on two ports", {Anomalies{2, 1}, std::nullopt, std::nullopt, Anomalies{0, 2}},
+       {"telnet on COM1: 2 unexpected bytes after IAC in a subnegotiation, 1 subnegotiation unterminated at the close",
+        "telnet on COM4: 2 subnegotiations unterminated at the close"}},
+  };
+  for (const Case& c : cases) {
+    sim::FakeClock clock;
+    std::vector<std::string> lines;
+    app::RunLog log([&lines](std::string_view line) { lines.emplace_back(line); }, clock, 7);
+    log.Finish({}, [&c](int port) -> std::optional<Anomalies> {
+      const auto index = static_cast<std::size_t>(port - 1);
+      return index < c.ports.size() ? c.ports[index] : std::nullopt;
+    }, 0);
+    std::vector<std::string> expected = {"quorvel[7] CORREO.BAT left as it was, after no dispatch"};
+    for (const std::string& line : c.lines) expected.push_back("quorvel[7] " + line);
+    expected.push_back("quorvel[7] DTR untouched: the door opened no port");
+    expected.push_back("quorvel[7] run ended: exit status 0 after 0.00 s");
     EXPECT_EQ(lines, expected) << c.name;
   }
 }

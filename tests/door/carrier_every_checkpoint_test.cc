@@ -15,8 +15,8 @@
 
 #include "machine/pc/uart8250_registers.h"
 #include "serial/com_state.h"
+#include "tests/support/runtime_errors.h"
 #include "tests/support/simulated_door.h"
-#include "tests/support/any_site.h"
 
 namespace quorvel::testing {
 namespace {

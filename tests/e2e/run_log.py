@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """QUORVEL_LOG with the real binary: several doors appending to one log at once keep every
-line whole and each block in order, and a log that cannot be opened changes nothing of the
-run but one line on standard error."""
+line whole and each block in order, a telnet caller's protocol anomalies get their line,
+and a log that cannot be opened changes nothing of the run but one line on standard
+error."""
 
 import os
 import re
@@ -10,7 +11,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import HAND_OFF, LAST_MENU_LINE
 from door_launcher import Door
+from telnet import IAC, NAWS, NOP, SB, TTYPE
 
 QUORVEL = None  # path of the binary, from the command line
 
@@ -51,6 +54,24 @@ class RunLogFile(unittest.TestCase):
                                  else "exit HangUpExit: DTR dropped")
                 self.assertRegex(block[-1], r"^run ended: exit status 0 after [0-9.]+ s$")
                 self.assertEqual(len(block), 9, block)
+
+    def test_telnet_callers_anomalies_are_reported(self):
+        with tempfile.TemporaryDirectory() as root:
+            log = os.path.join(root, "quorvel.log")
+            with Door(QUORVEL, binding="listen:127.0.0.1:0", settings={"QUORVEL_LOG": log}) as door:
+                door.call()
+                door.expect(LAST_MENU_LINE)
+                # A subnegotiation cut short by a command, the key, and one never closed.
+                door.send(bytes([IAC, SB, TTYPE, IAC, NOP]) + b"1" + bytes([IAC, SB, NAWS, 0]))
+                done = door.finish()
+            self.assertEqual((done.status, done.correo), (0, HAND_OFF[b"1"]))
+            with open(log, encoding="utf-8") as f:
+                block = [LINE.match(line).group(2) for line in f.read().splitlines()]
+            # After the exit, before DTR and the run's end.
+            self.assertEqual(block[-4:-1], ["exit KeepLineExit: DTR raised",
+                                            "telnet on COM1: 1 unexpected byte after IAC in a "
+                                            "subnegotiation, 1 subnegotiation unterminated at the close",
+                                            "DTR left raised on COM1"], block)
 
     def test_log_that_cannot_be_opened_changes_nothing_of_the_run(self):
         runs = []

@@ -22,6 +22,7 @@ namespace {
 using host_test::Fd;
 using host_test::Pipe;
 using host_test::WaitUntil;
+using namespace std::string_literals;
 
 host::lines::LineSettings Settings(int port, const std::string& value) {
   host::lines::LineSettings settings;
@@ -304,6 +305,34 @@ TEST(OpenHostLines, LinesStartAsTheBoardLeftThem) {
   char got = 0;
   EXPECT_EQ(read(caller.get(), &got, 1), 1);
   EXPECT_EQ(got, 'Q');
+}
+
+TEST(OpenHostLines, EachPortsTelnetSessionTellsItsAnomalies) {
+  HostClock clock;
+  PollWaiter waiter{clock};
+  int telnet_ends[2] = {-1, -1};
+  int raw_ends[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, telnet_ends), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, raw_ends), 0);
+  const Fd telnet_caller(telnet_ends[0]);
+  const Fd raw_caller(raw_ends[0]);
+  host::lines::LineSettings settings = Settings(1, "fd:" + std::to_string(telnet_ends[1]));
+  settings.ports[1] = host::lines::LineBinding::Host;
+  settings.endpoints[1] = host::lines::ParseHostEndpoint("fd:" + std::to_string(raw_ends[1]) + ",raw");
+  settings.ports[2] = host::lines::LineBinding::Local;
+  settings.ports[3] = host::lines::LineBinding::Host;
+  settings.endpoints[3] = host::lines::ParseHostEndpoint("listen:127.0.0.1:0");
+  auto opened = host::lines::OpenHostLines(settings, 1, waiter, clock, [](std::string_view) {});
+  ASSERT_TRUE(std::holds_alternative<host::lines::HostLines>(opened));
+  const host::lines::HostLines& lines = std::get<host::lines::HostLines>(opened);
+
+  // A subnegotiation cut short by a command, the key, then one left open.
+  host_test::WriteString(telnet_caller.get(), "\xFF\xFA\x18\xFF\xF1" "5" "\xFF\xFA\x1F\x00"s);
+  EXPECT_EQ(host_test::Receive(*lines.lines[0], waiter, clock, 1), "5");
+  EXPECT_EQ(lines.TelnetAnomaliesAt(1), (host::lines::TelnetAnomalies{1, 1}));
+  // No telnet session: a raw socket, a local line, a listen: binding without a caller yet,
+  // a port outside 1 to 4.
+  for (const int port : {2, 3, 4, 0, 5}) EXPECT_EQ(lines.TelnetAnomaliesAt(port), std::nullopt) << "port " << port;
 }
 
 }  // namespace

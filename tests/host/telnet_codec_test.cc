@@ -1,6 +1,7 @@
-// The telnet codec as transcripts: bytes received (hex escapes) -> data delivered and
-// replies sent. Every case is also fed cut at each position and byte by byte, which must
-// give the same transcript: a command or line end split across reads is still one.
+// The telnet codec as transcripts: bytes received (hex escapes) -> data delivered, replies
+// sent and the protocol's anomalies counted by the close. Every case is also fed cut at
+// each position and byte by byte, which must give the same transcript: a command or line
+// end split across reads is still one.
 #include "host/lines/telnet_codec.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,15 @@ using namespace std::string_literals;
 struct Transcript {
   std::string data;
   std::string replies;
+  host::lines::TelnetAnomalies anomalies;
   friend bool operator==(const Transcript&, const Transcript&) = default;
 };
 
 std::string Hex(const std::string& bytes);
 void PrintTo(const Transcript& t, std::ostream* out) {
-  *out << "data \"" << Hex(t.data) << "\" replies \"" << Hex(t.replies) << "\"";
+  *out << "data \"" << Hex(t.data) << "\" replies \"" << Hex(t.replies) << "\" anomalies "
+       << t.anomalies.unexpected_after_iac_in_subnegotiation << " unexpected, "
+       << t.anomalies.unterminated_subnegotiations << " unterminated";
 }
 
 std::string Hex(const std::string& bytes) {
@@ -49,12 +53,13 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-// Feeds `pieces` in turn to a codec that has sent its greeting.
+// Feeds `pieces` in turn to a codec that has sent its greeting, then closes.
 Transcript Feed(host::lines::TelnetRole role, const std::vector<std::string>& pieces) {
   host::lines::TelnetCodec codec(role);
   codec.Greeting();
   Transcript t;
   for (const std::string& piece : pieces) codec.Receive(piece, t.data, t.replies);
+  t.anomalies = codec.AnomaliesAtClose();
   return t;
 }
 
@@ -63,11 +68,12 @@ struct Case {
   std::string received;
   std::string data;
   std::string replies;
+  host::lines::TelnetAnomalies anomalies{};  // none unless given
 };
 
 void ExpectTranscripts(host::lines::TelnetRole role, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    const Transcript expected{c.data, c.replies};
+    const Transcript expected{c.data, c.replies, c.anomalies};
     const Transcript whole = Feed(role, {c.received});
     EXPECT_EQ(whole, expected) << c.what << ": received " << Hex(c.received);
     for (std::size_t cut = 1; cut < c.received.size(); ++cut) {
@@ -132,8 +138,30 @@ TEST(TelnetCodec, NegotiatingEndAnswersRequests) {
       {"subnegotiation", "a" IAC SB "\x18\x00" "xterm" IAC SE "b"s, "ab", ""},
       {"IAC inside subnegotiation", IAC SB "\x1F" IAC IAC "\x10" IAC SE "z", "z", ""},
       {"subnegotiation cut short by a command", IAC SB "\x18" IAC WILL "\x18" "z", "z",
-       IAC DONT "\x18"},
+       IAC DONT "\x18", {.unexpected_after_iac_in_subnegotiation = 1}},
   });
+}
+
+TEST(TelnetCodec, ProtocolAnomaliesAreCountedWhileParsingGoesOn) {
+  const std::vector<Case> cases = {
+      // an IAC inside a subnegotiation followed by neither SE nor IAC: the byte is a
+      // command of its own
+      {"cut short by a command without option", IAC SB "\x18" IAC "\xF1" "a", "a", "",
+       {.unexpected_after_iac_in_subnegotiation = 1}},
+      {"cut short twice", IAC SB "\x18" IAC "\xF1" "a" IAC SB "\x1F" IAC "\xF9" "b", "ab", "",
+       {.unexpected_after_iac_in_subnegotiation = 2}},
+      {"cut short by a new subnegotiation", IAC SB "\x18" IAC SB "\x1F\x00"s IAC SE "c", "c", "",
+       {.unexpected_after_iac_in_subnegotiation = 1}},
+      // a subnegotiation still open at the close, what came after SB dropped
+      {"open at the close", "k" IAC SB "\x1F\x00\x50" "k", "k", "", {.unterminated_subnegotiations = 1}},
+      {"open after its IAC", "k" IAC SB "\x1F" IAC, "k", "", {.unterminated_subnegotiations = 1}},
+      {"cut short, then one left open", IAC SB "\x18" IAC "\xF1" "d" IAC SB "\x1F", "d", "",
+       {.unexpected_after_iac_in_subnegotiation = 1, .unterminated_subnegotiations = 1}},
+      // no anomaly: SE where no subnegotiation is open is a command without option
+      {"SE outside a subnegotiation", IAC SE "x", "x", ""},
+  };
+  ExpectTranscripts(host::lines::TelnetRole::Negotiating, cases);
+  ExpectTranscripts(host::lines::TelnetRole::Passive, cases);
 }
 
 TEST(TelnetCodec, PassiveEndDropsCommandsAndAnswersNothing) {

@@ -9,7 +9,7 @@
 #include "sim/fake_clock.h"
 #include "sim/scripted_console.h"
 #include "sim/simulated_waiter.h"
-#include "tests/support/any_site.h"
+#include "tests/support/runtime_errors.h"
 
 namespace quorvel::rt {
 namespace {

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "sim/memory_drive.h"
-#include "tests/support/error_of.h"
-#include "tests/support/any_site.h"
+#include "tests/support/runtime_errors.h"
 
 namespace quorvel::rt {
 namespace {

@@ -1,5 +1,5 @@
 #include "runtime/file_name.h"
-#include "tests/support/any_site.h"
+#include "tests/support/runtime_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "runtime/file_channels.h"
 #include "sim/memory_drive.h"
-#include "tests/support/any_site.h"
+#include "tests/support/runtime_errors.h"
 
 namespace quorvel::rt {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runtime/text.h"
-#include "tests/support/any_site.h"
+#include "tests/support/runtime_errors.h"
 
 namespace quorvel::rt {
 namespace {

@@ -1,7 +1,7 @@
 // Text operations: the command-line text, searching, cutting, joining and the decimal
 // text of an integer, with the failures at their edges.
 #include "runtime/text.h"
-#include "tests/support/any_site.h"
+#include "tests/support/runtime_errors.h"
 
 #include <gtest/gtest.h>
 

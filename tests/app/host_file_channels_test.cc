@@ -9,8 +9,7 @@
 #include "host/host_drive.h"
 #include "runtime/file_channels.h"
 #include "tests/host/temp_directory.h"
-#include "tests/support/error_of.h"
-#include "tests/support/any_site.h"
+#include "tests/support/runtime_errors.h"
 
 namespace quorvel::rt {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/node/hand_off_line.h"
+#include "app/node/hand_off_call.h"
 
 #include "machine/ascii_case.h"
 
