@@ -42,6 +42,42 @@ struct KeyOutcome {
   friend bool operator==(const KeyOutcome&, const KeyOutcome&) = default;
 };
 
+// What the raw bytes of a file hold that the door reads differently than a person would,
+// counted in one pass over the file, so that a file of any size takes bounded memory.
+struct ByteFacts {
+  uint64_t size = 0;                 // every byte of the file
+  std::optional<uint64_t> end_mark;  // the offset of the first Ctrl-Z: the door reads no further
+  uint64_t lone_lf = 0;              // before the end mark, as the counts below
+  uint64_t lone_cr = 0;
+  uint64_t nul = 0;
+  std::optional<char> last;          // the last byte the door reads
+
+  void Take(char c) {
+    ++size;
+    if (end_mark) return;
+    if (c == ascii::kCtrlZ) {
+      end_mark = size - 1;
+      EndOfRead();
+      return;
+    }
+    if (last == ascii::kCr && c != ascii::kLf) ++lone_cr;
+    if (c == ascii::kLf && last != ascii::kCr) ++lone_lf;
+    if (c == ascii::kNul) ++nul;
+    last = c;
+  }
+  // A CR that ends what the door reads has no LF after it.
+  void EndOfRead() {
+    if (last == ascii::kCr) ++lone_cr;
+    ended_ = true;
+  }
+  void Finish() {
+    if (!ended_) EndOfRead();
+  }
+
+ private:
+  bool ended_ = false;
+};
+
 class BoardChecker {
  public:
   BoardChecker(machine::dos::DosDrive& drive, const BoardListing& listing) : drive_(drive), files_(drive), listing_(listing) {}
@@ -63,7 +99,7 @@ class BoardChecker {
   void ReportGroup(const std::string& label, const std::string& others_label, const std::string& keys);
   void ReportItemFiles();
   void CheckBytes(const std::string& name);
-  std::optional<std::string> RawBytes(const std::string& name);
+  std::optional<ByteFacts> ReadByteFacts(const std::string& name);
   const BoardListing::Entry* Listed(const std::string& upper_name) const;
 
   machine::dos::DosDrive& drive_;
@@ -182,7 +218,10 @@ bool BoardChecker::ReportPort() {
 }
 
 bool BoardChecker::ReadMenu() {
-  std::vector<Text> items;
+  // Only the items shown are kept: a menu of any size is read in bounded memory, as the
+  // door reads it.
+  std::vector<Text> shown;
+  size_t items = 0;
   std::optional<rt::RuntimeError> failure;
   try {
     files_.OpenForReading(door::kMenuFile, kChannel, door::site::kOpenMenu);
@@ -194,26 +233,28 @@ bool BoardChecker::ReadMenu() {
   }
   try {
     while (files_.AtEndOfFile(kChannel, door::site::kMenuAtEnd) == 0) {
-      items.push_back(files_.ReadItem(kChannel, door::site::kReadMenuLine));
+      Text item = files_.ReadItem(kChannel, door::site::kReadMenuLine);
+      if (shown.size() < kMenuItemsShown) shown.push_back(std::move(item));
+      ++items;
       menu_count_ = door::AddInt16(menu_count_, 1, door::site::kCountMenuLine);
     }
   } catch (const rt::RuntimeError& error) {
     failure = error;
   }
   files_.CloseFile(kChannel, door::site::kCloseMenu);
-  Out("BBS.MNU, as the caller sees it (" + std::to_string(items.size()) + " items):");
-  for (size_t i = 0; i < items.size() && i < kMenuItemsShown; ++i) {
-    char number[16];
+  Out("BBS.MNU, as the caller sees it (" + std::to_string(items) + " items):");
+  for (size_t i = 0; i < shown.size(); ++i) {
+    char number[24];
     std::snprintf(number, sizeof number, "  %-3zu", i + 1);
-    Out(number + QuotedText(items[i]));
+    Out(number + QuotedText(shown[i]));
   }
-  if (items.size() > kMenuItemsShown) Out("  ... and " + std::to_string(items.size() - kMenuItemsShown) + " more");
+  if (items > shown.size()) Out("  ... and " + std::to_string(items - shown.size()) + " more");
   if (failure) {
     if (failure->number == static_cast<int16_t>(rt::Err::Overflow)) {
       Fail("BBS.MNU holds more than 32767 items (" + QuotedError(*failure) +
            "): the door hangs up after sending them, and writes nothing");
     } else {
-      Fail("reading BBS.MNU fails after " + std::to_string(items.size()) + " items (" + QuotedError(*failure) +
+      Fail("reading BBS.MNU fails after " + std::to_string(items) + " items (" + QuotedError(*failure) +
            "): the door hangs up after sending them, and writes nothing");
     }
     return false;
@@ -336,18 +377,19 @@ void BoardChecker::ReportItemFiles() {
   }
 }
 
-std::optional<std::string> BoardChecker::RawBytes(const std::string& name) {
+std::optional<ByteFacts> BoardChecker::ReadByteFacts(const std::string& name) {
   const machine::dos::DosOpened opened = drive_.Open("C:\\" + name, machine::dos::DosAccess::ReadOnly);
   if (opened.result != machine::dos::DosResult::Ok) return std::nullopt;
-  std::string bytes;
+  ByteFacts facts;
   uint8_t buffer[4096];
   for (;;) {
     const machine::dos::DosTransferred read = drive_.Read(opened.handle, buffer);
     if (read.result != machine::dos::DosResult::Ok || read.count == 0) break;
-    bytes.append(reinterpret_cast<const char*>(buffer), read.count);
+    for (size_t i = 0; i < read.count; ++i) facts.Take(static_cast<char>(buffer[i]));
   }
   drive_.Close(opened.handle);
-  return bytes;
+  facts.Finish();
+  return facts;
 }
 
 // Line ends and stray bytes the door reads differently than a person reading the file.
@@ -357,40 +399,36 @@ void BoardChecker::CheckBytes(const std::string& name) {
     Warn(entry->name + " is a symbolic link: the door never follows one and refuses the file (error 75)");
     return;
   }
-  const std::optional<std::string> bytes = RawBytes(name);
-  if (!bytes || bytes->empty()) return;
+  const std::optional<ByteFacts> facts = ReadByteFacts(name);
+  if (!facts || facts->size == 0) return;
   const std::string shown = entry != nullptr ? entry->name : name;
-  const size_t end_mark = bytes->find(ascii::kCtrlZ);
-  const std::string_view read(bytes->data(), end_mark == std::string::npos ? bytes->size() : end_mark);
-  size_t lone_lf = 0;
-  size_t lone_cr = 0;
-  size_t nul = 0;
-  for (size_t i = 0; i < read.size(); ++i) {
-    if (read[i] == ascii::kLf && (i == 0 || read[i - 1] != ascii::kCr)) ++lone_lf;
-    if (read[i] == ascii::kCr && (i + 1 >= read.size() || read[i + 1] != ascii::kLf)) ++lone_cr;
-    if (read[i] == ascii::kNul) ++nul;
-  }
-  if (lone_lf > 0) {
-    Warn(shown + ": " + std::to_string(lone_lf) +
+  if (facts->lone_lf > 0) {
+    Warn(shown + ": " + std::to_string(facts->lone_lf) +
          " line ends are LF alone: the door drops a lone LF, so those lines run together into one (as shown above)");
   }
-  if (lone_cr > 0) {
-    Warn(shown + ": " + std::to_string(lone_cr) +
+  if (facts->lone_cr > 0) {
+    Warn(shown + ": " + std::to_string(facts->lone_cr) +
          " line ends are CR alone: the door reads each as a line end, most other programs do not");
   }
-  if (!read.empty() && read.back() != ascii::kLf && read.back() != ascii::kCr) {
+  if (facts->last && facts->last != ascii::kLf && facts->last != ascii::kCr) {
     Warn(shown + ": the last line has no line end (the door still reads it)");
   }
-  if (end_mark != std::string::npos) {
-    const size_t after = bytes->size() - end_mark - 1;
-    Warn(shown + ": a Ctrl-Z at byte " + std::to_string(end_mark + 1) + " ends the file for the door" +
+  if (facts->end_mark) {
+    const uint64_t after = facts->size - *facts->end_mark - 1;
+    Warn(shown + ": a Ctrl-Z at byte " + std::to_string(*facts->end_mark + 1) + " ends the file for the door" +
          (after > 0 ? ": the " + std::to_string(after) + " bytes after it are never read" : std::string()));
   }
-  if (nul > 0) Warn(shown + ": " + std::to_string(nul) + " NUL bytes, which the door drops");
+  if (facts->nul > 0) Warn(shown + ": " + std::to_string(facts->nul) + " NUL bytes, which the door drops");
 }
 
 BoardReport BoardChecker::Run(const std::string& board, const std::vector<std::string>& args, bool sample) {
   Out("Board check of " + board + " (the door's own reading of its files; nothing is written)");
+  if (listing_.unlisted_reason) {
+    Out("The directory cannot be listed (" + *listing_.unlisted_reason +
+        "): the door reaches its files by their exact names, and so does this check.");
+    Out("Not looked for without the listing: names in another case than the door's, and item files of keys other "
+        "than 0 to 9 and A to Z.");
+  }
   Out("");
   const bool split = SplitArgs(args);
   const bool configured = ReadConfiguration();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct BoardListing {
   std::map<std::string, Entry> entries;
   // Whether the door could create or rewrite CORREO.BAT.
   bool hand_off_writable = true;
+  // Set when the directory could be searched but not listed (why, as strerror words it):
+  // `entries` then holds only the names the door reaches exactly, looked up one by one.
+  std::optional<std::string> unlisted_reason;
 };
 
 struct BoardReport {

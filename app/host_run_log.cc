@@ -9,12 +9,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/log_file.h"
 #include "machine/pc/uart8250.h"
 
 namespace quorvel::app {
 namespace {
 
 constexpr const char* kLogSetting = "QUORVEL_LOG";
+constexpr int kLogMode = 0644;
 
 std::string WallClockNow() {
   const std::time_t now = std::time(nullptr);
@@ -37,12 +39,12 @@ std::unique_ptr<HostRunLog> HostRunLog::Start(const host::lines::SettingLookup& 
                                               const char* const* argv, const std::string& board) {
   const std::optional<std::string> path = settings(kLogSetting);
   if (!path || path->empty()) return nullptr;
-  const int descriptor = open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (descriptor < 0) {
-    ReportLogFailure(*path, "cannot open", errno);
+  auto opened = host::OpenLogFile(*path, kLogMode);
+  if (const auto* failure = std::get_if<host::LogOpenFailure>(&opened)) {
+    std::fprintf(stderr, "quorvel: run log %s: cannot open: %s\n", path->c_str(), failure->reason.c_str());
     return nullptr;
   }
-  std::unique_ptr<HostRunLog> log(new HostRunLog(descriptor, *path, clock));
+  std::unique_ptr<HostRunLog> log(new HostRunLog(std::get<host::HostDescriptor>(std::move(opened)), *path, clock));
   RunFacts facts{WallClockNow(), board, {}, {}};
   for (int i = 1; i < argc; ++i) facts.args.emplace_back(argv[i] == nullptr ? "" : argv[i]);
   for (int port = 1; port <= machine::pc::kSerialPortCount; ++port) {
@@ -54,12 +56,12 @@ std::unique_ptr<HostRunLog> HostRunLog::Start(const host::lines::SettingLookup& 
   return log;
 }
 
-HostRunLog::HostRunLog(int descriptor, std::string path, const machine::MonotonicClock& clock)
-    : descriptor_(descriptor),
+HostRunLog::HostRunLog(host::HostDescriptor file, std::string path, const machine::MonotonicClock& clock)
+    : file_(std::move(file)),
       path_(std::move(path)),
       log_([this](std::string_view line) { WriteLine(line); }, clock, static_cast<long>(getpid())) {}
 
-HostRunLog::~HostRunLog() { close(descriptor_); }
+HostRunLog::~HostRunLog() = default;
 
 DtrProbe UartDtr(machine::pc::Pc& pc) {
   return [&pc](int port) -> std::optional<bool> {
@@ -76,21 +78,16 @@ void HostRunLog::Attach(rt::Runtime& runtime, machine::pc::Pc& pc, const host::l
   runtime.Control().AtEnd([this, &pc, telnet] { log_.Finish(UartDtr(pc), telnet, 0); });
 }
 
-// The line and its line end in one write(2): with O_APPEND the kernel puts each line at
-// the end of the file whole, whoever else appends at the same time. Not WriteAll on
-// purpose: going on after a short write would append the rest of the line after another
-// door's line, so a short write is a failure of the log.
+// The line and its line end in one write(2) (AppendWholeLine). Not WriteAll on purpose:
+// going on after a short write would append the rest of the line after another door's
+// line, so a short write is a failure of the log.
 void HostRunLog::WriteLine(std::string_view line) {
   if (failed_) return;
   std::string bytes(line);
   bytes += '\n';
-  ssize_t written;
-  do {
-    written = write(descriptor_, bytes.data(), bytes.size());
-  } while (written < 0 && errno == EINTR);
-  if (written == static_cast<ssize_t>(bytes.size())) return;
+  if (host::AppendWholeLine(file_.Get(), bytes)) return;
   failed_ = true;
-  ReportLogFailure(path_, "cannot write", written < 0 ? errno : ENOSPC);
+  ReportLogFailure(path_, "cannot write", errno);
 }
 
 }  // namespace quorvel::app

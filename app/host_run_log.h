@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/run_log.h"
+#include "host/host_path.h"
 #include "host/lines/line_factory.h"
 #include "host/lines/line_settings.h"
 #include "machine/pc/pc.h"
@@ -39,10 +40,10 @@ class HostRunLog {
   door::RunObserver& Observer() { return log_; }
 
  private:
-  HostRunLog(int descriptor, std::string path, const machine::MonotonicClock& clock);
+  HostRunLog(host::HostDescriptor file, std::string path, const machine::MonotonicClock& clock);
   void WriteLine(std::string_view line);
 
-  int descriptor_;
+  host::HostDescriptor file_;
   const std::string path_;
   bool failed_ = false;
   RunLog log_;

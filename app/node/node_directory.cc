@@ -49,9 +49,15 @@ std::variant<std::map<std::string, struct stat>, std::string> ListBoardFiles(int
   return files;
 }
 
+// The permission bits of a file's copy: at most the original's (a board file only its
+// owner may read stays so in the node) and at most kFileMode, with read for the runner
+// itself, who owns the copy and whose door reads it.
+mode_t CopyMode(const struct stat& original) { return (original.st_mode & kFileMode) | S_IRUSR; }
+
 bool SameVersion(const struct stat& copy, const struct stat& original) {
   return S_ISREG(copy.st_mode) && copy.st_size == original.st_size &&
-         copy.st_mtim.tv_sec == original.st_mtim.tv_sec && copy.st_mtim.tv_nsec == original.st_mtim.tv_nsec;
+         copy.st_mtim.tv_sec == original.st_mtim.tv_sec && copy.st_mtim.tv_nsec == original.st_mtim.tv_nsec &&
+         (copy.st_mode & 07777) == CopyMode(original);
 }
 
 // Copies `name` from `board` into `node` under a temporary name, then renames it over the
@@ -62,8 +68,9 @@ std::optional<std::string> CopyBoardFile(int board, int node, const std::string&
   const std::string temporary = ".copy-" + std::to_string(getpid()) + "-" + name;
   unlinkat(node, temporary.c_str(), 0);
   host::HostDescriptor copy(
-      openat(node, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+      openat(node, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (!copy.Valid()) return Reason("cannot create the node's " + name);
+  // Created for the owner alone, so that no one else can open it before its bits are set.
   std::vector<char> buffer(64 * 1024);
   bool ok = true;
   for (;;) {
@@ -78,6 +85,7 @@ std::optional<std::string> CopyBoardFile(int board, int node, const std::string&
     if (!ok) break;
   }
   const struct timespec times[2] = {original.st_atim, original.st_mtim};
+  if (ok) ok = fchmod(copy.Get(), CopyMode(original)) == 0;
   if (ok) ok = futimens(copy.Get(), times) == 0;
   if (ok) ok = renameat(node, temporary.c_str(), node, name.c_str()) == 0;
   if (!ok) {

@@ -8,12 +8,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/log_file.h"
 #include "host/write_all.h"
 
 namespace quorvel::app::node {
 namespace {
 
-constexpr mode_t kLogMode = 0640;
+constexpr int kLogMode = 0640;
 
 std::string LocalTime() {
   const std::time_t now = std::time(nullptr);
@@ -28,22 +29,23 @@ std::string LocalTime() {
 
 NodeLog::NodeLog(std::string node, const std::string& path) : node_(std::move(node)) {
   if (path.empty()) return;
-  file_ = host::HostDescriptor(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, kLogMode));
-  if (!file_.Valid()) {
-    const std::string line = "quorvel-node: cannot open the log " + path + ": " + std::strerror(errno) + "\n";
-    host::WriteAll(STDERR_FILENO, line);
+  auto opened = host::OpenLogFile(path, kLogMode);
+  if (const auto* failure = std::get_if<host::LogOpenFailure>(&opened)) {
+    host::WriteAll(STDERR_FILENO, "quorvel-node: cannot open the log " + path + ": " + failure->reason + "\n");
+    return;
   }
+  file_ = std::get<host::HostDescriptor>(std::move(opened));
 }
 
 void NodeLog::Write(std::string_view line) const {
   const std::string text = "node " + node_ + ": " + std::string(line) + "\n";
   // A log never stops a run: what cannot be written is lost.
   host::WriteAll(STDERR_FILENO, "quorvel-node: " + text);
-  if (file_.Valid()) host::WriteAll(file_.Get(), LocalTime() + " " + text);
+  if (file_.Valid()) host::AppendWholeLine(file_.Get(), LocalTime() + " " + text);
 }
 
 void NodeLog::Note(std::string_view line) const {
-  if (file_.Valid()) host::WriteAll(file_.Get(), LocalTime() + " node " + node_ + ": " + std::string(line) + "\n");
+  if (file_.Valid()) host::AppendWholeLine(file_.Get(), LocalTime() + " node " + node_ + ": " + std::string(line) + "\n");
 }
 
 }  // namespace quorvel::app::node

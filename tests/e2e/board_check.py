@@ -3,6 +3,7 @@
 that the check changes no file of the board."""
 
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -192,6 +193,32 @@ class BoardCheck(unittest.TestCase):
         self.assertEqual(done.status, 2)
         self.assertEqual(done.local, b"")
         self.assertIn(b"cannot read the directory /nonexistent/board", done.errors)
+
+    def test_a_huge_menu_is_read_in_bounded_memory(self):
+        # 128 MiB: a first line whose CR LF straddles the check's 4096-byte reads, then a
+        # sparse tail of NUL bytes (which the door drops).
+        size = 128 << 20
+        with tempfile.TemporaryDirectory() as root:
+            board = new_board(files={"README.md": None}, root=root, name="board")
+            with open(os.path.join(board, "BBS.MNU"), "wb") as menu:
+                menu.write(b"x" * 4095 + b"\r\n")
+                menu.truncate(size)
+            with tempfile.TemporaryFile() as error_file:
+                # Reaped here, not by Popen, for the child's own peak memory.
+                check = subprocess.Popen([QUORVEL, "--check", "board"], cwd=root, stdout=subprocess.PIPE,
+                                         stderr=error_file)
+                report = check.stdout.read().decode()
+                check.stdout.close()
+                _, status, usage = os.wait4(check.pid, 0)
+                check.returncode = os.waitstatus_to_exitcode(status)
+                error_file.seek(0)
+                errors = error_file.read()
+        self.assertEqual(errors, b"")
+        self.assertNotIn("CR alone", report)
+        self.assertNotIn("LF alone", report)
+        self.assertIn("BBS.MNU: %d NUL bytes, which the door drops" % (size - 4097), report)
+        self.assertEqual(check.returncode, 1, report)
+        self.assertLess(usage.ru_maxrss, 32 << 10, "peak memory in KiB")
 
 
 class SelfQueries(unittest.TestCase):

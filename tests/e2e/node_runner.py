@@ -71,6 +71,21 @@ class Runner(unittest.TestCase):
         self.assertEqual(read_file(os.path.join(self.node, "BBS.MNU")),
                          read_file(os.path.join(self.board, "BBS.MNU")))
 
+    def test_copies_keep_at_most_the_originals_permissions(self):
+        door = self.fake_door("exit 0\n")
+        secret = os.path.join(self.board, "2.TXT")
+        linked = os.path.join(self.doors, "private-menu")
+        shutil.copy(os.path.join(self.board, "BBS.MNU"), linked)
+        os.remove(os.path.join(self.board, "BBS.MNU"))
+        os.symlink(linked, os.path.join(self.board, "BBS.MNU"))
+        # A first run copies them as they are; then the sysop takes the world's read away.
+        self.assertEqual(self.run_node(door).returncode, NO_HAND_OFF)
+        for path, mode in ((secret, 0o600), (linked, 0o640), (os.path.join(self.board, "1.TXT"), 0o755)):
+            os.chmod(path, mode)
+        self.assertEqual(self.run_node(door).returncode, NO_HAND_OFF)
+        for name, mode in (("2.TXT", 0o600), ("BBS.MNU", 0o640), ("1.TXT", 0o644), ("3.TXT", 0o644)):
+            self.assertEqual(os.stat(os.path.join(self.node, name)).st_mode & 0o7777, mode, name)
+
     def test_the_port_setting_the_door_gets(self):
         door = self.fake_door("env | grep '^QUORVEL_COM' | sort > SETTINGS\n")
         cases = [

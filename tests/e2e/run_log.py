@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """QUORVEL_LOG with the real binary: several doors appending to one log at once keep every
 line whole and each block in order, a telnet caller's protocol anomalies get their line,
-and a log that cannot be opened changes nothing of the run but one line on standard
-error."""
+and a log that cannot be opened (a missing folder, a FIFO without a reader, a symbolic
+link) changes nothing of the run but one line on standard error, and never holds the door
+up."""
 
 import os
 import re
@@ -74,15 +75,23 @@ class RunLogFile(unittest.TestCase):
                                             "DTR left raised on COM1"], block)
 
     def test_log_that_cannot_be_opened_changes_nothing_of_the_run(self):
-        runs = []
-        for log in (None, "/nonexistent/quorvel.log"):
-            with Door(QUORVEL, keys=b"2", settings={"QUORVEL_LOG": log} if log else None) as door:
-                done = door.finish()
-            runs.append((done.status, done.local, done.correo, done.errors))
-        self.assertEqual(runs[0][:3], runs[1][:3])
-        self.assertEqual(runs[0][3], b"")
-        self.assertEqual(runs[1][3].count(b"\n"), 1)
-        self.assertIn(b"run log /nonexistent/quorvel.log: cannot open", runs[1][3])
+        with tempfile.TemporaryDirectory() as root:
+            fifo = os.path.join(root, "fifo.log")
+            os.mkfifo(fifo)
+            target = os.path.join(root, "real.log")
+            link = os.path.join(root, "link.log")
+            os.symlink(target, link)
+            with Door(QUORVEL, keys=b"2") as door:
+                plain = door.finish()
+            self.assertEqual(plain.errors, b"")
+            for log, why in (("/nonexistent/quorvel.log", b"No such file or directory"),
+                             (fifo, b"not a regular file"),
+                             (link, b"a symbolic link, which a log never follows")):
+                with self.subTest(log=log), Door(QUORVEL, keys=b"2", settings={"QUORVEL_LOG": log}) as door:
+                    done = door.finish()
+                    self.assertEqual((done.status, done.local, done.correo), (plain.status, plain.local, plain.correo))
+                    self.assertEqual(done.errors, b"quorvel: run log %s: cannot open: %s\n" % (log.encode(), why))
+            self.assertFalse(os.path.exists(target))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ failure report, status 0, and the terminal state untouched."""
 import os
 import pwd
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -81,6 +82,27 @@ class StartDirectory(unittest.TestCase):
         self.assertNotIn(b"Welcome", run.local)
         os.chmod(self.board, 0o755)
         self.assertEqual(read_file(self.correo), EARLIER)
+
+    def test_check_of_a_searchable_directory_reads_what_the_door_reaches(self):
+        os.chmod(self.board, 0o711)
+        check = subprocess.run(as_user([QUORVEL, "--check", self.board]), capture_output=True, timeout=30)
+        report = check.stdout.decode()
+        self.assertEqual(check.stderr, b"")
+        self.assertIn("The directory cannot be listed (Permission denied)", report)
+        self.assertIn("Not looked for without the listing", report)
+        # The files were read by their exact names, as the door reads them.
+        self.assertIn('5  after-call command "CALL GOODBYE"', report)
+        self.assertIn("BBS.MNU, as the caller sees it (5 items):", report)
+        self.assertIn('1        kept      "CALL MAILNET 2400 1 AAA BBB"', report)
+        # Found by its exact name: the hand-off file an earlier run left.
+        self.assertIn("CORREO.BAT is left from an earlier run", report)
+        self.assertEqual(check.returncode, 1, report)
+
+    def test_check_of_a_directory_that_cannot_be_searched_fails(self):
+        os.chmod(self.board, 0o000)
+        check = subprocess.run(as_user([QUORVEL, "--check", self.board]), capture_output=True, timeout=30)
+        self.assertEqual(check.returncode, 2)
+        self.assertIn(b"cannot read the directory", check.stderr)
 
 
 if __name__ == "__main__":
