@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <string>
 #include <vector>
 
 #include "host/console/curses_glyphs.h"

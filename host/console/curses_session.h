@@ -47,10 +47,9 @@ class CursesSession {
   // Takes the terminal's current window size; true when it changed.
   bool FollowWindowSize();
 
-  // Appends to `keys` what the keyboard holds now, decoded, at most `room` keys (more when
-  // a sequence is half read, so that it is finished); what is decoded beyond the room
-  // stays in the module for the next call. A key of a kind the program does not know
-  // comes as unmapped.
+  // Appends to `keys` what the keyboard holds now, decoded, at most `room` keys; what the
+  // module decodes beyond the room (it finishes a sequence half read) it keeps for the
+  // next call. A key of a kind the program does not know comes as unmapped.
   void ReadKeys(std::size_t room, std::deque<machine::Key>& keys);
 
  private:
