@@ -6,11 +6,11 @@
 #include <string>
 #include <variant>
 
+#include "host/console/curses_console.h"
 #include "host/console/curses_module_loader.h"
 #include "host/console/detached_console.h"
+#include "host/console/ending_break_console.h"
 #include "host/console/stdio_console.h"
-#include "host/hang_up_signals.h"
-#include "host/saved_terminal_settings.h"
 
 namespace quorvel::host::console {
 
@@ -18,26 +18,35 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
-// The program's registry, handed to the curses module.
-constexpr ProgramTerminalSettings kProgramTerminalSettings{
-    [](int fd, const termios* found) { return RegisterTerminalSettings(fd, *found); },
-    ForgetTerminalSettings,
-    [](int fd, const char* bytes, std::size_t length) { return SetTerminalLeave(fd, {bytes, length}); },
-};
-
-// The curses console from its module for the terminal at `terminal_fd`; nothing when ncurses
-// does not know the terminal, or when the module cannot be loaded (said on standard error,
-// and the plain console serves instead).
+// The curses console for the terminal at `terminal_fd`; nothing when ncurses does not know
+// the terminal, or when the curses module cannot be loaded (said on standard error, and the
+// plain console serves instead).
 std::unique_ptr<HostConsole> OpenCursesConsole(PollWaiter& waiter, const machine::MonotonicClock& clock,
                                                int terminal_fd) {
-  const std::variant<CursesConsoleEntry, std::string> module = LoadCursesModule();
+  const CursesModuleOrWhy module = LoadCursesModule();
   if (const auto* why = std::get_if<std::string>(&module)) {
     std::fprintf(stderr, "quorvel: the terminal console cannot be loaded, the plain one serves: %s\n",
                  why->c_str());
     return nullptr;
   }
-  return std::unique_ptr<HostConsole>(
-      std::get<CursesConsoleEntry>(module)(&waiter, &clock, HangUpSignalled, &kProgramTerminalSettings, terminal_fd));
+  const QuorvelCursesModule& curses = *std::get<const QuorvelCursesModule*>(module);
+  if (curses.can_drive(terminal_fd, nullptr) == 0) return nullptr;
+  return std::make_unique<CursesConsole>(curses, waiter, clock);
+}
+
+// The console of `kind`; `curses` is the curses console when that is the kind.
+std::unique_ptr<HostConsole> MakeConsoleOfKind(ConsoleKind kind, std::unique_ptr<HostConsole> curses,
+                                               PollWaiter& waiter, const machine::MonotonicClock& clock) {
+  switch (kind) {
+    case ConsoleKind::Detached:
+      return std::make_unique<DetachedConsole>();
+    case ConsoleKind::Curses:
+      return curses;
+    case ConsoleKind::Redirected:
+    case ConsoleKind::Plain:
+      break;
+  }
+  return std::make_unique<StdioConsole>(waiter, clock);
 }
 }  // namespace
 
@@ -55,22 +64,14 @@ std::unique_ptr<HostConsole> MakeHostConsole(PollWaiter& waiter, const machine::
   facts.output_is_terminal = isatty(kStandardOutput) == 1;
   std::unique_ptr<HostConsole> curses;
   if (!caller_on_standard_io && (facts.input_is_terminal || facts.output_is_terminal)) {
-    // The terminal ncurses would draw on: the screen's, else the keyboard's. The module
-    // asks ncurses whether it knows it, and builds the console only then.
+    // The terminal ncurses would draw on: the screen's, else the keyboard's. ncurses is
+    // asked whether it knows it, and the console is built only then.
     const int terminal = facts.output_is_terminal ? kStandardOutput : kStandardInput;
     curses = OpenCursesConsole(waiter, clock, terminal);
     facts.terminal_type_known = curses != nullptr;
   }
-  switch (ChooseConsole(facts)) {
-    case ConsoleKind::Detached:
-      return std::make_unique<DetachedConsole>();
-    case ConsoleKind::Curses:
-      return curses;
-    case ConsoleKind::Redirected:
-    case ConsoleKind::Plain:
-      break;
-  }
-  return std::make_unique<StdioConsole>(waiter, clock);
+  return std::make_unique<EndingBreakConsole>(
+      MakeConsoleOfKind(ChooseConsole(facts), std::move(curses), waiter, clock));
 }
 
 }  // namespace quorvel::host::console

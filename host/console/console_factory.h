@@ -28,9 +28,10 @@ struct ConsoleFacts {
 
 ConsoleKind ChooseConsole(const ConsoleFacts& facts);
 
-// Builds the console for standard input and output (descriptors 0 and 1). The waiter and
-// clock must outlive it. Never fails: every kind can be built, and the plain console stands
-// in for the curses one when its module cannot be loaded.
+// Builds the console for standard input and output (descriptors 0 and 1), with the ending
+// break (ending_break_console.h) on its keys. The waiter and clock must outlive it. Never
+// fails: every kind can be built, and the plain console stands in for the curses one when
+// its module cannot be loaded.
 std::unique_ptr<HostConsole> MakeHostConsole(PollWaiter& waiter, const machine::MonotonicClock& clock,
                                              bool caller_on_standard_io);
 

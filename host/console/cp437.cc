@@ -3,7 +3,7 @@
 namespace quorvel::host::console {
 
 // clang-format off
-const std::array<char16_t, 256> kCp437CodePoints = {
+const std::array<uint32_t, 256> kCp437CodePoints = {
     // 00h-1Fh: the display's glyphs for the control bytes
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,

@@ -9,7 +9,8 @@
 namespace quorvel::host::console {
 
 // The code point shown for each byte. Byte 0 shows as a blank, as the display shows it.
-extern const std::array<char16_t, 256> kCp437CodePoints;
+// Plain 32-bit values, so that the curses module can be given the table as it is.
+extern const std::array<uint32_t, 256> kCp437CodePoints;
 
 // Appends the UTF-8 form of the glyph of `byte` to `out`.
 void AppendCp437Glyph(uint8_t byte, std::string& out);

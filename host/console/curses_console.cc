@@ -12,9 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <vector>
 
-#include "host/console/curses_glyphs.h"
+#include "host/console/cp437.h"
 #include "host/console/final_screen.h"
 #include "host/saved_terminal_settings.h"
 #include "host/write_all.h"
@@ -61,8 +60,10 @@ bool EnvironmentWantsUtf8() {
 
 }  // namespace
 
-CursesConsole::CursesConsole(PollWaiter& waiter, const machine::MonotonicClock& clock, CursesConsoleOptions options)
-    : waiter_(waiter),
+CursesConsole::CursesConsole(const QuorvelCursesModule& module, PollWaiter& waiter,
+                             const machine::MonotonicClock& clock, CursesConsoleOptions options)
+    : module_(module),
+      waiter_(waiter),
       clock_(clock),
       input_fd_(options.input_fd),
       output_fd_(options.output_fd),
@@ -120,7 +121,7 @@ bool CursesConsole::StartCurses() {
     // ncurses keeps the modes it finds as the ones to give back when it stops (and when a
     // stop signal suspends it): let it find them as they were at start.
     modes_.PutBackFound();
-    curses_ = CursesScreen::Start(screen_fd, input_redirected_ ? -1 : input_fd_, terminal_type_);
+    curses_ = CursesSession::Start(module_, screen_fd, input_redirected_ ? -1 : input_fd_, terminal_type_);
     modes_.MakeRaw();
   }
   if (!curses_) {
@@ -137,8 +138,8 @@ void CursesConsole::Repaint() {
   if (!curses_ || output_redirected_) return;
   if (ConsoleSignals::TakeResize() && curses_->FollowWindowSize()) repaint_everything_ = true;
   if (!repaint_everything_ && shown_revision_ == screen_.Revision()) return;
-  curses_->Draw(screen_, repaint_everything_);
-  repaint_everything_ = false;
+  // A frame that could not be drawn is drawn whole at the next repaint.
+  repaint_everything_ = !curses_->Draw(screen_, repaint_everything_);
   shown_revision_ = screen_.Revision();
 }
 
@@ -166,7 +167,7 @@ std::optional<machine::Key> CursesConsole::TakeKey() {
   if (input_redirected_ || restored_ || !StartCurses()) return std::nullopt;
   Repaint();
   if (keys_.empty()) ReadKeys();
-  if (keys_.empty()) return ending_break_.Take(keyboard_ended_);
+  if (keys_.empty()) return std::nullopt;
   const machine::Key key = keys_.front();
   keys_.pop_front();
   return key;
@@ -195,21 +196,12 @@ std::optional<machine::Nanos> CursesConsole::NextEventTime() const {
 }
 
 void CursesConsole::ReadKeys() {
-  if (keyboard_ended_ || !curses_) return;
-  std::vector<machine::Key> decoded;
-  for (;;) {
-    const CursesRead read = curses_->ReadKey();
-    decoder_.Feed(read, decoded);
-    if (read.kind == CursesRead::Kind::Nothing) break;
-    // Full: the rest stays in the terminal, which keeps the waiter awake, unless a
-    // sequence is half read; that one is finished first.
-    if (keys_.size() + decoded.size() >= kCursesKeyCapacity && decoder_.AtRest()) break;
-  }
-  keys_.insert(keys_.end(), decoded.begin(), decoded.end());
+  if (keyboard_ended_ || !curses_ || keys_.size() >= kCursesKeyCapacity) return;
+  // Full: the rest stays in the terminal, which keeps the waiter awake.
+  curses_->ReadKeys(kCursesKeyCapacity - keys_.size(), keys_);
 }
 
 void CursesConsole::WriteToNormalScreen(std::string_view bytes, Controls controls) {
-  const PcGlyphs& glyphs = PcGlyphs::Get();
   std::string text;
   std::array<char, MB_LEN_MAX> encoded{};
   for (const char c : bytes) {
@@ -221,7 +213,7 @@ void CursesConsole::WriteToNormalScreen(std::string_view bytes, Controls control
       continue;
     }
     std::mbstate_t state{};
-    const std::size_t length = std::wcrtomb(encoded.data(), static_cast<wchar_t>(glyphs.CodePoint(byte)), &state);
+    const std::size_t length = std::wcrtomb(encoded.data(), static_cast<wchar_t>(kCp437CodePoints[byte]), &state);
     if (length == static_cast<std::size_t>(-1)) {
       text.push_back(kUnshowable);
     } else {

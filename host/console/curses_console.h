@@ -4,6 +4,8 @@
 // repainted after each change and after the window's size changes. Keys are decoded by
 // ncurses and given in the PC's form. A side that is redirected follows the redirected
 // rules: output to its descriptor in batches (BufferedOutput), input read byte by byte.
+// ncurses itself is in the curses module (curses_module.h), reached only through an
+// ncurses session (CursesSession); the console's other parts are the program's own.
 //
 // The terminal is put in raw mode at once, so that nothing typed is echoed; ncurses itself
 // starts at the first use of the screen or the keyboard, so that a run that fails before
@@ -24,9 +26,8 @@
 
 #include "host/console/buffered_output.h"
 #include "host/console/console_signals.h"
-#include "host/console/curses_key_decoder.h"
-#include "host/console/curses_screen.h"
-#include "host/console/ending_break.h"
+#include "host/console/curses_module.h"
+#include "host/console/curses_session.h"
 #include "host/console/host_console.h"
 #include "host/console/redirected_input.h"
 #include "host/console/terminal_modes.h"
@@ -49,15 +50,19 @@ struct CursesConsoleOptions {
 
 class CursesConsole final : public HostConsole, public machine::EventSource {
  public:
-  // Takes over the descriptors (they stay the caller's). The waiter and clock must outlive
-  // the console. A terminal whose modes cannot be set is used as it is; when ncurses cannot
-  // start, the screen is not shown and no key comes.
-  CursesConsole(PollWaiter& waiter, const machine::MonotonicClock& clock, CursesConsoleOptions options = {});
+  // Takes over the descriptors (they stay the caller's), to run ncurses through `module`.
+  // The module's table, the waiter and the clock must outlive the console. A terminal
+  // whose modes cannot be set is used as it is; when ncurses cannot start, the screen is
+  // not shown and no key comes.
+  CursesConsole(const QuorvelCursesModule& module, PollWaiter& waiter, const machine::MonotonicClock& clock,
+                CursesConsoleOptions options = {});
   ~CursesConsole() override;
   CursesConsole(const CursesConsole&) = delete;
   CursesConsole& operator=(const CursesConsole&) = delete;
 
   void Restore() override;
+  // True once the keyboard's terminal has hung up.
+  bool KeyboardEnded() const override { return keyboard_ended_; }
 
   bool OutputRedirected() const override { return output_redirected_; }
   bool InputRedirected() const override { return input_redirected_; }
@@ -66,8 +71,7 @@ class CursesConsole final : public HostConsole, public machine::EventSource {
   // output is redirected.
   void Present() override;
   void WriteStandardOutput(std::string_view bytes) override;
-  // The next key; once the terminal has hung up or a hang-up signal came, and every key
-  // typed before has been taken, one Ctrl-Break, then nothing.
+  // The next key typed; nothing when none waits.
   std::optional<machine::Key> TakeKey() override;
   void DiscardKeys() override;
   machine::InputByte ReadInputByte() override;
@@ -91,6 +95,7 @@ class CursesConsole final : public HostConsole, public machine::EventSource {
   void SwitchLocale();
   void PutBackLocale();
 
+  const QuorvelCursesModule& module_;
   PollWaiter& waiter_;
   const machine::MonotonicClock& clock_;
   const int input_fd_;
@@ -105,17 +110,15 @@ class CursesConsole final : public HostConsole, public machine::EventSource {
   std::unique_ptr<RedirectedInput> redirected_input_;
 
   machine::dos::ScreenModel screen_;
-  std::unique_ptr<CursesScreen> curses_;
+  std::unique_ptr<CursesSession> curses_;
   bool curses_failed_ = false;
   std::optional<uint64_t> shown_revision_;
   bool repaint_everything_ = true;
   // The terminal opened for ncurses' output when standard output is redirected.
   int keyboard_terminal_fd_ = -1;
 
-  CursesKeyDecoder decoder_;
   std::deque<machine::Key> keys_;
   bool keyboard_ended_ = false;
-  EndingBreak ending_break_;
 
   std::optional<std::string> found_locale_;
   bool restored_ = false;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "host/console/cp437.h"
-
 namespace quorvel::host::console {
 
 namespace {
@@ -43,16 +41,15 @@ constexpr LineLetter kLineLetters[] = {
 
 }  // namespace
 
-const PcGlyphs& PcGlyphs::Get() {
-  static const PcGlyphs glyphs;
-  return glyphs;
+PcGlyphs::PcGlyphs(const uint32_t* code_points) {
+  std::copy(code_points, code_points + code_points_.size(), code_points_.begin());
 }
 
 std::optional<uint8_t> PcGlyphs::UpperByteOf(char32_t code_point) const {
-  const auto upper = kCp437CodePoints.begin() + kFirstUpperByte;
-  const auto found = std::find(upper, kCp437CodePoints.end(), code_point);
-  if (found == kCp437CodePoints.end()) return std::nullopt;
-  return static_cast<uint8_t>(found - kCp437CodePoints.begin());
+  const auto upper = code_points_.begin() + kFirstUpperByte;
+  const auto found = std::find(upper, code_points_.end(), code_point);
+  if (found == code_points_.end()) return std::nullopt;
+  return static_cast<uint8_t>(found - code_points_.begin());
 }
 
 std::optional<char> PcGlyphs::LineDrawingLetter(char32_t code_point) {

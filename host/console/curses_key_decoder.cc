@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "host/console/curses_glyphs.h"
 #include "host/console/pc_key_codes.h"
 #include "machine/ascii.h"
 
@@ -24,48 +23,52 @@ constexpr char32_t kFirstSequenceByte = 0x20;
 constexpr char32_t kFirstFinal = 0x40;
 constexpr char32_t kLastFinal = 0x7E;
 
-struct CodeKey {
+constexpr QuorvelCursesKey CharacterKey(uint8_t byte) { return {QUORVEL_CURSES_KEY_CHARACTER, byte}; }
+constexpr QuorvelCursesKey CodeKey(uint8_t code) { return {QUORVEL_CURSES_KEY_NO_CHARACTER, code}; }
+constexpr QuorvelCursesKey UnmappedKey() { return {QUORVEL_CURSES_KEY_UNMAPPED, 0}; }
+
+struct CursesCodeKey {
   int code;
-  machine::Key key;
+  QuorvelCursesKey key;
 };
 
 // ncurses' codes of the keys the PC has. The keypad's own corner keys give the same codes
 // as the keys they stand for.
-constexpr std::array<CodeKey, 27> kCodeKeys{{
-    {KEY_F(1), machine::Key::OfCode(key_code::kF1)},
-    {KEY_F(2), machine::Key::OfCode(key_code::kF1 + 1)},
-    {KEY_F(3), machine::Key::OfCode(key_code::kF1 + 2)},
-    {KEY_F(4), machine::Key::OfCode(key_code::kF1 + 3)},
-    {KEY_F(5), machine::Key::OfCode(key_code::kF1 + 4)},
-    {KEY_F(6), machine::Key::OfCode(key_code::kF1 + 5)},
-    {KEY_F(7), machine::Key::OfCode(key_code::kF1 + 6)},
-    {KEY_F(8), machine::Key::OfCode(key_code::kF1 + 7)},
-    {KEY_F(9), machine::Key::OfCode(key_code::kF1 + 8)},
-    {KEY_F(10), machine::Key::OfCode(key_code::kF10)},
-    {KEY_F(11), machine::Key::OfCode(key_code::kF11)},
-    {KEY_F(12), machine::Key::OfCode(key_code::kF12)},
-    {KEY_HOME, machine::Key::OfCode(key_code::kHome)},
-    {KEY_A1, machine::Key::OfCode(key_code::kHome)},
-    {KEY_UP, machine::Key::OfCode(key_code::kUp)},
-    {KEY_PPAGE, machine::Key::OfCode(key_code::kPageUp)},
-    {KEY_A3, machine::Key::OfCode(key_code::kPageUp)},
-    {KEY_LEFT, machine::Key::OfCode(key_code::kLeft)},
-    {KEY_RIGHT, machine::Key::OfCode(key_code::kRight)},
-    {KEY_END, machine::Key::OfCode(key_code::kEnd)},
-    {KEY_C1, machine::Key::OfCode(key_code::kEnd)},
-    {KEY_DOWN, machine::Key::OfCode(key_code::kDown)},
-    {KEY_NPAGE, machine::Key::OfCode(key_code::kPageDown)},
-    {KEY_C3, machine::Key::OfCode(key_code::kPageDown)},
-    {KEY_IC, machine::Key::OfCode(key_code::kInsert)},
-    {KEY_DC, machine::Key::OfCode(key_code::kDelete)},
-    {KEY_BTAB, machine::Key::OfCode(key_code::kBackTab)},
+constexpr std::array<CursesCodeKey, 27> kCodeKeys{{
+    {KEY_F(1), CodeKey(key_code::kF1)},
+    {KEY_F(2), CodeKey(key_code::kF1 + 1)},
+    {KEY_F(3), CodeKey(key_code::kF1 + 2)},
+    {KEY_F(4), CodeKey(key_code::kF1 + 3)},
+    {KEY_F(5), CodeKey(key_code::kF1 + 4)},
+    {KEY_F(6), CodeKey(key_code::kF1 + 5)},
+    {KEY_F(7), CodeKey(key_code::kF1 + 6)},
+    {KEY_F(8), CodeKey(key_code::kF1 + 7)},
+    {KEY_F(9), CodeKey(key_code::kF1 + 8)},
+    {KEY_F(10), CodeKey(key_code::kF10)},
+    {KEY_F(11), CodeKey(key_code::kF11)},
+    {KEY_F(12), CodeKey(key_code::kF12)},
+    {KEY_HOME, CodeKey(key_code::kHome)},
+    {KEY_A1, CodeKey(key_code::kHome)},
+    {KEY_UP, CodeKey(key_code::kUp)},
+    {KEY_PPAGE, CodeKey(key_code::kPageUp)},
+    {KEY_A3, CodeKey(key_code::kPageUp)},
+    {KEY_LEFT, CodeKey(key_code::kLeft)},
+    {KEY_RIGHT, CodeKey(key_code::kRight)},
+    {KEY_END, CodeKey(key_code::kEnd)},
+    {KEY_C1, CodeKey(key_code::kEnd)},
+    {KEY_DOWN, CodeKey(key_code::kDown)},
+    {KEY_NPAGE, CodeKey(key_code::kPageDown)},
+    {KEY_C3, CodeKey(key_code::kPageDown)},
+    {KEY_IC, CodeKey(key_code::kInsert)},
+    {KEY_DC, CodeKey(key_code::kDelete)},
+    {KEY_BTAB, CodeKey(key_code::kBackTab)},
 }};
 
 bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-machine::Key AltKey(char32_t letter) {
+QuorvelCursesKey AltKey(char32_t letter) {
   const char32_t lower = (letter >= 'A' && letter <= 'Z') ? letter - 'A' + 'a' : letter;
-  return machine::Key::OfCode(key_code::kAltLetter[lower - 'a']);
+  return CodeKey(key_code::kAltLetter[lower - 'a']);
 }
 
 bool IsSequenceByte(const CursesRead& read) {
@@ -80,32 +83,32 @@ bool IsFinal(const CursesRead& read) {
 
 }  // namespace
 
-machine::Key PcKeyOfCursesCode(int code) {
+QuorvelCursesKey PcKeyOfCursesCode(int code) {
   switch (code) {
     case KEY_BACKSPACE:
-      return machine::Key::OfCharacter(kPcBackspace);
+      return CharacterKey(kPcBackspace);
     case KEY_ENTER:
-      return machine::Key::OfCharacter(kPcEnter);
+      return CharacterKey(kPcEnter);
     default:
       break;
   }
-  for (const CodeKey& entry : kCodeKeys) {
+  for (const CursesCodeKey& entry : kCodeKeys) {
     if (entry.code == code) return entry.key;
   }
-  return machine::Key::OfUnmapped();
+  return UnmappedKey();
 }
 
-machine::Key PcKeyOfCharacter(char32_t code_point) {
-  if (code_point == kNul) return machine::Key::OfCode(key_code::kCtrlAt);
-  if (code_point == kDelete) return machine::Key::OfCharacter(kPcBackspace);
-  if (code_point < kDelete) return machine::Key::OfCharacter(static_cast<uint8_t>(code_point));
-  if (const std::optional<uint8_t> byte = PcGlyphs::Get().UpperByteOf(code_point)) {
-    return machine::Key::OfCharacter(*byte);
+QuorvelCursesKey PcKeyOfCharacter(char32_t code_point, const PcGlyphs& glyphs) {
+  if (code_point == kNul) return CodeKey(key_code::kCtrlAt);
+  if (code_point == kDelete) return CharacterKey(kPcBackspace);
+  if (code_point < kDelete) return CharacterKey(static_cast<uint8_t>(code_point));
+  if (const std::optional<uint8_t> byte = glyphs.UpperByteOf(code_point)) {
+    return CharacterKey(*byte);
   }
-  return machine::Key::OfUnmapped();
+  return UnmappedKey();
 }
 
-void CursesKeyDecoder::Feed(CursesRead read, std::vector<machine::Key>& keys) {
+void CursesKeyDecoder::Feed(CursesRead read, std::vector<QuorvelCursesKey>& keys) {
   const bool is_character = read.kind == CursesRead::Kind::Character;
   const auto character = static_cast<char32_t>(read.value);
   switch (state_) {
@@ -126,18 +129,18 @@ void CursesKeyDecoder::Feed(CursesRead read, std::vector<machine::Key>& keys) {
         return;
       }
       // The ESC stood alone; what follows it is a key of its own.
-      keys.push_back(machine::Key::OfCharacter(static_cast<uint8_t>(kEscape)));
+      keys.push_back(CharacterKey(static_cast<uint8_t>(kEscape)));
       state_ = State::Ground;
       break;
     case State::ControlSequence:
       if (IsSequenceByte(read)) return;
-      keys.push_back(machine::Key::OfUnmapped());
+      keys.push_back(UnmappedKey());
       state_ = State::Ground;
       if (IsFinal(read)) return;
       break;  // cut off: what ended it is a key of its own
     case State::SingleShift:
       if (IsFinal(read)) {
-        keys.push_back(machine::Key::OfUnmapped());
+        keys.push_back(UnmappedKey());
         state_ = State::Ground;
         return;
       }
@@ -158,7 +161,7 @@ void CursesKeyDecoder::Feed(CursesRead read, std::vector<machine::Key>& keys) {
         state_ = State::Escape;
         return;
       }
-      keys.push_back(PcKeyOfCharacter(character));
+      keys.push_back(PcKeyOfCharacter(character, glyphs_));
       return;
   }
 }

@@ -3,12 +3,15 @@
 // the typed characters to the PC's form, and settles what ncurses leaves as plain ESC
 // bytes: ESC alone is the Esc key, ESC and a letter is Alt with that letter, and a control
 // sequence ncurses does not know is one unmapped key rather than a burst of characters.
+// The keys come in the module boundary's form (curses_module.h); the program turns them
+// into its own.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "machine/console.h"
+#include "host/console/curses_glyphs.h"
+#include "host/console/curses_module.h"
 
 namespace quorvel::host::console {
 
@@ -31,18 +34,22 @@ struct CursesRead {
 
 // The PC key of an ncurses key code; unmapped for a key without a PC form (the resize
 // notice among them).
-machine::Key PcKeyOfCursesCode(int code);
+QuorvelCursesKey PcKeyOfCursesCode(int code);
 
 // The PC key of a typed character: its byte (DEL, which terminals send for Backspace, as
-// the PC's Backspace 8; a character of the upper half of the PC set as its byte there);
-// Ctrl-@ as its key code; unmapped for a character the PC set does not have.
-machine::Key PcKeyOfCharacter(char32_t code_point);
+// the PC's Backspace 8; a character of the upper half of the PC set, as `glyphs` has it,
+// as its byte there); Ctrl-@ as its key code; unmapped for a character the PC set does not
+// have.
+QuorvelCursesKey PcKeyOfCharacter(char32_t code_point, const PcGlyphs& glyphs);
 
 class CursesKeyDecoder {
  public:
+  // Decodes typed characters by `glyphs`, which must outlive the decoder.
+  explicit CursesKeyDecoder(const PcGlyphs& glyphs) : glyphs_(glyphs) {}
+
   // Takes one read and appends each PC key it completes to `keys`. A read of nothing ends
   // what arrived together and settles a sequence in progress.
-  void Feed(CursesRead read, std::vector<machine::Key>& keys);
+  void Feed(CursesRead read, std::vector<QuorvelCursesKey>& keys);
   // True between keys, when no ESC sequence is in progress.
   bool AtRest() const { return state_ == State::Ground; }
 
@@ -54,6 +61,7 @@ class CursesKeyDecoder {
     SingleShift,      // after ESC O: one final character, or Alt-O when none follows
   };
 
+  const PcGlyphs& glyphs_;
   State state_ = State::Ground;
 };
 

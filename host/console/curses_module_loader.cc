@@ -30,9 +30,36 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
 }
 
+// Why `table`, from the module at `path`, is not one the program can use; empty when it is.
+std::string Mismatch(const std::string& path, const QuorvelCursesModule* table) {
+  if (table == nullptr) return path + " gives no table";
+  if (table->version == QUORVEL_CURSES_MODULE_VERSION && table->size == sizeof(QuorvelCursesModule)) return {};
+  return path + " is built for interface version " + std::to_string(table->version) + " (a table of " +
+         std::to_string(table->size) + " bytes), the program for version " +
+         std::to_string(QUORVEL_CURSES_MODULE_VERSION) + " (" + std::to_string(sizeof(QuorvelCursesModule)) +
+         " bytes)";
+}
+
 }  // namespace
 
-std::variant<CursesConsoleEntry, std::string> LoadCursesModule() {
+CursesModuleOrWhy LoadCursesModuleFrom(const std::string& path) {
+  void* const module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return std::string(dlerror());
+  std::string why;
+  if (void* const entry = dlsym(module, QUORVEL_CURSES_MODULE_ENTRY)) {
+    // The entry's type is the same in every version of the interface; the table's size
+    // and version, its first two fields, say whether the rest may be read.
+    const QuorvelCursesModule* const table = reinterpret_cast<QuorvelCursesModuleEntry>(entry)();
+    why = Mismatch(path, table);
+    if (why.empty()) return table;
+  } else {
+    why = path + " has no entry " + QUORVEL_CURSES_MODULE_ENTRY;
+  }
+  dlclose(module);
+  return why;
+}
+
+CursesModuleOrWhy LoadCursesModule() {
   const std::string folder = ProgramFolder();
   if (folder.empty()) return std::string("cannot read the program's path from /proc/self/exe");
   const std::array<std::string, 2> candidates{
@@ -40,16 +67,7 @@ std::variant<CursesConsoleEntry, std::string> LoadCursesModule() {
       folder + "/" + QUORVEL_CURSES_MODULE_DIR + "/" + kCursesModuleFile,
   };
   for (const std::string& path : candidates) {
-    if (!IsFile(path)) continue;
-    void* const module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) return std::string(dlerror());
-    void* const entry = dlsym(module, kCursesConsoleEntryName);
-    if (entry == nullptr) {
-      std::string why = path + " has no entry " + kCursesConsoleEntryName;
-      dlclose(module);
-      return why;
-    }
-    return reinterpret_cast<CursesConsoleEntry>(entry);
+    if (IsFile(path)) return LoadCursesModuleFrom(path);
   }
   return "no " + std::string(kCursesModuleFile) + " in " + folder + " nor in " + folder + "/" +
          QUORVEL_CURSES_MODULE_DIR;

@@ -1,5 +1,6 @@
-// Finds and opens the curses console's module by the program's own path (never by the
-// environment or the working directory, so that a board's directory cannot plant one).
+// Finds and opens the curses console's module (curses_module.h) by the program's own path
+// (never by the environment or the working directory, so that a board's directory cannot
+// plant one), and checks that it was built for the program's interface.
 #pragma once
 
 #include <string>
@@ -9,9 +10,19 @@
 
 namespace quorvel::host::console {
 
-// The module's entry, from beside the program (the build tree) or from the library folder
-// the program is installed with; else the reason it could not be had, in one line. A module
-// once opened stays loaded for the rest of the process: the console's code lives in it.
-std::variant<CursesConsoleEntry, std::string> LoadCursesModule();
+inline constexpr const char* kCursesModuleFile = "quorvel-curses.so";
+
+// The module's table, or the reason it could not be had, in one line.
+using CursesModuleOrWhy = std::variant<const QuorvelCursesModule*, std::string>;
+
+// The table of the module beside the program (the build tree) or in the library folder the
+// program is installed with. A module once taken stays loaded for the rest of the process:
+// its table and the sessions it starts live in it.
+CursesModuleOrWhy LoadCursesModule();
+
+// The table of the module at `path`, when its table has the program's size and version;
+// a module refused (no such file, no entry, another size or version) is closed again, and
+// nothing stays loaded.
+CursesModuleOrWhy LoadCursesModuleFrom(const std::string& path);
 
 }  // namespace quorvel::host::console

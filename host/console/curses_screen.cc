@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "host/console/curses_glyphs.h"
-
 // Only the functions, not ncurses' same-named macros (erase, clear, move, ...), which would
 // rewrite ordinary member calls of the standard library.
 #define NCURSES_NOMACROS
@@ -30,13 +28,18 @@ namespace {
 constexpr int kEscapeDelayMillis = 100;
 constexpr const char* kEscapeDelaySetting = "ESCDELAY";
 constexpr wchar_t kUnshowable = L'?';
-constexpr int kGlyphCount = 256;
+constexpr int kGlyphCount = QUORVEL_CURSES_GLYPH_COUNT;
 constexpr int kSingleColumn = 1;
 
 constexpr const char* kNullDevice = "/dev/null";
 
 // The capabilities that take a terminal out of full-screen mode, in the order they are sent.
 constexpr std::array<const char*, 4> kLeaveCapabilities{"sgr0", "cnorm", "rmkx", "rmcup"};
+
+// ncurses' own spelling of "the process's TERM".
+const char* TerminalTypeOrNull(const char* terminal_type) {
+  return terminal_type != nullptr && *terminal_type != '\0' ? terminal_type : nullptr;
+}
 
 bool IsString(const char* capability) {
   return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
@@ -66,13 +69,14 @@ struct CursesScreen::Session {
   int output_fd = -1;
   bool keyboard = false;
   std::array<cchar_t, kGlyphCount> glyphs{};
+  // One row of cells as Draw hands it to ncurses, kept between draws.
+  std::vector<cchar_t> line;
 
   void MakeCurrent() const { set_term(screen); }
 
   // The cell ncurses shows for each byte: the glyph itself where the locale's character
   // set has it, else the terminal's line-drawing character nearest to it, else '?'.
-  void BuildGlyphs() {
-    const PcGlyphs& table = PcGlyphs::Get();
+  void BuildGlyphs(const PcGlyphs& table) {
     for (int byte = 0; byte < kGlyphCount; ++byte) {
       const char32_t code_point = table.CodePoint(static_cast<uint8_t>(byte));
       const auto wide = static_cast<wchar_t>(code_point);
@@ -94,7 +98,8 @@ CursesScreen::CursesScreen(std::unique_ptr<Session> session) : session_(std::mov
 
 CursesScreen::~CursesScreen() { End(); }
 
-std::unique_ptr<CursesScreen> CursesScreen::Start(int output_fd, int input_fd, const std::string& terminal_type) {
+std::unique_ptr<CursesScreen> CursesScreen::Start(int output_fd, int input_fd, const char* terminal_type,
+                                                  const PcGlyphs& glyphs) {
   auto session = std::make_unique<Session>();
   session->output_fd = output_fd;
   session->keyboard = input_fd >= 0;
@@ -102,7 +107,7 @@ std::unique_ptr<CursesScreen> CursesScreen::Start(int output_fd, int input_fd, c
   // Without a keyboard ncurses still wants an input stream; it is never read.
   session->input = session->keyboard ? OpenStream(input_fd, "r") : std::fopen(kNullDevice, "re");
   if (session->output != nullptr && session->input != nullptr) {
-    session->screen = newterm(terminal_type.empty() ? nullptr : terminal_type.c_str(), session->output, session->input);
+    session->screen = newterm(TerminalTypeOrNull(terminal_type), session->output, session->input);
   }
   if (session->screen == nullptr) {
     if (session->output != nullptr) std::fclose(session->output);
@@ -122,14 +127,14 @@ std::unique_ptr<CursesScreen> CursesScreen::Start(int output_fd, int input_fd, c
   keypad(stdscr, session->keyboard ? TRUE : FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
-  session->BuildGlyphs();
+  session->BuildGlyphs(glyphs);
   return std::unique_ptr<CursesScreen>(new CursesScreen(std::move(session)));
 }
 
-bool CursesScreen::CanDrive(int fd, const std::string& terminal_type) {
+bool CursesScreen::CanDrive(int fd, const char* terminal_type) {
   TERMINAL* const before = cur_term;
   int status = 0;
-  if (setupterm(terminal_type.empty() ? nullptr : terminal_type.c_str(), fd, &status) != OK) {
+  if (setupterm(TerminalTypeOrNull(terminal_type), fd, &status) != OK) {
     set_curterm(before);
     return false;
   }
@@ -165,23 +170,25 @@ std::string CursesScreen::LeaveBytes() const {
   return bytes;
 }
 
-void CursesScreen::Draw(const machine::dos::ScreenModel& screen, bool everything) {
-  if (session_->screen == nullptr) return;
+void CursesScreen::Draw(const QuorvelCursesFrame& frame, bool everything) {
+  if (session_->screen == nullptr || frame.cells == nullptr) return;
   session_->MakeCurrent();
-  const int shown_rows = std::min(LINES, machine::dos::kScreenRows);
-  const int shown_columns = std::min(COLS, machine::dos::kScreenColumns);
+  const int shown_rows = std::min(LINES, frame.row_count);
+  const int shown_columns = std::min(COLS, frame.column_count);
   if (shown_rows <= 0 || shown_columns <= 0) return;
   if (everything) clearok(curscr, TRUE);
-  std::array<cchar_t, machine::dos::kScreenColumns> line{};
+  std::vector<cchar_t>& line = session_->line;
+  line.resize(static_cast<size_t>(shown_columns));
   for (int row = 0; row < shown_rows; ++row) {
+    const uint8_t* const cells = frame.cells + static_cast<ptrdiff_t>(row) * frame.column_count;
     for (int column = 0; column < shown_columns; ++column) {
-      line[static_cast<size_t>(column)] = session_->glyphs[screen.Cell(row + 1, column + 1)];
+      line[static_cast<size_t>(column)] = session_->glyphs[cells[column]];
     }
     // Copies the cells as they are: no wrapping, no control characters acted on, and the
     // cursor stays put, so even the bottom-right cell is safe.
     mvwadd_wchnstr(stdscr, row, 0, line.data(), shown_columns);
   }
-  wmove(stdscr, std::min(screen.CursorRow(), shown_rows) - 1, std::min(screen.CursorColumn(), shown_columns) - 1);
+  wmove(stdscr, std::clamp(frame.cursor_row, 1, shown_rows) - 1, std::clamp(frame.cursor_column, 1, shown_columns) - 1);
   wrefresh(stdscr);
 }
 

@@ -1,28 +1,31 @@
-// One ncurses session on a terminal. It is started with newterm(3) on the console's own
-// descriptors rather than with initscr(3), so that standard input and output can each be
-// redirected on their own, and ended with endwin(3). It draws the screen model and reads
-// the keyboard; nothing else in the program calls ncurses.
+// One ncurses session on a terminal, in the curses module. It is started with newterm(3)
+// on the console's own descriptors rather than with initscr(3), so that standard input and
+// output can each be redirected on their own, and ended with endwin(3). It draws frames of
+// the PC's character set and reads the keyboard; nothing outside the module calls ncurses.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "host/console/curses_glyphs.h"
 #include "host/console/curses_key_decoder.h"
-#include "machine/dos/screen_model.h"
+#include "host/console/curses_module.h"
 
 namespace quorvel::host::console {
 
 class CursesScreen {
  public:
   // Starts ncurses drawing on `output_fd` and reading keys from `input_fd` (-1: no
-  // keyboard, keys are never read), for `terminal_type` (empty: the process's TERM). Both
-  // descriptors stay the caller's. Nothing when ncurses cannot start there; then nothing
-  // was written to the terminal.
-  static std::unique_ptr<CursesScreen> Start(int output_fd, int input_fd, const std::string& terminal_type);
+  // keyboard, keys are never read), for `terminal_type` (null or empty: the process's
+  // TERM), showing each byte as `glyphs` has it. Both descriptors stay the caller's.
+  // Nothing when ncurses cannot start there; then nothing was written to the terminal.
+  static std::unique_ptr<CursesScreen> Start(int output_fd, int input_fd, const char* terminal_type,
+                                             const PcGlyphs& glyphs);
 
-  // True when ncurses knows `terminal_type` (empty: TERM) well enough to place the cursor
-  // on the terminal at `fd`. Writes nothing and leaves no session behind.
-  static bool CanDrive(int fd, const std::string& terminal_type);
+  // True when ncurses knows `terminal_type` (null or empty: TERM) well enough to place the
+  // cursor on the terminal at `fd`. Writes nothing and leaves no session behind.
+  static bool CanDrive(int fd, const char* terminal_type);
 
   ~CursesScreen();
   CursesScreen(const CursesScreen&) = delete;
@@ -36,10 +39,10 @@ class CursesScreen {
   // that may not call ncurses.
   std::string LeaveBytes() const;
 
-  // Draws the part of `screen` that fits the terminal from its top-left corner, and puts
-  // the cursor where the model has it (on the terminal's last row or column when it lies
+  // Draws the part of `frame` that fits the terminal from its top-left corner, and puts
+  // the cursor where the frame has it (on the terminal's last row or column when it lies
   // beyond). `everything` sends every cell again instead of only the changes.
-  void Draw(const machine::dos::ScreenModel& screen, bool everything);
+  void Draw(const QuorvelCursesFrame& frame, bool everything);
 
   // Takes the terminal's current window size; true when it changed. A window of no size
   // (a terminal that does not tell) keeps the size ncurses had.

@@ -16,6 +16,7 @@ class DetachedConsole final : public HostConsole {
  public:
   // Changes nothing in the process: standard input and output belong to the caller's line.
   void Restore() override {}
+  bool KeyboardEnded() const override { return false; }
 
   bool OutputRedirected() const override { return false; }
   bool InputRedirected() const override { return true; }

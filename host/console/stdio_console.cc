@@ -100,7 +100,7 @@ std::optional<machine::Key> StdioConsole::TakeKey() {
   std::vector<machine::Key> settled;
   decoder_.Expire(clock_.Now(), settled);
   keys_.insert(keys_.end(), settled.begin(), settled.end());
-  if (keys_.empty()) return ending_break_.Take(keyboard_ended_);
+  if (keys_.empty()) return std::nullopt;
   const machine::Key key = keys_.front();
   keys_.pop_front();
   return key;

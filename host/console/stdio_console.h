@@ -21,7 +21,6 @@
 #include "host/console/ansi_key_decoder.h"
 #include "host/console/buffered_output.h"
 #include "host/console/console_signals.h"
-#include "host/console/ending_break.h"
 #include "host/console/host_console.h"
 #include "host/console/redirected_input.h"
 #include "host/console/terminal_modes.h"
@@ -51,6 +50,8 @@ class StdioConsole final : public HostConsole, public machine::EventSource {
   // its last written row), gives back the terminal modes and the signal dispositions as
   // found at start and stops reading input. Idempotent.
   void Restore() override;
+  // True once a read of the terminal has found it hung up (or a hang-up signal came).
+  bool KeyboardEnded() const override { return keyboard_ended_; }
 
   bool OutputRedirected() const override { return output_redirected_; }
   bool InputRedirected() const override { return input_redirected_; }
@@ -59,8 +60,7 @@ class StdioConsole final : public HostConsole, public machine::EventSource {
   // output is redirected.
   void Present() override;
   void WriteStandardOutput(std::string_view bytes) override;
-  // The next key; once the terminal has hung up or a hang-up signal came, and every key
-  // typed before has been taken, one Ctrl-Break, then nothing.
+  // The next key typed; nothing when none waits.
   std::optional<machine::Key> TakeKey() override;
   void DiscardKeys() override;
   machine::InputByte ReadInputByte() override;
@@ -89,7 +89,6 @@ class StdioConsole final : public HostConsole, public machine::EventSource {
   AnsiKeyDecoder decoder_;
   std::deque<machine::Key> keys_;
   bool keyboard_ended_ = false;
-  EndingBreak ending_break_;
   bool restored_ = false;
 };
 

@@ -10,15 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "host/console/ending_break_console.h"
 #include "host/ending_signals.h"
 #include "host/hang_up_signals.h"
 #include "host/host_clock.h"
 #include "runtime/console_ops.h"
+#include "tests/host/curses_test_module.h"
 #include "tests/host/curses_test_terminal.h"
 
 namespace quorvel::host {
 namespace {
 
+using host_test::BuiltCursesModule;
 using host_test::Fd;
 using host_test::Pipe;
 using host_test::ReadAvailable;
@@ -58,12 +61,21 @@ class ScopedEnvironment {
 };
 
 struct CursesConsoleTest : ::testing::Test {
+  void SetUp() override { ASSERT_NE(module, nullptr); }
+
   ScopedEnvironment locale{"LC_ALL", "C.UTF-8"};
   HostClock clock;
   PollWaiter waiter{clock};
   TestTerminal terminal{25, 80};
+  const QuorvelCursesModule* module = BuiltCursesModule();
 
   host::console::CursesConsoleOptions OnTerminal() const { return {terminal.Slave(), terminal.Slave(), kTerminalType}; }
+  // The console on the test's terminal with the ending break on its keys, as the console
+  // factory makes it.
+  host::console::EndingBreakConsole WithEndingBreak() {
+    return host::console::EndingBreakConsole(
+        std::make_unique<host::console::CursesConsole>(*module, waiter, clock, OnTerminal()));
+  }
 };
 
 // Every key the console has for what was typed, as the key poll gives them.
@@ -131,7 +143,7 @@ TEST_F(CursesConsoleTest, KeysArriveInThePcForm) {
       {"unknown single shift", "\x1bOz" "6", {"6"}},
       {"character outside the PC set", "\xe2\x82\xac", {}},
   };
-  host::console::CursesConsole console(waiter, clock, OnTerminal());
+  host::console::CursesConsole console(*module, waiter, clock, OnTerminal());
   rt::LocalConsole local(console, waiter, clock);
   for (const KeyCase& c : cases) {
     terminal.Type(c.typed);
@@ -140,7 +152,7 @@ TEST_F(CursesConsoleTest, KeysArriveInThePcForm) {
 }
 
 TEST_F(CursesConsoleTest, KeyWaitSleepsUntilAKeyComes) {
-  host::console::CursesConsole console(waiter, clock, OnTerminal());
+  host::console::CursesConsole console(*module, waiter, clock, OnTerminal());
   rt::LocalConsole local(console, waiter, clock);
   std::thread typist([this] { terminal.Type("\x1bOP" "7"); });
   EXPECT_EQ(local.WaitKey(), std::string(1, '\0'));
@@ -149,7 +161,7 @@ TEST_F(CursesConsoleTest, KeyWaitSleepsUntilAKeyComes) {
 }
 
 TEST_F(CursesConsoleTest, KeyWaitEndsWhenTheTerminalHangsUp) {
-  host::console::CursesConsole console(waiter, clock, OnTerminal());
+  host::console::EndingBreakConsole console = WithEndingBreak();
   rt::LocalConsole local(console, waiter, clock);
   local.ScreenLine("Hit any key");
   terminal.HangUp();
@@ -158,7 +170,7 @@ TEST_F(CursesConsoleTest, KeyWaitEndsWhenTheTerminalHangsUp) {
 }
 
 TEST_F(CursesConsoleTest, HangUpSignalEndsTheKeyWaitOnceWhatWasTypedIsTaken) {
-  host::console::CursesConsole console(waiter, clock, OnTerminal());
+  host::console::EndingBreakConsole console = WithEndingBreak();
   rt::LocalConsole local(console, waiter, clock);
   local.ScreenLine("Hit any key");
   terminal.Type("k");
@@ -171,7 +183,7 @@ TEST_F(CursesConsoleTest, HangUpSignalEndsTheKeyWaitOnceWhatWasTypedIsTaken) {
 
 TEST_F(CursesConsoleTest, TerminalIsRawWhileRunningAndGivenBackAsFound) {
   const termios found = terminal.Modes();
-  host::console::CursesConsole console(waiter, clock, OnTerminal());
+  host::console::CursesConsole console(*module, waiter, clock, OnTerminal());
   rt::LocalConsole local(console, waiter, clock);
   local.ScreenLine("Welcome");
   EXPECT_NE(terminal.ReadThrough("Welcome").find(kEnterFullScreen), std::string::npos);
@@ -199,7 +211,7 @@ TEST_F(CursesConsoleTest, ScreenShowsThePcCharacterSet) {
   for (const GlyphCase& c : cases) {
     ScopedEnvironment locale_for_case("LC_ALL", c.locale);
     TestTerminal shown(25, 80);
-    host::console::CursesConsole console(waiter, clock, {shown.Slave(), shown.Slave(), kTerminalType});
+    host::console::CursesConsole console(*module, waiter, clock, {shown.Slave(), shown.Slave(), kTerminalType});
     rt::LocalConsole local(console, waiter, clock);
     local.ScreenLine("\xc9\xcd\xbb \x01 \x82 END");
     EXPECT_NE(shown.ReadThrough("END").find(c.expected), std::string::npos) << "locale=" << c.locale;
@@ -208,7 +220,7 @@ TEST_F(CursesConsoleTest, ScreenShowsThePcCharacterSet) {
 
 TEST_F(CursesConsoleTest, SmallTerminalShowsWhatFitsAndResizeRepaints) {
   terminal.SetSize(10, 40);
-  host::console::CursesConsole console(waiter, clock, OnTerminal());
+  host::console::CursesConsole console(*module, waiter, clock, OnTerminal());
   rt::LocalConsole local(console, waiter, clock);
   // The cursor on row 24, beyond the terminal's last row, while the print region scrolls.
   for (int line = 1; line <= 30; ++line) local.ScreenLine("line " + std::to_string(line));
@@ -227,7 +239,7 @@ TEST_F(CursesConsoleTest, RedirectedOutputTakesLinesWhileKeysComeFromTheTerminal
   const termios found = terminal.Modes();
   Pipe output;
   {
-    host::console::CursesConsole console(waiter, clock, {terminal.Slave(), output.write_end->get(), kTerminalType});
+    host::console::CursesConsole console(*module, waiter, clock, {terminal.Slave(), output.write_end->get(), kTerminalType});
     EXPECT_TRUE(console.OutputRedirected());
     EXPECT_FALSE(console.InputRedirected());
     rt::LocalConsole local(console, waiter, clock);
@@ -247,7 +259,7 @@ TEST_F(CursesConsoleTest, RedirectedInputGivesBytesWhileTheScreenIsShown) {
   WriteString(input.write_end->get(), "7");
   input.write_end->Close();
   {
-    host::console::CursesConsole console(waiter, clock, {input.read_end->get(), terminal.Slave(), kTerminalType});
+    host::console::CursesConsole console(*module, waiter, clock, {input.read_end->get(), terminal.Slave(), kTerminalType});
     EXPECT_TRUE(console.InputRedirected());
     EXPECT_FALSE(console.OutputRedirected());
     rt::LocalConsole local(console, waiter, clock);
@@ -265,7 +277,7 @@ TEST_F(CursesConsoleTest, StandardOutputStaysOnTheNormalScreen) {
   const std::string report = "\r\nIllegal function call in line No line number\r\n";
   for (const bool screen_shown_first : {false, true}) {
     TestTerminal shown(25, 80);
-    host::console::CursesConsole console(waiter, clock, {shown.Slave(), shown.Slave(), kTerminalType});
+    host::console::CursesConsole console(*module, waiter, clock, {shown.Slave(), shown.Slave(), kTerminalType});
     if (screen_shown_first) {
       rt::LocalConsole(console, waiter, clock).ScreenLine("menu");
       shown.ReadThrough("menu");
@@ -299,7 +311,7 @@ TEST_F(CursesConsoleTest, EndingSignalGivesTheTerminalBackAndEndsTheProcess) {
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       InstallEndingSignals();  // as the program does first
-      host::console::CursesConsole console(waiter, clock, {shown.Slave(), shown.Slave(), kTerminalType});
+      host::console::CursesConsole console(*module, waiter, clock, {shown.Slave(), shown.Slave(), kTerminalType});
       rt::LocalConsole(console, waiter, clock).ScreenLine("READY");
       raise(signal_number);
       _exit(0);  // not reached: the signal ends the process

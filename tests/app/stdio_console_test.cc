@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/console/ending_break_console.h"
 #include "host/hang_up_signals.h"
 #include "host/host_clock.h"
 #include "runtime/console_ops.h"
@@ -276,7 +277,8 @@ TEST_F(StdioConsoleTest, HangUpSignalEndsTheKeyWaitOnceWhatWasTypedIsTaken) {
   WriteString(input.write_end->get(), "p");
   for (const bool redirected : {false, true}) {
     const int input_fd = redirected ? input.read_end->get() : pty.slave->get();
-    host::console::StdioConsole console(waiter, clock, input_fd, null_out.get());
+    host::console::EndingBreakConsole console(
+        std::make_unique<host::console::StdioConsole>(waiter, clock, input_fd, null_out.get()));
     rt::LocalConsole local(console, waiter, clock);
     if (!redirected) {
       WriteString(pty.master->get(), "k");

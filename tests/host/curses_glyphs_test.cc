@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "host/console/cp437.h"
+
 namespace quorvel::host {
 namespace {
 
@@ -11,6 +13,10 @@ struct GlyphCase {
   uint8_t byte;
   char32_t code_point;
 };
+
+// The glyphs as the curses module has them: from the program's table, handed over as the
+// plain code points a session starts with.
+host::console::PcGlyphs ProgramGlyphs() { return host::console::PcGlyphs(host::console::kCp437CodePoints.data()); }
 
 TEST(PcGlyphsTest, EveryByteShowsItsPcGlyph) {
   const std::vector<GlyphCase> cases = {
@@ -22,14 +28,14 @@ TEST(PcGlyphsTest, EveryByteShowsItsPcGlyph) {
       {0x82, U'é'}, {0x9C, U'£'}, {0xB3, U'│'}, {0xC9, U'╔'}, {0xCD, U'═'},
       {0xDB, U'█'}, {0xE1, U'ß'}, {0xE3, U'π'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
-  const host::console::PcGlyphs& glyphs = host::console::PcGlyphs::Get();
+  const host::console::PcGlyphs glyphs = ProgramGlyphs();
   for (const GlyphCase& c : cases) {
     EXPECT_EQ(glyphs.CodePoint(c.byte), c.code_point) << "byte=" << int{c.byte};
   }
 }
 
 TEST(PcGlyphsTest, TypedCharactersFindTheirUpperHalfByte) {
-  const host::console::PcGlyphs& glyphs = host::console::PcGlyphs::Get();
+  const host::console::PcGlyphs glyphs = ProgramGlyphs();
   EXPECT_EQ(glyphs.UpperByteOf(U'é'), 0x82);
   EXPECT_EQ(glyphs.UpperByteOf(U'Ñ'), 0xA5);
   EXPECT_EQ(glyphs.UpperByteOf(U'€'), std::nullopt);

@@ -44,6 +44,12 @@ class TestTerminal {
     return poll(&ready, 1, 0) > 0;
   }
 
+  // True when the console sent something not read yet.
+  bool OutputWaiting() const {
+    pollfd ready{Master(), POLLIN, 0};
+    return !pending_.empty() || poll(&ready, 1, 0) > 0;
+  }
+
   // The terminal goes away, as when its window is closed.
   void HangUp() { pty_.master->Close(); }
 
