@@ -86,7 +86,8 @@ int RunBoardCheck(int argc, const char* const* argv) {
   BoardListing listing;
   std::unique_ptr<host::HostDrive> drive = host::HostDrive::RootedAt(directory);
   if (drive == nullptr) {
-    std::fprintf(stderr, "quorvel: --check: cannot read the directory %s: %s\n", directory.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "quorvel: --check: cannot read the directory %s: %s\n", directory.c_str(),
+                 std::strerror(errno));
     return 2;
   }
   if (!ListBoard(directory, listing)) {

@@ -80,7 +80,8 @@ struct ByteFacts {
 
 class BoardChecker {
  public:
-  BoardChecker(machine::dos::DosDrive& drive, const BoardListing& listing) : drive_(drive), files_(drive), listing_(listing) {}
+  BoardChecker(machine::dos::DosDrive& drive, const BoardListing& listing)
+      : drive_(drive), files_(drive), listing_(listing) {}
 
   BoardReport Run(const std::string& board, const std::vector<std::string>& args, bool sample);
 
@@ -127,8 +128,9 @@ bool BoardChecker::SplitArgs(const std::vector<std::string>& args) {
     door::SplitCommandLine(command_text, args_);
     return true;
   } catch (const rt::RuntimeError& error) {
-    Fail("the command line " + QuotedText(command_text) + " has fewer than three blanks: the door ends with the fatal report (" +
-         QuotedError(error) + ") and writes nothing");
+    Fail("the command line " + QuotedText(command_text) +
+         " has fewer than three blanks: the door ends with the fatal report (" + QuotedError(error) +
+         ") and writes nothing");
     return false;
   }
 }
@@ -344,10 +346,12 @@ void BoardChecker::ReportKeys() {
     const int digit = key - '0';
     if (digit >= 1 && digit <= menu_count_ - 2 && outcome.item_failed) {
       Warn("menu entry " + std::string(1, key) + " has no readable " + std::string(1, key) + ".TXT: the key " +
-           std::string(1, key) + " hangs up and writes nothing (" + outcome.hand_off.substr(outcome.hand_off.find("error")) +
-           ")");
+           std::string(1, key) + " hangs up and writes nothing (" +
+           outcome.hand_off.substr(outcome.hand_off.find("error")) + ")");
     }
-    if (outcome.item_empty) Warn(std::string(1, key) + ".TXT: its first item is empty, so the hand-off line begins with a blank");
+    if (outcome.item_empty) {
+      Warn(std::string(1, key) + ".TXT: its first item is empty, so the hand-off line begins with a blank");
+    }
   }
   ReportGroup("A..Z", "letters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   // Any other key (Enter, Esc, control and function keys, punctuation without a file

@@ -5,7 +5,8 @@
 // counts within 0..size and head, tail and count agree, the receive ring holds exactly
 // the bytes the ring rules keep, in arrival order, and what leaves for the line is what
 // was sent, in order; the UART's IIR, LSR and interrupt output are what its registers give
-// after every access, including those that skip deriving them. Uninstalling gives the vector, the mask bit and MCR back as found.
+// after every access, including those that skip deriving them. Uninstalling gives the vector, the mask bit and MCR back
+// as found.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -100,7 +101,8 @@ struct Model {
 // writes and IIR reads.
 class WatchedUart final : public machine::pc::IoDevice {
  public:
-  WatchedUart(machine::pc::Uart8250& uart, serial::ComDriver& com, Model& model) : uart_(uart), com_(com), model_(model) {}
+  WatchedUart(machine::pc::Uart8250& uart, serial::ComDriver& com, Model& model)
+      : uart_(uart), com_(com), model_(model) {}
 
   uint8_t Read(uint16_t offset) override {
     const bool latch = (uart_.Registers().lcr & machine::pc::lcr::kDivisorLatchAccess) != 0;
@@ -193,7 +195,8 @@ class Harness {
     uart_ = pc_.AttachUart(uart_port_, line_, setup);
     watched_uart_ = std::make_unique<WatchedUart>(*uart_, com_, model_);
     watched_pic_ = std::make_unique<WatchedPicCommand>(pc_.pic(), model_);
-    pc_.bus().Map(machine::pc::kSerialSlots[static_cast<size_t>(uart_port_ - 1)].base_port, machine::pc::kUartPortCount, *watched_uart_);
+    pc_.bus().Map(machine::pc::kSerialSlots[static_cast<size_t>(uart_port_ - 1)].base_port, machine::pc::kUartPortCount,
+                  *watched_uart_);
     pc_.bus().Map(machine::pc::kPicCommandPort, 1, *watched_pic_);
   }
 
@@ -282,8 +285,9 @@ class Harness {
     if (!was_installed && port >= 1 && port <= machine::pc::kSerialPortCount) {
       const serial::ComPortRow& row = serial::ComPortTable[static_cast<size_t>(port - 1)];
       const machine::pc::Uart8250* uart = pc_.UartAt(port);
-      found_ = Found{pc_.vectors().Get(row.VectorNumber), static_cast<uint8_t>(pc_.pic().MaskRegister() & row.IrqMaskBit),
-                     uart != nullptr ? uart->Registers().mcr : uint8_t{0}};
+      found_ =
+          Found{pc_.vectors().Get(row.VectorNumber), static_cast<uint8_t>(pc_.pic().MaskRegister() & row.IrqMaskBit),
+                uart != nullptr ? uart->Registers().mcr : uint8_t{0}};
     }
     const int16_t result =
         com_.ComInstall(port, static_cast<int16_t>(rx_size), static_cast<int16_t>(tx_size));

@@ -29,18 +29,23 @@ machine::dos::DosResult AcceptOpenedFile(int descriptor, machine::dos::DosAccess
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return DosResultOfErrno(errno);
   if (!S_ISREG(status.st_mode)) return machine::dos::DosResult::AccessDenied;
-  if (access == machine::dos::DosAccess::WriteOnly && (status.st_mode & S_IWUSR) == 0) return machine::dos::DosResult::AccessDenied;
+  if (access == machine::dos::DosAccess::WriteOnly && (status.st_mode & S_IWUSR) == 0) {
+    return machine::dos::DosResult::AccessDenied;
+  }
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return DosResultOfErrno(errno);
   return machine::dos::DosResult::Ok;
 }
 
 // Opens the existing entry found by LocateOnHost; on failure nothing is left open.
-machine::dos::DosResult OpenExisting(const HostLocation& location, machine::dos::DosAccess access, HostDescriptor& file) {
+machine::dos::DosResult OpenExisting(const HostLocation& location, machine::dos::DosAccess access,
+                                     HostDescriptor& file) {
   const int mode = access == machine::dos::DosAccess::ReadOnly ? O_RDONLY : O_WRONLY;
   HostDescriptor opened(openat(location.directory.Get(), location.existing->c_str(), mode | kFileOpenFlags));
   if (!opened.Valid()) return DosResultOfErrno(errno);
-  if (const machine::dos::DosResult accepted = AcceptOpenedFile(opened.Get(), access); accepted != machine::dos::DosResult::Ok) return accepted;
+  if (const machine::dos::DosResult accepted = AcceptOpenedFile(opened.Get(), access);
+      accepted != machine::dos::DosResult::Ok)
+    return accepted;
   file = std::move(opened);
   return machine::dos::DosResult::Ok;
 }
@@ -118,7 +123,9 @@ machine::dos::DosOpened HostDrive::Open(std::string_view path, machine::dos::Dos
   if (location.result != machine::dos::DosResult::Ok) return {location.result, 0};
   if (!location.existing) return {machine::dos::DosResult::FileNotFound, 0};
   HostDescriptor file;
-  if (const machine::dos::DosResult opened = OpenExisting(location, access, file); opened != machine::dos::DosResult::Ok) return {opened, 0};
+  if (const machine::dos::DosResult opened = OpenExisting(location, access, file);
+      opened != machine::dos::DosResult::Ok)
+    return {opened, 0};
   return Adopt(file.Release());
 }
 
@@ -127,7 +134,8 @@ machine::dos::DosOpened HostDrive::Create(std::string_view path) {
   if (location.result != machine::dos::DosResult::Ok) return {location.result, 0};
   HostDescriptor file;
   if (location.existing) {
-    if (const machine::dos::DosResult opened = OpenExisting(location, machine::dos::DosAccess::WriteOnly, file); opened != machine::dos::DosResult::Ok) {
+    if (const machine::dos::DosResult opened = OpenExisting(location, machine::dos::DosAccess::WriteOnly, file);
+        opened != machine::dos::DosResult::Ok) {
       return {opened, 0};
     }
     if (ftruncate(file.Get(), 0) != 0) return {DosResultOfErrno(errno), 0};

@@ -242,7 +242,9 @@ void FileChannels::CloseAllFiles(Site site) {
   if (first_failure) throw *first_failure;
 }
 
-bool FileChannels::IsOpen(int channel) const { return InRange(channel) && channels_[static_cast<size_t>(channel)] != nullptr; }
+bool FileChannels::IsOpen(int channel) const {
+  return InRange(channel) && channels_[static_cast<size_t>(channel)] != nullptr;
+}
 
 int FileChannels::OpenCount() const {
   return static_cast<int>(std::count_if(channels_.begin(), channels_.end(),

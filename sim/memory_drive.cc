@@ -88,10 +88,14 @@ std::optional<std::string> MemoryDrive::CurrentDirectory(char drive) const {
 machine::dos::DosOpened MemoryDrive::Open(std::string_view path, machine::dos::DosAccess access) {
   if (const auto injected = Enter(DosService::Open)) return {*injected, 0};
   std::string key;
-  if (const machine::dos::DosResult located = Locate(path, key); located != machine::dos::DosResult::Ok) return {located, 0};
+  if (const machine::dos::DosResult located = Locate(path, key); located != machine::dos::DosResult::Ok) {
+    return {located, 0};
+  }
   const auto file = files_.find(key);
   if (file == files_.end()) return {machine::dos::DosResult::FileNotFound, 0};
-  if (access == machine::dos::DosAccess::WriteOnly && file->second.read_only) return {machine::dos::DosResult::AccessDenied, 0};
+  if (access == machine::dos::DosAccess::WriteOnly && file->second.read_only) {
+    return {machine::dos::DosResult::AccessDenied, 0};
+  }
   const std::optional<machine::dos::DosHandle> handle = FreeHandle();
   if (!handle) return {machine::dos::DosResult::TooManyOpenFiles, 0};
   handles_[*handle] = OpenFile{key, access, 0};
@@ -101,7 +105,9 @@ machine::dos::DosOpened MemoryDrive::Open(std::string_view path, machine::dos::D
 machine::dos::DosOpened MemoryDrive::Create(std::string_view path) {
   if (const auto injected = Enter(DosService::Create)) return {*injected, 0};
   std::string key;
-  if (const machine::dos::DosResult located = Locate(path, key); located != machine::dos::DosResult::Ok) return {located, 0};
+  if (const machine::dos::DosResult located = Locate(path, key); located != machine::dos::DosResult::Ok) {
+    return {located, 0};
+  }
   const auto file = files_.find(key);
   if (file != files_.end() && file->second.read_only) return {machine::dos::DosResult::AccessDenied, 0};
   const std::optional<machine::dos::DosHandle> handle = FreeHandle();

@@ -26,7 +26,8 @@ namespace quorvel::host::console {
 namespace {
 
 // Bytes that keep their control meaning on the normal screen (CR, LF, TAB, BS, BEL).
-constexpr std::array<char, 5> kTerminalControls{machine::ascii::kCr, machine::ascii::kLf, machine::ascii::kTab, machine::ascii::kBs, machine::ascii::kBel};
+constexpr std::array<char, 5> kTerminalControls{machine::ascii::kCr, machine::ascii::kLf, machine::ascii::kTab,
+                                                machine::ascii::kBs, machine::ascii::kBel};
 constexpr char kUnshowable = '?';
 constexpr short kKeyboardGone = POLLHUP | POLLERR | POLLNVAL;
 // Stand-in when the locale the environment names is not installed but is a UTF-8 one.

@@ -239,7 +239,8 @@ TEST_F(CursesConsoleTest, RedirectedOutputTakesLinesWhileKeysComeFromTheTerminal
   const termios found = terminal.Modes();
   Pipe output;
   {
-    host::console::CursesConsole console(*module, waiter, clock, {terminal.Slave(), output.write_end->get(), kTerminalType});
+    host::console::CursesConsole console(*module, waiter, clock,
+                                         {terminal.Slave(), output.write_end->get(), kTerminalType});
     EXPECT_TRUE(console.OutputRedirected());
     EXPECT_FALSE(console.InputRedirected());
     rt::LocalConsole local(console, waiter, clock);
@@ -259,7 +260,8 @@ TEST_F(CursesConsoleTest, RedirectedInputGivesBytesWhileTheScreenIsShown) {
   WriteString(input.write_end->get(), "7");
   input.write_end->Close();
   {
-    host::console::CursesConsole console(*module, waiter, clock, {input.read_end->get(), terminal.Slave(), kTerminalType});
+    host::console::CursesConsole console(*module, waiter, clock,
+                                         {input.read_end->get(), terminal.Slave(), kTerminalType});
     EXPECT_TRUE(console.InputRedirected());
     EXPECT_FALSE(console.OutputRedirected());
     rt::LocalConsole local(console, waiter, clock);

@@ -111,24 +111,38 @@ TEST_F(HostDriveTest, RefusalsAsDosConditions) {
     machine::dos::DosResult create;  // Create
   } cases[] = {
       {"C:\\FILE.TXT", machine::dos::DosResult::Ok, machine::dos::DosResult::Ok, machine::dos::DosResult::Ok},
-      {"C:\\NONE.TXT", machine::dos::DosResult::FileNotFound, machine::dos::DosResult::FileNotFound, machine::dos::DosResult::Ok},
-      {"C:\\NODIR\\X.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
-      {"C:\\FILE.TXT\\X.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
+      {"C:\\NONE.TXT", machine::dos::DosResult::FileNotFound, machine::dos::DosResult::FileNotFound,
+       machine::dos::DosResult::Ok},
+      {"C:\\NODIR\\X.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound,
+       machine::dos::DosResult::PathNotFound},
+      {"C:\\FILE.TXT\\X.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound,
+       machine::dos::DosResult::PathNotFound},
       // a read-only file, whoever runs the door
-      {"C:\\RO.TXT", machine::dos::DosResult::Ok, machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied},
+      {"C:\\RO.TXT", machine::dos::DosResult::Ok, machine::dos::DosResult::AccessDenied,
+       machine::dos::DosResult::AccessDenied},
       // a directory or a FIFO in place of a file (the FIFO must not block)
-      {"C:\\DIR", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied},
-      {"C:\\PIPE", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied},
-      {"C:\\DIR\\", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied},
-      {"C:\\", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied},
+      {"C:\\DIR", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied,
+       machine::dos::DosResult::AccessDenied},
+      {"C:\\PIPE", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied,
+       machine::dos::DosResult::AccessDenied},
+      {"C:\\DIR\\", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied,
+       machine::dos::DosResult::AccessDenied},
+      {"C:\\", machine::dos::DosResult::AccessDenied, machine::dos::DosResult::AccessDenied,
+       machine::dos::DosResult::AccessDenied},
       // only drive C:, and only full paths
-      {"D:\\FILE.TXT", machine::dos::DosResult::InvalidDrive, machine::dos::DosResult::InvalidDrive, machine::dos::DosResult::InvalidDrive},
-      {"FILE.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
+      {"D:\\FILE.TXT", machine::dos::DosResult::InvalidDrive, machine::dos::DosResult::InvalidDrive,
+       machine::dos::DosResult::InvalidDrive},
+      {"FILE.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound,
+       machine::dos::DosResult::PathNotFound},
       // levels that would step up or sideways are never walked
-      {"C:\\..\\FILE.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
-      {"C:\\DIR\\..\\FILE.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
-      {"C:\\DIR\\..", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound},
-      {"C:\\A/B", machine::dos::DosResult::FileNotFound, machine::dos::DosResult::FileNotFound, machine::dos::DosResult::FileNotFound},
+      {"C:\\..\\FILE.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound,
+       machine::dos::DosResult::PathNotFound},
+      {"C:\\DIR\\..\\FILE.TXT", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound,
+       machine::dos::DosResult::PathNotFound},
+      {"C:\\DIR\\..", machine::dos::DosResult::PathNotFound, machine::dos::DosResult::PathNotFound,
+       machine::dos::DosResult::PathNotFound},
+      {"C:\\A/B", machine::dos::DosResult::FileNotFound, machine::dos::DosResult::FileNotFound,
+       machine::dos::DosResult::FileNotFound},
   };
   for (const auto& c : cases) {
     const machine::dos::DosOpened read = drive_->Open(c.path, machine::dos::DosAccess::ReadOnly);
@@ -155,11 +169,14 @@ TEST_F(HostDriveTest, LinksAreNeverFollowed) {
   std::filesystem::create_symlink(outside_ / "missing.txt", root_ / "DANGLING.TXT");
 
   for (const std::string path : {"C:\\LINK.TXT", "C:\\link.txt", "C:\\DANGLING.TXT"}) {
-    EXPECT_EQ(drive_->Open(path, machine::dos::DosAccess::ReadOnly).result, machine::dos::DosResult::AccessDenied) << path;
-    EXPECT_EQ(drive_->Open(path, machine::dos::DosAccess::WriteOnly).result, machine::dos::DosResult::AccessDenied) << path;
+    EXPECT_EQ(drive_->Open(path, machine::dos::DosAccess::ReadOnly).result, machine::dos::DosResult::AccessDenied)
+        << path;
+    EXPECT_EQ(drive_->Open(path, machine::dos::DosAccess::WriteOnly).result, machine::dos::DosResult::AccessDenied)
+        << path;
     EXPECT_EQ(drive_->Create(path).result, machine::dos::DosResult::AccessDenied) << path;
   }
-  EXPECT_EQ(drive_->Open("C:\\OUTDIR\\X.TXT", machine::dos::DosAccess::ReadOnly).result, machine::dos::DosResult::PathNotFound);
+  EXPECT_EQ(drive_->Open("C:\\OUTDIR\\X.TXT", machine::dos::DosAccess::ReadOnly).result,
+            machine::dos::DosResult::PathNotFound);
   EXPECT_EQ(drive_->Create("C:\\OUTDIR\\NEW.TXT").result, machine::dos::DosResult::PathNotFound);
 
   EXPECT_EQ(outside_.Read("secret.txt"), "outside");

@@ -64,7 +64,8 @@ TEST(ReadLineSettings, HostEndpointsAreKeptPerPort) {
       From({{"QUORVEL_COM1", "local"}, {"QUORVEL_COM2", "tty:/dev/ttyS1"}, {"QUORVEL_COM4", "fd:3,raw"}}));
   ASSERT_TRUE(std::holds_alternative<host::lines::LineSettings>(result));
   const host::lines::LineSettings& settings = std::get<host::lines::LineSettings>(result);
-  EXPECT_EQ(settings.ports, (std::array<host::lines::LineBinding, 4>{L, host::lines::LineBinding::Host, N, host::lines::LineBinding::Host}));
+  EXPECT_EQ(settings.ports, (std::array<host::lines::LineBinding, 4>{L, host::lines::LineBinding::Host, N,
+                                                                     host::lines::LineBinding::Host}));
   EXPECT_FALSE(settings.endpoints[0]);
   ASSERT_TRUE(settings.endpoints[1]);
   EXPECT_EQ(settings.endpoints[1]->path, "/dev/ttyS1");

@@ -195,8 +195,8 @@ TEST_F(DeliveryTest, FirmwareHandlerEndsTheInterruptAndVanishedCodeIsCounted) {
   pc.bus().SetTracing(true);
   line.Arrive("a");
   pc.Idle();
-  EXPECT_EQ(pc.bus().Trace(),
-            (std::vector<machine::pc::BusAccess>{machine::pc::BusAccess::Out(machine::pc::kPicCommandPort, machine::pc::kNonSpecificEoi)}));
+  EXPECT_EQ(pc.bus().Trace(), (std::vector<machine::pc::BusAccess>{machine::pc::BusAccess::Out(
+                                  machine::pc::kPicCommandPort, machine::pc::kNonSpecificEoi)}));
   EXPECT_EQ(pc.pic().InServiceRegister(), 0x00);
 
   pc.vectors().Set(kVectorIrq4, machine::pc::FarAddress{0x7000, 0x0000});  // nothing lives there
