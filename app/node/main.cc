@@ -22,6 +22,7 @@
 #include "app/node/node_options.h"
 #include "app/node/node_status.h"
 #include "host/lines/line_settings.h"
+#include "host/lines/quoted_text.h"
 
 extern char** environ;
 
@@ -158,13 +159,14 @@ NodeStatus RunNode(const NodeOptions& options) {
   target.directory = node_directory.Get();
   target.line = line.descriptor;
   if (line.descriptor >= 0) MakeBlocking(line.descriptor);
-  const auto target_end = RunChild(target, signals, log, "the target " + target.path);
+  const std::string shown_target = quorvel::host::lines::Quoted(target.path);
+  const auto target_end = RunChild(target, signals, log, "the target " + shown_target);
   if (const auto* failure = std::get_if<StartFailure>(&target_end)) {
-    log.Write("cannot start the target " + target.path + ": " + std::strerror(failure->error));
+    log.Write("cannot start the target " + shown_target + ": " + std::strerror(failure->error));
     return NodeStatus::TargetNotStarted;
   }
   const int target_status = std::get<ChildEnd>(target_end).status;
-  log.Note("handed off to " + target.path + ", which ended with " + DescribeEnd(target_status));
+  log.Note("handed off to " + shown_target + ", which ended with " + DescribeEnd(target_status));
   if (!WIFEXITED(target_status) || WEXITSTATUS(target_status) != 0) return NodeStatus::TargetFailed;
   return NodeStatus::TargetEnded;
 }

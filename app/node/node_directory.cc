@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "app/node/hand_off_call.h"
 #include "door/door_texts.h"
 #include "host/write_all.h"
 #include "machine/ascii_case.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr mode_t kDirectoryMode = 0755;
 constexpr mode_t kFileMode = 0644;
 constexpr std::string_view kHandOffName = "C:\\CORREO.BAT";
-constexpr size_t kHandOffLimit = 64 * 1024;
 constexpr int kRemovalRounds = 16;  // more spellings of one name than any directory holds
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -163,7 +163,7 @@ std::optional<std::string> ReadHandOffFile(int node_directory) {
       openat(location.directory.Get(), location.existing->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   if (!file.Valid() || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  std::string content(kHandOffLimit, '\0');
+  std::string content(kHandOffLineLimit + 1, '\0');
   size_t have = 0;
   while (have < content.size()) {
     const ssize_t got = read(file.Get(), content.data() + have, content.size() - have);

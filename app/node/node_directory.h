@@ -35,8 +35,9 @@ std::variant<host::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(c
 // Removes every entry named CORREO.BAT in any case. Gives the reason when one stays.
 std::optional<std::string> RemoveHandOffFile(int node_directory);
 
-// The hand-off file's content (at most 64 KiB), or nothing when there is none. A link or
-// anything but a plain file is never read.
+// The hand-off file's content, at most kHandOffLineLimit + 1 bytes: one more than the
+// longest line taken, so that ReadHandOffLine tells a longer line from one cut here. Nothing
+// when there is none. A link or anything but a plain file is never read.
 std::optional<std::string> ReadHandOffFile(int node_directory);
 
 }  // namespace quorvel::app::node

@@ -21,7 +21,9 @@ from door_launcher import new_board  # noqa: E402
 from node_board import make_handoff, runner_path, write_target  # noqa: E402
 
 DOOR = None
-USAGE, NODE_DIRECTORY, LINE_FAILED, DOOR_FAILED, NO_HAND_OFF = 2, 3, 4, 5, 6
+TARGET_ENDED, USAGE, NODE_DIRECTORY, LINE_FAILED, DOOR_FAILED, NO_HAND_OFF, UNMAPPABLE = 0, 2, 3, 4, 5, 6, 7
+TARGET_NOT_STARTED = 9
+HAND_OFF_LINE_LIMIT = 64 * 1024
 
 
 class Runner(unittest.TestCase):
@@ -121,6 +123,38 @@ class Runner(unittest.TestCase):
                                preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_SETMASK, blocked))
                 self.assertEqual(read_file(os.path.join(self.node, "MASK")),
                                  ("SigBlk:\t%s\n" % mask).encode())
+
+    def test_hand_off_lines_are_taken_whole_or_refused(self):
+        # The door stand-in leaves LINE as the node's hand-off file; echoargs prints each
+        # argument it gets in brackets; a target whose interpreter is missing cannot start.
+        line_file = os.path.join(self.doors, "LINE")
+        door = self.fake_door("cat '%s' > CORREO.BAT\n" % line_file)
+        with open(os.path.join(self.handoff, "esc\x1bape"), "w") as f:
+            f.write("#!/nonexistent/interpreter\n")
+        os.chmod(os.path.join(self.handoff, "esc\x1bape"), 0o755)
+        longest_word = b"w" * (HAND_OFF_LINE_LIMIT - len(b"CALL echoargs "))
+        cases = [
+            # (hand-off file, status, what the target printed, what the runner logged once)
+            (b"CALL echoargs " + longest_word + b"\r\n", TARGET_ENDED, b"[" + longest_word + b"]\r\n", None),
+            (b"CALL echoargs " + longest_word + b"w\r\n", UNMAPPABLE, b"",
+             b"the hand-off line is longer than 65536 bytes"),
+            (b"CALL echoargs " + b"w" * 200000, UNMAPPABLE, b"", b"the hand-off line is longer than 65536 bytes"),
+            (b"CALL echoargs a\0b 2400\r\n", UNMAPPABLE, b"", b"the hand-off line holds a NUL byte"),
+            (b"\x1b[2JGAMES\x07\r\n", UNMAPPABLE, b"",
+             b'does not begin with CALL: "\\x1B[2JGAMES\\x07"'),
+            (b"CALL ESC\x1bAPE\r\n", TARGET_NOT_STARTED, b"",
+             ('cannot start the target "%s/esc\\x1Bape": ' % self.handoff).encode()),
+        ]
+        for content, status, printed, logged in cases:
+            with self.subTest(content=content[:40], length=len(content)):
+                with open(line_file, "wb") as f:
+                    f.write(content)
+                result = self.run_node(door)
+                self.assertEqual(result.returncode, status, result.stderr[-300:])
+                self.assertEqual(result.stdout, printed)
+                if logged is not None:
+                    self.assertEqual(result.stderr.count(logged), 1, result.stderr[-300:])
+                    self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr[-300:])
 
     def test_a_door_that_ignores_the_signal_is_killed_after_five_seconds(self):
         door = self.fake_door("exec python3 -c 'import signal, time\n"
