@@ -9,14 +9,16 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, WAIT, door_environment, read_file  # noqa: E402
+from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file  # noqa: E402
 from door_launcher import new_board  # noqa: E402
 from node_board import make_handoff, runner_path, write_target  # noqa: E402
 
@@ -186,6 +188,26 @@ class Runner(unittest.TestCase):
                 result = self.run_node(QUORVEL_COM1=setting)
                 self.assertEqual(result.returncode, LINE_FAILED)
                 self.assertIn(reason, result.stderr)
+
+    def test_a_board_that_resets_the_connection_at_once(self):
+        # The board accepts the door's connection and resets it: the caller is gone before
+        # the door starts, which the door takes as a lost carrier.
+        with socket.socket() as board:
+            board.bind(("127.0.0.1", 0))
+            board.listen(1)
+            board.settimeout(WAIT)
+
+            def reset_at_once():
+                connection, _ = board.accept()
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                connection.close()
+
+            resetter = threading.Thread(target=reset_at_once)
+            resetter.start()
+            result = self.run_node(QUORVEL_COM1="connect:127.0.0.1:%d" % board.getsockname()[1])
+            resetter.join(WAIT)
+        self.assertEqual(result.returncode, TARGET_ENDED, result.stderr)
+        self.assertEqual(read_file(os.path.join(self.node, "CORREO.BAT")), AFTER_CALL)
 
     def test_a_node_in_use(self):
         os.makedirs(self.node)
