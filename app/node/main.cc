@@ -20,6 +20,7 @@
 #include "app/node/node_directory.h"
 #include "app/node/node_log.h"
 #include "app/node/node_options.h"
+#include "app/node/node_pool.h"
 #include "app/node/node_status.h"
 #include "host/lines/line_settings.h"
 #include "host/lines/quoted_text.h"
@@ -73,33 +74,16 @@ std::variant<ChildEnd, StartFailure> RunChild(const ChildCommand& command, const
 }
 
 NodeStatus RunNode(const NodeOptions& options) {
-  NodeLog log(options.nodes_to_try.front(), options.log);
+  // A pool's lines name no node until one is taken.
+  NodeLog log(options.nodes_to_try.size() == 1 ? options.nodes_to_try.front() : std::string(), options.log);
   const RunnerSignals signals;
   if (!signals.Valid()) {
     log.Write(std::string("cannot take the board's signals: ") + std::strerror(errno));
     return NodeStatus::DoorFailed;
   }
 
-  const std::string nodes = options.nodes.empty() ? options.board + "/nodes" : options.nodes;
-  quorvel::host::HostDescriptor node_directory;
-  for (const std::string& node : options.nodes_to_try) {
-    log.SetNode(node);
-    auto prepared = PrepareNodeDirectory(options.board, nodes, node);
-    if (const auto* reason = std::get_if<std::string>(&prepared)) {
-      log.Write(*reason);
-      return NodeStatus::NodeDirectory;
-    }
-    if (auto* held = std::get_if<quorvel::host::HostDescriptor>(&prepared)) {
-      node_directory = std::move(*held);
-      break;
-    }
-  }
-  if (!node_directory.Valid()) {
-    log.Write(options.nodes_to_try.size() == 1 ? "the node is in use by another runner"
-                                               : "every node of the pool is in use");
-    return NodeStatus::NodeDirectory;
-  }
-
+  // The caller's line before the node: when no node can be had, a board listening for the
+  // door's connection (connect:) gets one that ends at once instead of waiting for it.
   const std::optional<int> port = DoorPortNumber(options.fields);
   std::optional<std::string> current;
   if (port) {
@@ -112,10 +96,9 @@ NodeStatus RunNode(const NodeOptions& options) {
   }
   const CallerLine& line = std::get<CallerLine>(opened);
 
-  if (const auto reason = RemoveHandOffFile(node_directory.Get())) {
-    log.Write(*reason);
-    return NodeStatus::NodeDirectory;
-  }
+  const std::string nodes = options.nodes.empty() ? options.board + "/nodes" : options.nodes;
+  const quorvel::host::HostDescriptor node_directory = TakeNode(options.board, nodes, options.nodes_to_try, log);
+  if (!node_directory.Valid()) return NodeStatus::NodeDirectory;
 
   ChildCommand door;
   door.path = options.door.empty() ? OwnDirectory() + "/" + kDoorName : options.door;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The node runner's own duties, with stand-in doors where the real one cannot show them:
 the node directory refreshed from the board, the port's setting and the signal mask the
-door starts with, a door that will not end after the board's signal, a board that cannot be
-reached, a node in use and wrong command lines."""
+door starts with, hand-off lines taken whole or refused, a door that will not end after the
+board's signal, a board that cannot be reached or that resets at once, a node in use, a
+broken node in a pool, a pool in use and wrong command lines."""
 
 import fcntl
 import os
@@ -216,13 +217,93 @@ class Runner(unittest.TestCase):
             fcntl.flock(holder, fcntl.LOCK_EX)
             result = self.run_node(self.fake_door("touch RAN\n"))
             self.assertEqual(result.returncode, NODE_DIRECTORY)
-            self.assertIn(b"in use", result.stderr)
+            self.assertEqual(result.stderr, b"quorvel-node: node 1: the node is in use by another runner\n")
             self.assertFalse(os.path.exists(os.path.join(self.node, "RAN")))
             # A pool takes the next node.
             self.run_node(self.fake_door("touch RAN\n"), node="1-2")
             self.assertTrue(os.path.exists(os.path.join(self.board, "nodes", "2", "RAN")))
         finally:
             os.close(holder)
+
+    def hold_nodes(self, *names):
+        """Holds the nodes `names` as another runner would; the descriptors to close."""
+        holders = []
+        for name in names:
+            node = os.path.join(self.board, "nodes", name)
+            os.makedirs(node, exist_ok=True)
+            holders.append(os.open(node, os.O_RDONLY | os.O_DIRECTORY))
+            fcntl.flock(holders[-1], fcntl.LOCK_EX)
+        return holders
+
+    def test_a_broken_node_is_passed_over(self):
+        door = self.fake_door("touch RAN\n")
+        nodes = os.path.join(self.board, "nodes")
+
+        def plain_file():
+            open(self.node, "w").close()
+
+        def dangling_link():
+            os.symlink("/nonexistent/node", self.node)
+
+        def hand_off_directory():
+            os.makedirs(os.path.join(self.node, "CORREO.BAT"))
+
+        cases = [
+            (plain_file, b"node 1: cannot open the node directory"),
+            (dangling_link, b"node 1: cannot open the node directory"),
+            (hand_off_directory, b"node 1: cannot remove the node's CORREO.BAT"),
+        ]
+        for lay, logged in cases:
+            with self.subTest(node=lay.__name__):
+                shutil.rmtree(nodes, ignore_errors=True)
+                os.makedirs(nodes)
+                lay()
+                # Alone, the node's fault is the run's.
+                result = self.run_node(door)
+                self.assertEqual(result.returncode, NODE_DIRECTORY)
+                self.assertIn(logged, result.stderr)
+                # In a pool it is logged once and the next node is taken.
+                result = self.run_node(door, node="1-4")
+                self.assertEqual(result.returncode, NO_HAND_OFF, result.stderr)
+                self.assertTrue(os.path.exists(os.path.join(nodes, "2", "RAN")))
+                self.assertEqual(result.stderr.count(b"\n"), 2, result.stderr)  # the node, no hand-off line
+                self.assertEqual(result.stderr.count(logged), 1, result.stderr)
+                # With the others in use, the run fails naming none of them.
+                holders = self.hold_nodes("2", "3", "4")
+                try:
+                    result = self.run_node(door, node="1-4")
+                finally:
+                    for holder in holders:
+                        os.close(holder)
+                self.assertEqual(result.returncode, NODE_DIRECTORY)
+                self.assertEqual(result.stderr.count(logged), 1, result.stderr)
+                self.assertTrue(result.stderr.endswith(
+                    b"\nquorvel-node: no node of the pool is free: 3 in use, 1 cannot be prepared\n"), result.stderr)
+
+    def test_a_pool_in_use(self):
+        holders = self.hold_nodes("1", "2")
+        try:
+            result = self.run_node(self.fake_door("touch RAN\n"), node="1-2")
+            self.assertEqual(result.returncode, NODE_DIRECTORY)
+            self.assertEqual(result.stderr, b"quorvel-node: every node of the pool is in use\n")
+            # A board that listens for the door's connection gets one that ends at once.
+            with socket.socket() as board:
+                board.bind(("127.0.0.1", 0))
+                board.listen(1)
+                board.settimeout(5)
+                result = self.run_node(self.fake_door("touch RAN\n"), node="1-2",
+                                       QUORVEL_COM1="connect:127.0.0.1:%d" % board.getsockname()[1])
+                self.assertEqual(result.returncode, NODE_DIRECTORY)
+                self.assertEqual(result.stderr, b"quorvel-node: every node of the pool is in use\n")
+                connection, _ = board.accept()
+                with connection:
+                    connection.settimeout(5)
+                    self.assertEqual(connection.recv(1), b"")
+        finally:
+            for holder in holders:
+                os.close(holder)
+        for node in ("1", "2"):
+            self.assertFalse(os.path.exists(os.path.join(self.board, "nodes", node, "RAN")))
 
     def test_wrong_command_lines(self):
         runner = runner_path(DOOR)
