@@ -94,7 +94,8 @@ HostLocation LocateOnHost(int root, std::string_view dos_path) {
     }
     const EntryMatch match = MatchEntryIgnoringCase(directory.Get(), std::string(level), {});
     if (match.result != machine::dos::DosResult::Ok || !match.name) {
-      location.result = match.result != machine::dos::DosResult::Ok ? match.result : machine::dos::DosResult::PathNotFound;
+      location.result =
+          match.result != machine::dos::DosResult::Ok ? match.result : machine::dos::DosResult::PathNotFound;
       return location;
     }
     HostDescriptor next(
