@@ -27,44 +27,6 @@ bool Walkable(std::string_view level) {
          level.find('/') == std::string_view::npos && level.find('\0') == std::string_view::npos;
 }
 
-struct Match {
-  machine::dos::DosResult result = machine::dos::DosResult::Ok;
-  std::optional<std::string> name;
-};
-
-// The entry of `directory` that `level` names: the one spelled exactly so, otherwise the
-// byte-wise smallest of those equal to it ignoring the case of a to z (so the choice is
-// the same in every run).
-Match MatchEntry(int directory, const std::string& level) {
-  struct stat status {};
-  if (fstatat(directory, level.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return {machine::dos::DosResult::Ok, level};
-
-  // A fresh descriptor of the same directory, so the listing starts at its beginning
-  // and closedir() does not close the caller's. A directory that may be searched but not
-  // listed has no entry of another case to offer: only exact names reach into it.
-  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) {
-    if (errno == EACCES || errno == EPERM) return {machine::dos::DosResult::Ok, std::nullopt};
-    return {DosResultOfErrno(errno), std::nullopt};
-  }
-  DIR* entries = fdopendir(listing);
-  if (entries == nullptr) {
-    const int error = errno;
-    close(listing);
-    return {DosResultOfErrno(error), std::nullopt};
-  }
-  const std::string wanted = machine::AsciiUpper(level);
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(entries)) {
-    const std::string_view candidate(entry->d_name);
-    if (candidate == kCurrentLevel || candidate == kParentLevel) continue;
-    if (candidate.size() != wanted.size() || machine::AsciiUpper(candidate) != wanted) continue;
-    if (!best || candidate < *best) best = std::string(candidate);
-  }
-  closedir(entries);
-  return {machine::dos::DosResult::Ok, best};
-}
-
 machine::dos::DosResult DirectoryLevelResult(int error) {
   switch (error) {
     case EACCES:
@@ -130,7 +92,7 @@ HostLocation LocateOnHost(int root, std::string_view dos_path) {
       location.result = machine::dos::DosResult::PathNotFound;
       return location;
     }
-    const Match match = MatchEntry(directory.Get(), std::string(level));
+    const EntryMatch match = MatchEntryIgnoringCase(directory.Get(), std::string(level), {});
     if (match.result != machine::dos::DosResult::Ok || !match.name) {
       location.result =
           match.result != machine::dos::DosResult::Ok ? match.result : machine::dos::DosResult::PathNotFound;
@@ -157,7 +119,7 @@ HostLocation LocateOnHost(int root, std::string_view dos_path) {
     location.result = machine::dos::DosResult::FileNotFound;  // no host entry can have such a name
     return location;
   }
-  const Match match = MatchEntry(directory.Get(), std::string(last));
+  const EntryMatch match = MatchEntryIgnoringCase(directory.Get(), std::string(last), {});
   if (match.result != machine::dos::DosResult::Ok) {
     location.result = match.result;
     return location;
@@ -166,6 +128,41 @@ HostLocation LocateOnHost(int root, std::string_view dos_path) {
   location.existing = match.name;
   location.new_name = machine::AsciiUpper(last);
   return location;
+}
+
+EntryMatch MatchEntryIgnoringCase(int directory, const std::string& name, const EntryRule& taken) {
+  const auto admitted = [&](const std::string& entry) { return !taken || taken(directory, entry); };
+  struct stat status {};
+  if (fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && admitted(name)) {
+    return {machine::dos::DosResult::Ok, name};
+  }
+
+  // A fresh descriptor of the same directory, so the listing starts at its beginning
+  // and closedir() does not close the caller's. A directory that may be searched but not
+  // listed has no entry of another case to offer: only exact names reach into it.
+  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) {
+    if (errno == EACCES || errno == EPERM) return {machine::dos::DosResult::Ok, std::nullopt};
+    return {DosResultOfErrno(errno), std::nullopt};
+  }
+  DIR* entries = fdopendir(listing);
+  if (entries == nullptr) {
+    const int error = errno;
+    close(listing);
+    return {DosResultOfErrno(error), std::nullopt};
+  }
+  const std::string wanted = machine::AsciiUpper(name);
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(entries)) {
+    const std::string_view candidate(entry->d_name);
+    if (candidate == kCurrentLevel || candidate == kParentLevel) continue;
+    if (candidate.size() != wanted.size() || machine::AsciiUpper(candidate) != wanted) continue;
+    if (best && *best <= candidate) continue;
+    std::string owned(candidate);
+    if (admitted(owned)) best = std::move(owned);
+  }
+  closedir(entries);
+  return {machine::dos::DosResult::Ok, best};
 }
 
 machine::dos::DosResult DosResultOfErrno(int error) {

@@ -1,6 +1,7 @@
 // Finding the host entry a DOS path names, below a root directory and never outside it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,24 @@ struct HostLocation {
 // that may not be searched, TooManyOpenFiles when no descriptor is left. A directory that
 // may be searched but not listed matches exact names only. `root` is not changed.
 HostLocation LocateOnHost(int root, std::string_view dos_path);
+
+// Which entries of a directory a match may take: given the directory and an entry's name.
+// An empty rule takes every entry.
+using EntryRule = std::function<bool(int directory, const std::string& name)>;
+
+// A directory entry found by its name, ignoring the case of a to z.
+struct EntryMatch {
+  machine::dos::DosResult result = machine::dos::DosResult::Ok;
+  std::optional<std::string> name;  // nothing: no entry of that name was taken
+};
+
+// The entry of `directory` that `name` names among those `taken` admits: the one spelled
+// exactly so, otherwise the byte-wise smallest of those equal to it ignoring the case of a
+// to z (so the choice is the same in every run). An entry `taken` refuses never hides
+// another of the same name. A directory that may be searched but not listed offers its
+// exactly spelled entry only. `name` must be one host name (no '/', no NUL). Result other
+// than Ok when the directory cannot be listed; `directory` is not changed.
+EntryMatch MatchEntryIgnoringCase(int directory, const std::string& name, const EntryRule& taken);
 
 // The DOS condition a host errno stands for.
 machine::dos::DosResult DosResultOfErrno(int error);

@@ -1,5 +1,6 @@
 #include "app/node/hand_off_call.h"
 
+#include "host/lines/quoted_text.h"
 #include "machine/ascii_case.h"
 
 namespace quorvel::app::node {
@@ -26,14 +27,19 @@ std::vector<std::string> SplitOnBlanks(std::string_view text) {
 
 std::variant<HandOffCall, HandOffRefusal> ReadHandOffLine(std::string_view line) {
   line = line.substr(0, line.find_first_of("\r\n"));
+  if (line.size() > kHandOffLineLimit) {
+    return HandOffRefusal{"the hand-off line is longer than " + std::to_string(kHandOffLineLimit) + " bytes"};
+  }
+  if (line.find('\0') != std::string_view::npos) return HandOffRefusal{"the hand-off line holds a NUL byte"};
   std::vector<std::string> words = SplitOnBlanks(line);
   if (words.empty()) return HandOffRefusal{"the hand-off line is empty"};
   if (!machine::SameIgnoringCase(words[0], kCall)) {
-    return HandOffRefusal{"the hand-off line does not begin with CALL: \"" + std::string(line) + "\""};
+    return HandOffRefusal{"the hand-off line does not begin with CALL: " + host::lines::Quoted(line)};
   }
   if (words.size() < 2) return HandOffRefusal{"the hand-off line names no target after CALL"};
   if (words[1].find_first_of(kRefusedInNames) != std::string::npos) {
-    return HandOffRefusal{"the target name \"" + words[1] + "\" is refused (it holds '/', '\\' or '.')"};
+    return HandOffRefusal{"the target name " + host::lines::Quoted(words[1]) +
+                          " is refused (it holds '/', '\\' or '.')"};
   }
   HandOffCall call;
   call.target = words[1];

@@ -20,8 +20,10 @@
 #include "app/node/node_directory.h"
 #include "app/node/node_log.h"
 #include "app/node/node_options.h"
+#include "app/node/node_pool.h"
 #include "app/node/node_status.h"
 #include "host/lines/line_settings.h"
+#include "host/lines/quoted_text.h"
 
 extern char** environ;
 
@@ -72,33 +74,16 @@ std::variant<ChildEnd, StartFailure> RunChild(const ChildCommand& command, const
 }
 
 NodeStatus RunNode(const NodeOptions& options) {
-  NodeLog log(options.nodes_to_try.front(), options.log);
+  // A pool's lines name no node until one is taken.
+  NodeLog log(options.nodes_to_try.size() == 1 ? options.nodes_to_try.front() : std::string(), options.log);
   const RunnerSignals signals;
   if (!signals.Valid()) {
     log.Write(std::string("cannot take the board's signals: ") + std::strerror(errno));
     return NodeStatus::DoorFailed;
   }
 
-  const std::string nodes = options.nodes.empty() ? options.board + "/nodes" : options.nodes;
-  quorvel::host::HostDescriptor node_directory;
-  for (const std::string& node : options.nodes_to_try) {
-    log.SetNode(node);
-    auto prepared = PrepareNodeDirectory(options.board, nodes, node);
-    if (const auto* reason = std::get_if<std::string>(&prepared)) {
-      log.Write(*reason);
-      return NodeStatus::NodeDirectory;
-    }
-    if (auto* held = std::get_if<quorvel::host::HostDescriptor>(&prepared)) {
-      node_directory = std::move(*held);
-      break;
-    }
-  }
-  if (!node_directory.Valid()) {
-    log.Write(options.nodes_to_try.size() == 1 ? "the node is in use by another runner"
-                                               : "every node of the pool is in use");
-    return NodeStatus::NodeDirectory;
-  }
-
+  // The caller's line before the node: when no node can be had, a board listening for the
+  // door's connection (connect:) gets one that ends at once instead of waiting for it.
   const std::optional<int> port = DoorPortNumber(options.fields);
   std::optional<std::string> current;
   if (port) {
@@ -111,10 +96,9 @@ NodeStatus RunNode(const NodeOptions& options) {
   }
   const CallerLine& line = std::get<CallerLine>(opened);
 
-  if (const auto reason = RemoveHandOffFile(node_directory.Get())) {
-    log.Write(*reason);
-    return NodeStatus::NodeDirectory;
-  }
+  const std::string nodes = options.nodes.empty() ? options.board + "/nodes" : options.nodes;
+  const quorvel::host::HostDescriptor node_directory = TakeNode(options.board, nodes, options.nodes_to_try, log);
+  if (!node_directory.Valid()) return NodeStatus::NodeDirectory;
 
   ChildCommand door;
   door.path = options.door.empty() ? OwnDirectory() + "/" + kDoorName : options.door;
@@ -158,13 +142,14 @@ NodeStatus RunNode(const NodeOptions& options) {
   target.directory = node_directory.Get();
   target.line = line.descriptor;
   if (line.descriptor >= 0) MakeBlocking(line.descriptor);
-  const auto target_end = RunChild(target, signals, log, "the target " + target.path);
+  const std::string shown_target = quorvel::host::lines::Quoted(target.path);
+  const auto target_end = RunChild(target, signals, log, "the target " + shown_target);
   if (const auto* failure = std::get_if<StartFailure>(&target_end)) {
-    log.Write("cannot start the target " + target.path + ": " + std::strerror(failure->error));
+    log.Write("cannot start the target " + shown_target + ": " + std::strerror(failure->error));
     return NodeStatus::TargetNotStarted;
   }
   const int target_status = std::get<ChildEnd>(target_end).status;
-  log.Note("handed off to " + target.path + ", which ended with " + DescribeEnd(target_status));
+  log.Note("handed off to " + shown_target + ", which ended with " + DescribeEnd(target_status));
   if (!WIFEXITED(target_status) || WEXITSTATUS(target_status) != 0) return NodeStatus::TargetFailed;
   return NodeStatus::TargetEnded;
 }

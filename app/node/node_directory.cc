@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "app/node/hand_off_call.h"
 #include "door/door_texts.h"
 #include "host/write_all.h"
 #include "machine/ascii_case.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr mode_t kDirectoryMode = 0755;
 constexpr mode_t kFileMode = 0644;
 constexpr std::string_view kHandOffName = "C:\\CORREO.BAT";
-constexpr size_t kHandOffLimit = 64 * 1024;
 constexpr int kRemovalRounds = 16;  // more spellings of one name than any directory holds
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -96,54 +96,7 @@ std::optional<std::string> CopyBoardFile(int board, int node, const std::string&
   return std::nullopt;
 }
 
-}  // namespace
-
-bool IsBoardFile(std::string_view name) {
-  const std::string upper = machine::AsciiUpper(name);
-  if (upper == door::kConfigurationFile || upper == door::kMenuFile) return true;
-  return upper.size() == 1 + door::kItemFileSuffix.size() && upper.substr(1) == door::kItemFileSuffix &&
-         upper[0] != '.';
-}
-
-std::variant<host::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,
-                                                                        const std::string& nodes,
-                                                                        const std::string& node) {
-  host::HostDescriptor board_fd(open(board.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!board_fd.Valid()) return Reason("cannot open the board " + board);
-  const std::string node_directory = nodes + "/" + node;
-  if (!MakeDirectory(nodes) || !MakeDirectory(node_directory)) {
-    return Reason("cannot create the node directory " + node_directory);
-  }
-  host::HostDescriptor node_fd(open(node_directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!node_fd.Valid()) return Reason("cannot open the node directory " + node_directory);
-  if (flock(node_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return NodeBusy{};
-    return Reason("cannot hold the node directory " + node_directory);
-  }
-
-  auto board_files = ListBoardFiles(board_fd.Get(), true);
-  if (auto* reason = std::get_if<std::string>(&board_files)) return "the board " + board + ": " + *reason;
-  auto node_files = ListBoardFiles(node_fd.Get(), false);
-  if (auto* reason = std::get_if<std::string>(&node_files)) return "the node " + node_directory + ": " + *reason;
-  const auto& originals = std::get<0>(board_files);
-  const auto& copies = std::get<0>(node_files);
-
-  for (const auto& [name, original] : originals) {
-    if (!S_ISREG(original.st_mode)) continue;
-    const auto copy = copies.find(name);
-    if (copy != copies.end() && SameVersion(copy->second, original)) continue;
-    if (auto reason = CopyBoardFile(board_fd.Get(), node_fd.Get(), name, original)) return *reason;
-  }
-  for (const auto& [name, copy] : copies) {
-    const auto original = originals.find(name);
-    if (original != originals.end() && S_ISREG(original->second.st_mode)) continue;
-    if (unlinkat(node_fd.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-      return Reason("cannot remove the node's " + name);
-    }
-  }
-  return node_fd;
-}
-
+// Removes every entry named CORREO.BAT in any case. Gives the reason when one stays.
 std::optional<std::string> RemoveHandOffFile(int node_directory) {
   for (int round = 0; round < kRemovalRounds; ++round) {
     const host::HostLocation location = host::LocateOnHost(node_directory, kHandOffName);
@@ -156,6 +109,56 @@ std::optional<std::string> RemoveHandOffFile(int node_directory) {
   return "cannot remove every CORREO.BAT of the node directory";
 }
 
+}  // namespace
+
+bool IsBoardFile(std::string_view name) {
+  const std::string upper = machine::AsciiUpper(name);
+  if (upper == door::kConfigurationFile || upper == door::kMenuFile) return true;
+  return upper.size() == 1 + door::kItemFileSuffix.size() && upper.substr(1) == door::kItemFileSuffix &&
+         upper[0] != '.';
+}
+
+std::variant<host::HostDescriptor, NodeBusy, NodeBroken, std::string> PrepareNodeDirectory(const std::string& board,
+                                                                                    const std::string& nodes,
+                                                                                    const std::string& node) {
+  host::HostDescriptor board_fd(open(board.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!board_fd.Valid()) return Reason("cannot open the board " + board);
+  if (!MakeDirectory(nodes)) return Reason("cannot create the nodes' directory " + nodes);
+  const std::string node_directory = nodes + "/" + node;
+  if (!MakeDirectory(node_directory)) return NodeBroken{Reason("cannot create the node directory " + node_directory)};
+  host::HostDescriptor node_fd(open(node_directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!node_fd.Valid()) return NodeBroken{Reason("cannot open the node directory " + node_directory)};
+  if (flock(node_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return NodeBusy{};
+    return NodeBroken{Reason("cannot hold the node directory " + node_directory)};
+  }
+
+  auto board_files = ListBoardFiles(board_fd.Get(), true);
+  if (auto* reason = std::get_if<std::string>(&board_files)) return "the board " + board + ": " + *reason;
+  auto node_files = ListBoardFiles(node_fd.Get(), false);
+  if (auto* reason = std::get_if<std::string>(&node_files)) {
+    return NodeBroken{"the node " + node_directory + ": " + *reason};
+  }
+  const auto& originals = std::get<0>(board_files);
+  const auto& copies = std::get<0>(node_files);
+
+  for (const auto& [name, original] : originals) {
+    if (!S_ISREG(original.st_mode)) continue;
+    const auto copy = copies.find(name);
+    if (copy != copies.end() && SameVersion(copy->second, original)) continue;
+    if (auto reason = CopyBoardFile(board_fd.Get(), node_fd.Get(), name, original)) return NodeBroken{*reason};
+  }
+  for (const auto& [name, copy] : copies) {
+    const auto original = originals.find(name);
+    if (original != originals.end() && S_ISREG(original->second.st_mode)) continue;
+    if (unlinkat(node_fd.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+      return NodeBroken{Reason("cannot remove the node's " + name)};
+    }
+  }
+  if (auto reason = RemoveHandOffFile(node_fd.Get())) return NodeBroken{*reason};
+  return node_fd;
+}
+
 std::optional<std::string> ReadHandOffFile(int node_directory) {
   const host::HostLocation location = host::LocateOnHost(node_directory, kHandOffName);
   if (location.result != machine::dos::DosResult::Ok || !location.existing) return std::nullopt;
@@ -163,7 +166,7 @@ std::optional<std::string> ReadHandOffFile(int node_directory) {
       openat(location.directory.Get(), location.existing->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   if (!file.Valid() || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  std::string content(kHandOffLimit, '\0');
+  std::string content(kHandOffLineLimit + 1, '\0');
   size_t have = 0;
   while (have < content.size()) {
     const ssize_t got = read(file.Get(), content.data() + have, content.size() - have);

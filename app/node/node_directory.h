@@ -20,23 +20,30 @@ bool IsBoardFile(std::string_view name);
 // The node directory is held by another runner.
 struct NodeBusy {};
 
+// This node cannot be used (not a directory, a link, a CORREO.BAT that cannot be removed,
+// a copy that cannot be made...); another node of the board may be.
+struct NodeBroken {
+  std::string reason;  // one line for the log
+};
+
 // Creates the node directory `nodes`/`node` (and `nodes`) when missing, then copies each board file of
 // `board` that the node lacks or holds with another modification time or size, giving the
 // copy the board file's modification time; a node's board file that the board no longer
 // has is removed. A copy replaces the old one in one rename, so a door never reads half a
-// file. The node is held (an exclusive flock(2) on its directory, until the descriptor is
-// closed) before anything in it changes. Gives the open, held node directory; NodeBusy when
-// another runner holds it; or the one-line reason it cannot be prepared (what was copied
-// before the failure stays).
-std::variant<host::HostDescriptor, NodeBusy, std::string> PrepareNodeDirectory(const std::string& board,
-                                                                        const std::string& nodes,
-                                                                        const std::string& node);
+// file. Last, every entry named CORREO.BAT in any case is removed, so no way out of the
+// door can leave an earlier caller's hand-off behind. The node is held (an exclusive
+// flock(2) on its directory, until the descriptor is closed) before anything in it
+// changes. Gives the open, held node directory; NodeBusy when another runner holds it;
+// NodeBroken when this node cannot be prepared; or the one-line reason no node of the board
+// can be (the board cannot be opened or listed, or `nodes` cannot be created). What was
+// copied or removed before a failure stays.
+std::variant<host::HostDescriptor, NodeBusy, NodeBroken, std::string> PrepareNodeDirectory(const std::string& board,
+                                                                                    const std::string& nodes,
+                                                                                    const std::string& node);
 
-// Removes every entry named CORREO.BAT in any case. Gives the reason when one stays.
-std::optional<std::string> RemoveHandOffFile(int node_directory);
-
-// The hand-off file's content (at most 64 KiB), or nothing when there is none. A link or
-// anything but a plain file is never read.
+// The hand-off file's content, at most kHandOffLineLimit + 1 bytes: one more than the
+// longest line taken, so that ReadHandOffLine tells a longer line from one cut here. Nothing
+// when there is none. A link or anything but a plain file is never read.
 std::optional<std::string> ReadHandOffFile(int node_directory);
 
 }  // namespace quorvel::app::node

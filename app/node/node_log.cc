@@ -37,15 +37,17 @@ NodeLog::NodeLog(std::string node, const std::string& path) : node_(std::move(no
   file_ = std::get<host::HostDescriptor>(std::move(opened));
 }
 
+std::string NodeLog::NodePrefix() const { return node_.empty() ? std::string() : "node " + node_ + ": "; }
+
 void NodeLog::Write(std::string_view line) const {
-  const std::string text = "node " + node_ + ": " + std::string(line) + "\n";
+  const std::string text = NodePrefix() + std::string(line) + "\n";
   // A log never stops a run: what cannot be written is lost.
   host::WriteAll(STDERR_FILENO, "quorvel-node: " + text);
   if (file_.Valid()) host::AppendWholeLine(file_.Get(), LocalTime() + " " + text);
 }
 
 void NodeLog::Note(std::string_view line) const {
-  if (file_.Valid()) host::AppendWholeLine(file_.Get(), LocalTime() + " node " + node_ + ": " + std::string(line) + "\n");
+  if (file_.Valid()) host::AppendWholeLine(file_.Get(), LocalTime() + " " + NodePrefix() + std::string(line) + "\n");
 }
 
 }  // namespace quorvel::app::node

@@ -12,10 +12,11 @@ namespace quorvel::app::node {
 
 class NodeLog {
  public:
-  // `node` prefixes every line; `path` empty means standard error only.
+  // `node` prefixes every line (empty: the lines name no node, as before a pool's node is
+  // taken); `path` empty means standard error only.
   NodeLog(std::string node, const std::string& path);
 
-  // From now on, lines name `node`.
+  // From now on, lines name `node` (empty: no node).
   void SetNode(std::string node) { node_ = std::move(node); }
 
   // A problem or an event the board should know of: one line, without its line end, to
@@ -26,6 +27,9 @@ class NodeLog {
   void Note(std::string_view line) const;
 
  private:
+  // "node NAME: ", or nothing when no node is named.
+  std::string NodePrefix() const;
+
   std::string node_;
   host::HostDescriptor file_;
 };

@@ -12,11 +12,11 @@ enum class NodeStatus : uint8_t {
   TargetEnded = 0,      // the hand-off was carried out and the target ended with status 0
   TargetFailed = 1,     // the target ran and ended with another status or by a signal
   Usage = 2,            // the command line is wrong: nothing was run
-  NodeDirectory = 3,    // the node directory could not be prepared: the door was not run
+  NodeDirectory = 3,    // no node could be had (in use or cannot be prepared): the door was not run
   LineFailed = 4,       // the caller's line could not be set up: the door was not run
   DoorFailed = 5,       // the door could not be started or did not end normally
   NoHandOff = 6,        // the door left no hand-off line
-  Unmappable = 7,       // the hand-off line is empty, not CALL, or names a refused target
+  Unmappable = 7,       // the hand-off line is empty, too long, holds a NUL, not CALL, or a refused target
   NoTarget = 8,         // no executable of that name in the hand-off directory
   TargetNotStarted = 9, // the target was found but could not be started
 };
@@ -25,7 +25,7 @@ inline constexpr std::array<std::string_view, 10> kNodeStatusMeanings = {
     "the hand-off was carried out and the target ended with status 0",
     "the target ran and ended with another status or by a signal",
     "the command line is wrong",
-    "the node directory could not be prepared",
+    "no node could be had",
     "the caller's line could not be set up",
     "the door could not be started or did not end normally",
     "the door left no hand-off line",

@@ -1,27 +1,32 @@
 #!/usr/bin/env python3
 """The node runner's own duties, with stand-in doors where the real one cannot show them:
 the node directory refreshed from the board, the port's setting and the signal mask the
-door starts with, a door that will not end after the board's signal, a board that cannot be
-reached, a node in use and wrong command lines."""
+door starts with, hand-off lines taken whole or refused, a door that will not end after the
+board's signal, a board that cannot be reached or that resets at once, a node in use, a
+broken node in a pool, a pool in use and wrong command lines."""
 
 import fcntl
 import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, WAIT, door_environment, read_file  # noqa: E402
+from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file  # noqa: E402
 from door_launcher import new_board  # noqa: E402
 from node_board import make_handoff, runner_path, write_target  # noqa: E402
 
 DOOR = None
-USAGE, NODE_DIRECTORY, LINE_FAILED, DOOR_FAILED, NO_HAND_OFF = 2, 3, 4, 5, 6
+TARGET_ENDED, USAGE, NODE_DIRECTORY, LINE_FAILED, DOOR_FAILED, NO_HAND_OFF, UNMAPPABLE = 0, 2, 3, 4, 5, 6, 7
+TARGET_NOT_STARTED = 9
+HAND_OFF_LINE_LIMIT = 64 * 1024
 
 
 class Runner(unittest.TestCase):
@@ -122,6 +127,38 @@ class Runner(unittest.TestCase):
                 self.assertEqual(read_file(os.path.join(self.node, "MASK")),
                                  ("SigBlk:\t%s\n" % mask).encode())
 
+    def test_hand_off_lines_are_taken_whole_or_refused(self):
+        # The door stand-in leaves LINE as the node's hand-off file; echoargs prints each
+        # argument it gets in brackets; a target whose interpreter is missing cannot start.
+        line_file = os.path.join(self.doors, "LINE")
+        door = self.fake_door("cat '%s' > CORREO.BAT\n" % line_file)
+        with open(os.path.join(self.handoff, "esc\x1bape"), "w") as f:
+            f.write("#!/nonexistent/interpreter\n")
+        os.chmod(os.path.join(self.handoff, "esc\x1bape"), 0o755)
+        longest_word = b"w" * (HAND_OFF_LINE_LIMIT - len(b"CALL echoargs "))
+        cases = [
+            # (hand-off file, status, what the target printed, what the runner logged once)
+            (b"CALL echoargs " + longest_word + b"\r\n", TARGET_ENDED, b"[" + longest_word + b"]\r\n", None),
+            (b"CALL echoargs " + longest_word + b"w\r\n", UNMAPPABLE, b"",
+             b"the hand-off line is longer than 65536 bytes"),
+            (b"CALL echoargs " + b"w" * 200000, UNMAPPABLE, b"", b"the hand-off line is longer than 65536 bytes"),
+            (b"CALL echoargs a\0b 2400\r\n", UNMAPPABLE, b"", b"the hand-off line holds a NUL byte"),
+            (b"\x1b[2JGAMES\x07\r\n", UNMAPPABLE, b"",
+             b'does not begin with CALL: "\\x1B[2JGAMES\\x07"'),
+            (b"CALL ESC\x1bAPE\r\n", TARGET_NOT_STARTED, b"",
+             ('cannot start the target "%s/esc\\x1Bape": ' % self.handoff).encode()),
+        ]
+        for content, status, printed, logged in cases:
+            with self.subTest(content=content[:40], length=len(content)):
+                with open(line_file, "wb") as f:
+                    f.write(content)
+                result = self.run_node(door)
+                self.assertEqual(result.returncode, status, result.stderr[-300:])
+                self.assertEqual(result.stdout, printed)
+                if logged is not None:
+                    self.assertEqual(result.stderr.count(logged), 1, result.stderr[-300:])
+                    self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr[-300:])
+
     def test_a_door_that_ignores_the_signal_is_killed_after_five_seconds(self):
         door = self.fake_door("exec python3 -c 'import signal, time\n"
                               "signal.signal(signal.SIGHUP, signal.SIG_IGN)\n"
@@ -153,6 +190,26 @@ class Runner(unittest.TestCase):
                 self.assertEqual(result.returncode, LINE_FAILED)
                 self.assertIn(reason, result.stderr)
 
+    def test_a_board_that_resets_the_connection_at_once(self):
+        # The board accepts the door's connection and resets it: the caller is gone before
+        # the door starts, which the door takes as a lost carrier.
+        with socket.socket() as board:
+            board.bind(("127.0.0.1", 0))
+            board.listen(1)
+            board.settimeout(WAIT)
+
+            def reset_at_once():
+                connection, _ = board.accept()
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                connection.close()
+
+            resetter = threading.Thread(target=reset_at_once)
+            resetter.start()
+            result = self.run_node(QUORVEL_COM1="connect:127.0.0.1:%d" % board.getsockname()[1])
+            resetter.join(WAIT)
+        self.assertEqual(result.returncode, TARGET_ENDED, result.stderr)
+        self.assertEqual(read_file(os.path.join(self.node, "CORREO.BAT")), AFTER_CALL)
+
     def test_a_node_in_use(self):
         os.makedirs(self.node)
         holder = os.open(self.node, os.O_RDONLY | os.O_DIRECTORY)
@@ -160,13 +217,93 @@ class Runner(unittest.TestCase):
             fcntl.flock(holder, fcntl.LOCK_EX)
             result = self.run_node(self.fake_door("touch RAN\n"))
             self.assertEqual(result.returncode, NODE_DIRECTORY)
-            self.assertIn(b"in use", result.stderr)
+            self.assertEqual(result.stderr, b"quorvel-node: node 1: the node is in use by another runner\n")
             self.assertFalse(os.path.exists(os.path.join(self.node, "RAN")))
             # A pool takes the next node.
             self.run_node(self.fake_door("touch RAN\n"), node="1-2")
             self.assertTrue(os.path.exists(os.path.join(self.board, "nodes", "2", "RAN")))
         finally:
             os.close(holder)
+
+    def hold_nodes(self, *names):
+        """Holds the nodes `names` as another runner would; the descriptors to close."""
+        holders = []
+        for name in names:
+            node = os.path.join(self.board, "nodes", name)
+            os.makedirs(node, exist_ok=True)
+            holders.append(os.open(node, os.O_RDONLY | os.O_DIRECTORY))
+            fcntl.flock(holders[-1], fcntl.LOCK_EX)
+        return holders
+
+    def test_a_broken_node_is_passed_over(self):
+        door = self.fake_door("touch RAN\n")
+        nodes = os.path.join(self.board, "nodes")
+
+        def plain_file():
+            open(self.node, "w").close()
+
+        def dangling_link():
+            os.symlink("/nonexistent/node", self.node)
+
+        def hand_off_directory():
+            os.makedirs(os.path.join(self.node, "CORREO.BAT"))
+
+        cases = [
+            (plain_file, b"node 1: cannot open the node directory"),
+            (dangling_link, b"node 1: cannot open the node directory"),
+            (hand_off_directory, b"node 1: cannot remove the node's CORREO.BAT"),
+        ]
+        for lay, logged in cases:
+            with self.subTest(node=lay.__name__):
+                shutil.rmtree(nodes, ignore_errors=True)
+                os.makedirs(nodes)
+                lay()
+                # Alone, the node's fault is the run's.
+                result = self.run_node(door)
+                self.assertEqual(result.returncode, NODE_DIRECTORY)
+                self.assertIn(logged, result.stderr)
+                # In a pool it is logged once and the next node is taken.
+                result = self.run_node(door, node="1-4")
+                self.assertEqual(result.returncode, NO_HAND_OFF, result.stderr)
+                self.assertTrue(os.path.exists(os.path.join(nodes, "2", "RAN")))
+                self.assertEqual(result.stderr.count(b"\n"), 2, result.stderr)  # the node, no hand-off line
+                self.assertEqual(result.stderr.count(logged), 1, result.stderr)
+                # With the others in use, the run fails naming none of them.
+                holders = self.hold_nodes("2", "3", "4")
+                try:
+                    result = self.run_node(door, node="1-4")
+                finally:
+                    for holder in holders:
+                        os.close(holder)
+                self.assertEqual(result.returncode, NODE_DIRECTORY)
+                self.assertEqual(result.stderr.count(logged), 1, result.stderr)
+                self.assertTrue(result.stderr.endswith(
+                    b"\nquorvel-node: no node of the pool is free: 3 in use, 1 cannot be prepared\n"), result.stderr)
+
+    def test_a_pool_in_use(self):
+        holders = self.hold_nodes("1", "2")
+        try:
+            result = self.run_node(self.fake_door("touch RAN\n"), node="1-2")
+            self.assertEqual(result.returncode, NODE_DIRECTORY)
+            self.assertEqual(result.stderr, b"quorvel-node: every node of the pool is in use\n")
+            # A board that listens for the door's connection gets one that ends at once.
+            with socket.socket() as board:
+                board.bind(("127.0.0.1", 0))
+                board.listen(1)
+                board.settimeout(5)
+                result = self.run_node(self.fake_door("touch RAN\n"), node="1-2",
+                                       QUORVEL_COM1="connect:127.0.0.1:%d" % board.getsockname()[1])
+                self.assertEqual(result.returncode, NODE_DIRECTORY)
+                self.assertEqual(result.stderr, b"quorvel-node: every node of the pool is in use\n")
+                connection, _ = board.accept()
+                with connection:
+                    connection.settimeout(5)
+                    self.assertEqual(connection.recv(1), b"")
+        finally:
+            for holder in holders:
+                os.close(holder)
+        for node in ("1", "2"):
+            self.assertFalse(os.path.exists(os.path.join(self.board, "nodes", node, "RAN")))
 
     def test_wrong_command_lines(self):
         runner = runner_path(DOOR)

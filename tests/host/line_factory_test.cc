@@ -262,15 +262,54 @@ TEST(OpenHostLines, BindingsThatCannotServeNameTheirSetting) {
     ASSERT_TRUE(std::holds_alternative<host::lines::HostLinesError>(opened)) << c.message;
     EXPECT_EQ(std::get<host::lines::HostLinesError>(opened).message, c.message);
   }
-  // A listening socket is no caller's connection.
+  // A listening socket, and one never connected, are no caller's connection.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   const Fd listening(listener);
   ListenOnLoopback(listener, 1);
-  const auto opened = host::lines::OpenHostLines(Settings(4, "fd:" + std::to_string(listener)), 4, waiter, clock,
-                                    [](std::string_view) {});
-  ASSERT_TRUE(std::holds_alternative<host::lines::HostLinesError>(opened));
-  EXPECT_EQ(std::get<host::lines::HostLinesError>(opened).message,
-            "QUORVEL_COM4: descriptor " + std::to_string(listener) + " is not a connected socket");
+  const Fd unconnected(socket(AF_INET, SOCK_STREAM, 0));
+  for (const int fd : {listener, unconnected.get()}) {
+    const auto opened = host::lines::OpenHostLines(Settings(4, "fd:" + std::to_string(fd)), 4, waiter, clock,
+                                                   [](std::string_view) {});
+    ASSERT_TRUE(std::holds_alternative<host::lines::HostLinesError>(opened)) << "fd=" << fd;
+    EXPECT_EQ(std::get<host::lines::HostLinesError>(opened).message,
+              "QUORVEL_COM4: descriptor " + std::to_string(fd) + " is not a connected socket");
+  }
+}
+
+TEST(OpenHostLines, AHandedOverConnectionWhosePeerIsGoneIsALostCarrier) {
+  HostClock clock;
+  PollWaiter waiter{clock};
+  const Fd listening(socket(AF_INET, SOCK_STREAM, 0));
+  const uint16_t port = ListenOnLoopback(listening.get(), 1);
+  // The board's end leaves before the door opens the line: reset (linger 0), with or
+  // without bytes sent first, or closed.
+  struct Case {
+    bool reset;
+    std::string sent;
+  };
+  for (const Case& c : {Case{true, ""}, Case{true, "abc"}, Case{false, ""}}) {
+    const int caller = ConnectTo(port);
+    const int board = accept(listening.get(), nullptr, nullptr);
+    ASSERT_GE(board, 0);
+    host_test::WriteString(board, c.sent);
+    if (c.reset) {
+      const linger at_once{1, 0};
+      setsockopt(board, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+    }
+    close(board);
+    pollfd gone{caller, POLLRDHUP, 0};
+    ASSERT_EQ(poll(&gone, 1, 5000), 1) << "reset=" << c.reset << " sent=" << c.sent;
+    auto opened = host::lines::OpenHostLines(Settings(1, "fd:" + std::to_string(caller)), 1, waiter, clock,
+                                             [](std::string_view) {});
+    ASSERT_TRUE(std::holds_alternative<host::lines::HostLines>(opened))
+        << "reset=" << c.reset << " sent=" << c.sent << ": "
+        << std::get<host::lines::HostLinesError>(opened).message;
+    machine::SerialLine& line = *std::get<host::lines::HostLines>(opened).lines[0];
+    EXPECT_TRUE(WaitUntil(waiter, clock, [&] {
+      host_test::TakeAll(line);
+      return !line.ReadModemInputs().carrier_detect;
+    })) << "reset=" << c.reset << " sent=" << c.sent;
+  }
 }
 
 TEST(OpenHostLines, LinesStartAsTheBoardLeftThem) {
