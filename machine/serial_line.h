@@ -46,12 +46,6 @@ class SerialLine {
   // only when it has room, so a byte stays in the line's own buffering until then.
   virtual std::optional<uint8_t> TakeByte() = 0;
   virtual ModemInputs ReadModemInputs() const = 0;
-
-  // The line the bytes go through: this one, or for a line that changes only what another
-  // says of the modem (a wrapper around it), the wrapped line's. The UART sends, takes and
-  // flushes bytes there directly, asked once when it is built, so the bytes of every idle
-  // point do not pass through a wrapper that hands them on unchanged.
-  virtual SerialLine& ByteLine() { return *this; }
 };
 
 }  // namespace quorvel::machine

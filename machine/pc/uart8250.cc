@@ -41,7 +41,7 @@ constexpr std::array<uint8_t, 32> kIirByPendingSources = [] {
 }  // namespace
 
 Uart8250::Uart8250(SerialLine& line, UartSetup setup)
-    : line_(line), bytes_(line.ByteLine()), has_fifos_(setup.fifos_left_on) {
+    : line_(line), has_fifos_(setup.fifos_left_on) {
   regs_.dll = static_cast<uint8_t>(setup.divisor & 0xFF);
   regs_.dlm = static_cast<uint8_t>(setup.divisor >> 8);
   regs_.lcr = setup.line_control;
@@ -329,13 +329,13 @@ void Uart8250::TellLineParameters() { line_.SetLineParameters(Divisor(), regs_.l
 bool Uart8250::ShiftOutTransmitter() {
   bool moved = false;
   const bool had_bytes = !regs_.transmitter.empty();
-  while (!regs_.transmitter.empty() && (LoopBack() || bytes_.ReadyForByte())) {
+  while (!regs_.transmitter.empty() && (LoopBack() || line_.ReadyForByte())) {
     const uint8_t byte = regs_.transmitter.front();
     regs_.transmitter.pop_front();
     if (LoopBack()) {
       Receive(byte);
     } else {
-      bytes_.SendByte(byte);
+      line_.SendByte(byte);
     }
     moved = true;
   }
@@ -350,7 +350,7 @@ bool Uart8250::Pump() {
   // Receiver: bytes move in only while there is room, so none is overrun.
   if (!LoopBack()) {
     while (regs_.receiver.size() < Capacity()) {
-      const std::optional<uint8_t> byte = bytes_.TakeByte();
+      const std::optional<uint8_t> byte = line_.TakeByte();
       if (!byte) break;
       Receive(*byte);
       moved = true;
@@ -376,13 +376,13 @@ void Uart8250::FinishTransmission() {
   // Two flushes, as two idle points would give: the one in which the last bytes went
   // out, and a quiet one after it, so a line that holds its batch while the transmitter
   // is busy sees the text complete and pushes it out.
-  bytes_.Flush();
-  bytes_.Flush();
+  line_.Flush();
+  line_.Flush();
 }
 
 bool Uart8250::HasIdleWork() const {
   const bool transmit_ready =
-      !regs_.transmitter.empty() && (LoopBack() || bytes_.ReadyForByte());
+      !regs_.transmitter.empty() && (LoopBack() || line_.ReadyForByte());
   const bool timeout_building = FifosEnabled() && !regs_.receiver.empty() &&
                                 !regs_.timeout_pending &&
                                 Has(regs_.ier, ier::kReceivedDataAvailable);

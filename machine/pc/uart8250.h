@@ -89,7 +89,7 @@ class Uart8250 final : public IoDevice {
   // changed, so a waiting caller looks again before it sleeps.
   bool Pump();
   // Lets the line push out what it batched (after one or more idle points).
-  void FlushLine() { bytes_.Flush(); }
+  void FlushLine() { line_.Flush(); }
   // The end of the program: what the transmitter holds (THR, or the transmit FIFO) goes
   // to the line as far as the line takes it, as the transmitter would still shift it out
   // after the program's last access, and the line is flushed. Received bytes and the
@@ -187,8 +187,6 @@ class Uart8250 final : public IoDevice {
   void UpdateInterrupt();
 
   SerialLine& line_;
-  // line_.ByteLine(): where the bytes go and come from.
-  SerialLine& bytes_;
   const bool has_fifos_;
   UartRegisters regs_;
   ModemOutputs driven_outputs_;
