@@ -28,7 +28,7 @@ class Pic8259 final : public IoDevice {
 
   explicit Pic8259(uint8_t initial_mask = kFirmwareMask) : mask_(initial_mask) {}
 
-  // The bit of line `irq` (0..7) in IRR, ISR, IMR and SetRequestBit.
+  // The bit of line `irq` (0..7) in IRR, ISR and IMR.
   static constexpr uint8_t LineBit(int irq) { return static_cast<uint8_t>(1u << irq); }
 
   // The level of request line `irq` (0..7). Edge-triggered: a rise from low to high sets
@@ -37,11 +37,7 @@ class Pic8259 final : public IoDevice {
   // turned into a spurious IRQ 7).
   void SetRequestLine(int irq, bool high) {
     if (irq < 0 || irq >= kIrqCount) return;
-    SetRequestBit(LineBit(irq), high);
-  }
-  // The same for the line whose bit (LineBit) is `bit`: what a wire that knows its line
-  // calls on every edge.
-  void SetRequestBit(uint8_t bit, bool high) {
+    const uint8_t bit = LineBit(irq);
     if (high) {
       request_ |= static_cast<uint8_t>(bit & ~line_levels_);
       line_levels_ |= bit;

@@ -60,21 +60,7 @@ Uart8250::Uart8250(SerialLine& line, UartSetup setup)
 
 void Uart8250::SetInterruptOutput(OutputHook hook) {
   output_ = hook;
-  output_function_ = nullptr;
-  if (output_.run != nullptr) output_.run(output_.context, output_level_);
-}
-
-void Uart8250::SetInterruptOutput(std::function<void(bool)> output) {
-  output_function_ = std::move(output);
-  if (!output_function_) {
-    SetInterruptOutput(OutputHook{});
-    return;
-  }
-  output_ = OutputHook{[](void* context, bool level) {
-                         (*static_cast<std::function<void(bool)>*>(context))(level);
-                       },
-                       &output_function_};
-  output_.run(output_.context, output_level_);
+  output_(output_level_);
 }
 
 std::size_t Uart8250::TriggerLevel() const {
@@ -433,7 +419,7 @@ void Uart8250::UpdateInterrupt() {
   // passed on: most register accesses change nothing here.
   if (state.output == output_level_) return;
   output_level_ = state.output;
-  if (output_.run != nullptr) output_.run(output_.context, state.output);
+  output_(state.output);
 }
 
 }  // namespace quorvel::machine::pc

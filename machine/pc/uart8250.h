@@ -8,8 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
+#include "machine/pc/hook.h"
 #include "machine/pc/io_bus.h"
 #include "machine/pc/uart8250_registers.h"
 #include "machine/pc/uart_fifo.h"
@@ -62,7 +62,7 @@ class Uart8250 final : public IoDevice {
   static constexpr std::size_t kFifoBytes = UartFifo::kCapacity;
 
   Uart8250(SerialLine& line, UartSetup setup = {});
-  // Not copied: the output hook may point into the UART itself.
+  // Not copied: the bus and the Pc refer to a UART by its address.
   Uart8250(const Uart8250&) = delete;
   Uart8250& operator=(const Uart8250&) = delete;
 
@@ -70,14 +70,8 @@ class Uart8250 final : public IoDevice {
   // inactive in loop-back mode (the OUT2 pin is forced inactive then). Called once with
   // the level now, then on every change of it (never with the level it already had); the
   // receiver (the PIC) sees the edges.
-  // The plain-function form is what the Pc uses, as it runs on every edge; the
-  // std::function form (tests) is carried by it.
-  struct OutputHook {
-    void (*run)(void* context, bool level) = nullptr;
-    void* context = nullptr;
-  };
+  using OutputHook = Hook<bool>;
   void SetInterruptOutput(OutputHook hook);
-  void SetInterruptOutput(std::function<void(bool)> output);
   bool InterruptOutput() const { return output_level_; }
 
   // Register access, `offset` from the base port.
@@ -199,7 +193,6 @@ class Uart8250 final : public IoDevice {
   // The sources IER enables, as bits of `sources_`.
   uint8_t enabled_sources_ = 0;
   OutputHook output_;
-  std::function<void(bool)> output_function_;
   bool output_level_ = false;
 };
 

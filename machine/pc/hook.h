@@ -1,0 +1,20 @@
+// The one form of the calls the emulated PC's parts make to whoever is wired to them:
+// after each port access (the bus), after each STI (the processor), on each edge of an
+// interrupt output (the UART). A plain function and the object it works on rather than a
+// std::function, as these calls come several times for every byte a line carries.
+#pragma once
+
+namespace quorvel::machine::pc {
+
+template <typename... Args>
+struct Hook {
+  void (*run)(void* context, Args... args) = nullptr;
+  void* context = nullptr;
+
+  // Runs the function; a hook with no function runs nothing.
+  void operator()(Args... args) const {
+    if (run != nullptr) run(context, args...);
+  }
+};
+
+}  // namespace quorvel::machine::pc
