@@ -21,7 +21,8 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter)
   bus_.SetAfterAccess(Hook<>{&Pc::DeliverIfDue, this});
   cpu_.SetOnEnable(Hook<>{&Pc::DeliverIfDue, this});
   for (size_t slot = 0; slot < kSerialPortCount; ++slot) {
-    wires_[slot] = SerialWire{this, static_cast<uint8_t>(slot)};
+    wires_[slot] = SerialWire{this, static_cast<uint8_t>(slot),
+                              static_cast<uint8_t>(kSerialSlots[slot].irq)};
   }
 }
 
@@ -71,16 +72,15 @@ void Pc::DeliverIfDue(void* pc) {
 
 void Pc::DriveSerialIrq(void* wire, bool level) {
   const SerialWire& from = *static_cast<const SerialWire*>(wire);
-  from.pc->DriveIrqFromSlot(from.slot, level);
+  from.pc->DriveIrqFromSlot(from, level);
 }
 
-void Pc::DriveIrqFromSlot(size_t slot, bool level) {
-  const int irq = kSerialSlots[slot].irq;
-  uint8_t& drivers = irq_drivers_[static_cast<size_t>(irq)];
-  const auto slot_bit = static_cast<uint8_t>(1u << slot);
+void Pc::DriveIrqFromSlot(const SerialWire& wire, bool level) {
+  uint8_t& drivers = irq_drivers_[wire.irq];
+  const auto slot_bit = static_cast<uint8_t>(1u << wire.slot);
   drivers = level ? static_cast<uint8_t>(drivers | slot_bit)
                   : static_cast<uint8_t>(drivers & ~slot_bit);
-  pic_.SetRequestLine(irq, drivers != 0);
+  pic_.SetRequestLine(wire.irq, drivers != 0);
 }
 
 bool Pc::IdleRound() {

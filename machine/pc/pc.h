@@ -118,20 +118,20 @@ class Pc {
   int64_t AcknowledgedInterrupts() const { return acknowledged_interrupts_; }
 
  private:
-  // What a slot's UART output hook carries: the Pc and the slot, whose IRQ line the Pc
-  // looks up itself.
+  // What a slot's UART output hook carries: the Pc, the slot and the slot's IRQ line.
   struct SerialWire {
     Pc* pc;
     uint8_t slot;
+    uint8_t irq;
   };
   // The hook of the bus after each access and of the processor after each STI: delivers
   // when MayDeliver finds something to deliver, so nothing while the flag is clear.
   static void DeliverIfDue(void* pc);
   // The output hook of a slot's UART: the UART at `wire` now drives its output at `level`.
   static void DriveSerialIrq(void* wire, bool level);
-  // The UART in `slot` now drives its IRQ line at `level`; the line is high while any
-  // UART wired to it is (COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3).
-  void DriveIrqFromSlot(size_t slot, bool level);
+  // The UART in `wire`'s slot now drives the slot's IRQ line at `level`; the line is high
+  // while any UART wired to it is (COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3).
+  void DriveIrqFromSlot(const SerialWire& wire, bool level);
   // Rebuilds attached_ after a UART came.
   void ListAttached();
   // One idle point without the flush; true as Idle().
