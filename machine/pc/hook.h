@@ -8,13 +8,14 @@ namespace quorvel::machine::pc {
 
 template <typename... Args>
 struct Hook {
-  void (*run)(void* context, Args... args) = nullptr;
+  // What a hook wired to nobody runs: nothing. A function rather than a null pointer, so
+  // a call costs no test.
+  static void Nothing(void* /*context*/, Args... /*args*/) {}
+
+  void (*run)(void* context, Args... args) = &Nothing;
   void* context = nullptr;
 
-  // Runs the function; a hook with no function runs nothing.
-  void operator()(Args... args) const {
-    if (run != nullptr) run(context, args...);
-  }
+  void operator()(Args... args) const { run(context, args...); }
 };
 
 }  // namespace quorvel::machine::pc
