@@ -140,7 +140,6 @@ void Pc::FinishTransmission() {
 }
 
 void Pc::DeliverInterrupts() {
-  if (!MayDeliver()) return;
   delivering_ = true;
   while (cpu_.InterruptsEnabled()) {
     const std::optional<uint8_t> vector = pic_.Acknowledge();

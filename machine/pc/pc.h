@@ -100,17 +100,6 @@ class Pc {
   // still held in its own buffers stays unsent). Call it before the lines go away.
   void FinishTransmission();
 
-  // Delivers interrupts while the flag is set and the PIC has a request above the level in
-  // service: acknowledge, clear the flag, run the vector's handler, restore the flag. A
-  // handler runs with the flag clear, and never nested in another.
-  void DeliverInterrupts();
-  // The first test of DeliverInterrupts, made after every access and STI: most find the
-  // flag clear (the interrupt handler's accesses, the driver's between CLI and STI) or
-  // nothing requested.
-  bool MayDeliver() const {
-    return !delivering_ && cpu_.InterruptsEnabled() && pic_.HasUnmaskedRequest();
-  }
-
   // Interrupts acknowledged whose vector led to no code (a driver gone without restoring
   // its vector). Such an interrupt stays in service at the PIC.
   int LostInterrupts() const { return lost_interrupts_; }
@@ -132,6 +121,17 @@ class Pc {
   // The UART in `wire`'s slot now drives the slot's IRQ line at `level`; the line is high
   // while any UART wired to it is (COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3).
   void DriveIrqFromSlot(const SerialWire& wire, bool level);
+  // The test made before delivering, after every access and STI: most find the flag
+  // clear (the interrupt handler's accesses, the driver's between CLI and STI), so that is
+  // looked at first, or nothing requested.
+  bool MayDeliver() const {
+    return cpu_.InterruptsEnabled() && !delivering_ && pic_.HasUnmaskedRequest();
+  }
+  // Delivers interrupts while the flag is set and the PIC has a request above the level in
+  // service: acknowledge, clear the flag, run the vector's handler, restore the flag. A
+  // handler runs with the flag clear, and never nested in another. Called only when
+  // MayDeliver.
+  void DeliverInterrupts();
   // Rebuilds attached_ after a UART came.
   void ListAttached();
   // One idle point without the flush; true as Idle().
