@@ -62,7 +62,7 @@ void ComDriver::ComSetRate(int32_t rate) {
 }
 
 void ComDriver::ComSetLine(const rt::Text& parity, int16_t dataBits, int16_t stopBits) {
-  const uint8_t code = ParityCode(parity);
+  const ParityCode code = ParityCodeOf(parity);
   if (state_.Installed == 0) return;
   Out(UartReg::Lcr, LineControlValue(code, dataBits, stopBits));
 }
