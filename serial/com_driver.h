@@ -15,6 +15,8 @@
 
 #include "machine/dos/dos_memory.h"
 #include "machine/pc/pc.h"
+#include "machine/pc/pic8259.h"
+#include "machine/pc/port_window.h"
 #include "machine/pc/uart8250_registers.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
@@ -105,13 +107,16 @@ class ComDriver {
   machine::pc::FarAddress HandlerAddress() const { return handler_address_; }
 
  private:
-  // Inline: the handler and the send make most of the program's port accesses.
-  uint8_t In(machine::pc::UartReg reg) {
-    return pc_.bus().Read(machine::pc::UartPort(state_.BasePort, reg));
+  // The UART's registers at the installed port and the interrupt controller's. Inline:
+  // the handler and the send make most of the program's port accesses.
+  machine::pc::PortWindow<machine::pc::UartReg> Uart() const {
+    return {pc_.bus(), state_.BasePort};
   }
-  void Out(machine::pc::UartReg reg, uint8_t value) {
-    pc_.bus().Write(machine::pc::UartPort(state_.BasePort, reg), value);
+  machine::pc::PortWindow<machine::pc::PicReg> Pic() const {
+    return {pc_.bus(), machine::pc::kPicBasePort};
   }
+  uint8_t In(machine::pc::UartReg reg) const { return Uart().In(reg); }
+  void Out(machine::pc::UartReg reg, uint8_t value) const { Uart().Out(reg, value); }
   RingView RxRing() {
     return RingView(state_.RxBuffer.bytes, state_.RxSize, state_.RxHead, state_.RxTail,
                     state_.RxCount);

@@ -11,9 +11,16 @@
 
 namespace quorvel::machine::pc {
 
-inline constexpr uint16_t kPicCommandPort = 0x20;
-inline constexpr uint16_t kPicMaskPort = 0x21;
+// The master's ports: its base port and its two registers as offsets from it.
+inline constexpr uint16_t kPicBasePort = 0x20;
+enum class PicReg : uint8_t {
+  Command = 0,  // ICW1, OCW2 (end of interrupt), OCW3; reads IRR or ISR
+  Mask = 1,     // the mask register IMR (OCW1); ICW2 to ICW4 during an initialization
+};
 inline constexpr uint16_t kPicPortCount = 2;
+// The same two as port numbers, for the machine's own wiring and for traces.
+inline constexpr uint16_t kPicCommandPort = kPicBasePort + static_cast<uint16_t>(PicReg::Command);
+inline constexpr uint16_t kPicMaskPort = kPicBasePort + static_cast<uint16_t>(PicReg::Mask);
 // OCW2 "non-specific end of interrupt".
 inline constexpr uint8_t kNonSpecificEoi = 0x20;
 

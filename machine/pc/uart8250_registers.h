@@ -31,9 +31,6 @@ inline constexpr uint16_t kUartPortCount = 8;
 // divides, so divisor 1 gives 115200 bits per second.
 inline constexpr uint32_t kUartClockRate = 115200;
 
-constexpr uint16_t UartPort(uint16_t base, UartReg reg) {
-  return static_cast<uint16_t>(base + static_cast<uint16_t>(reg));
-}
 
 namespace ier {
 inline constexpr uint8_t kReceivedDataAvailable = 0x01;
