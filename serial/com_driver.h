@@ -101,6 +101,7 @@ class ComDriver {
   // an installed driver as ComUninstall would. Never raises.
   void RemoveForFatalExit() noexcept;
 
+  // --- For tests and the fuzz target ----------------------------------------------------
   const ComState& State() const { return state_; }
   const ComReadResult& ReadResult() const { return read_result_; }
   // The code address of ComInterruptHandler, as it is set into the vector.

@@ -77,9 +77,9 @@ class IoBus {
   // no function runs nothing.
   void SetAfterAccess(Hook<> hook) { after_access_ = hook; }
 
-  // The trace recorder: while on, every access is appended to Trace().
+  // --- For tests: the trace recorder ---------------------------------------------------
+  // While on, every access is appended to Trace().
   void SetTracing(bool on) { tracing_ = on; }
-  bool Tracing() const { return tracing_; }
   const std::vector<BusAccess>& Trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
 

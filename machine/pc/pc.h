@@ -100,6 +100,7 @@ class Pc {
   // still held in its own buffers stays unsent). Call it before the lines go away.
   void FinishTransmission();
 
+  // --- For tests -----------------------------------------------------------------------
   // Interrupts acknowledged whose vector led to no code (a driver gone without restoring
   // its vector). Such an interrupt stays in service at the PIC.
   int LostInterrupts() const { return lost_interrupts_; }

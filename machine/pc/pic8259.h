@@ -53,9 +53,6 @@ class Pic8259 final : public IoDevice {
     }
   }
 
-  // True when an unmasked request has a higher priority than every line in service, so
-  // the processor would be interrupted.
-  bool InterruptPending() const { return HighestDeliverable().has_value(); }
   // True when any unmasked request is latched, deliverable or not: the cheap first test
   // made after every port access (most find none).
   bool HasUnmaskedRequest() const { return UnmaskedRequests() != 0; }
@@ -71,13 +68,17 @@ class Pic8259 final : public IoDevice {
     return static_cast<uint8_t>(vector_base_ + *irq);
   }
 
+  // Port access, `offset` a PicReg.
+  uint8_t Read(uint16_t offset) override;
+  void Write(uint16_t offset, uint8_t value) override;
+
+  // --- For tests and the fuzz target: the controller's state, read without an access ---
   uint8_t RequestRegister() const { return request_; }
   uint8_t InServiceRegister() const { return in_service_; }
   uint8_t MaskRegister() const { return mask_; }
-
-  // Port access, offset 0 = command port 20h, 1 = mask port 21h.
-  uint8_t Read(uint16_t offset) override;
-  void Write(uint16_t offset, uint8_t value) override;
+  // True when an unmasked request has a higher priority than every line in service, so
+  // the processor would be interrupted.
+  bool InterruptPending() const { return HighestDeliverable().has_value(); }
 
  private:
   // Where a write to the mask port goes: the mask register, or the next initialization

@@ -72,7 +72,6 @@ class Uart8250 final : public IoDevice {
   // receiver (the PIC) sees the edges.
   using OutputHook = Hook<bool>;
   void SetInterruptOutput(OutputHook hook);
-  bool InterruptOutput() const { return output_level_; }
 
   // Register access, `offset` from the base port.
   uint8_t Read(uint16_t offset) override;
@@ -94,14 +93,18 @@ class Uart8250 final : public IoDevice {
   // below the trigger level. A caller about to sleep idles once more instead.
   bool HasIdleWork() const;
 
+  // The registers as they are, read without an access (which could change them).
   const UartRegisters& Registers() const { return regs_; }
+  uint16_t Divisor() const { return static_cast<uint16_t>(regs_.dlm << 8 | regs_.dll); }
+  bool FifosEnabled() const { return has_fifos_ && (regs_.fcr & fcr::kFifoEnable) != 0; }
+
+  // --- For tests and the fuzz target ---------------------------------------------------
+  // The interrupt output's level, as last passed on.
+  bool InterruptOutput() const { return output_level_; }
   // True when IIR, LSR's derived bits and the interrupt output are what the registers
   // and pending conditions give now. Accesses that cannot change them skip the
   // derivation, so tests check this after every access.
   bool InterruptStateIsCurrent() const;
-  uint16_t Divisor() const { return static_cast<uint16_t>(regs_.dlm << 8 | regs_.dll); }
-  bool HasFifos() const { return has_fifos_; }
-  bool FifosEnabled() const { return has_fifos_ && (regs_.fcr & fcr::kFifoEnable) != 0; }
 
   // The interrupt sources, one bit each as the UART keeps them pending (see `sources_`).
   // The first four bits are those of IER that enable them; the time-out is enabled with

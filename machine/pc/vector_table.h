@@ -48,7 +48,6 @@ class VectorTable {
   FarAddress AddHandler(InterruptHandler handler);
   // Removes the code at `at`; a vector still pointing there then reaches nothing.
   void RemoveHandler(FarAddress at);
-  bool HasHandlerAt(FarAddress at) const { return handlers_.contains(at.Linear()); }
 
   // Calls the handler the vector points at. False, with nothing called, when no code lives
   // at that address (the processor would run whatever memory holds there). A handler
