@@ -132,8 +132,16 @@ class ComDriver {
   void ServeTransmitter();
   void ServeReceiver();
   // Waits with interrupts enabled, idling the machine and sleeping in between, until the
-  // transmit ring has room; false when it gave up (see ComSend).
-  bool WaitForTransmitRoom();
+  // transmit ring has room; false when it gave up (see ComSend). The ring with room, as
+  // for most bytes of a send, is told inline.
+  bool WaitForTransmitRoom() {
+    if (state_.TxCount < state_.TxSize) {
+      transmit_stalled_ = false;
+      return true;
+    }
+    return WaitForRoomInFullRing();
+  }
+  bool WaitForRoomInFullRing();
   void ResizePool(int32_t bytes, rt::Site site);
 
   machine::pc::Pc& pc_;
