@@ -40,8 +40,7 @@ void VectorTable::Retire(uint32_t linear) {
   handlers_.erase(it);
 }
 
-const InterruptHandler* VectorTable::Reach(uint8_t vector) {
-  if (const InterruptHandler* known = reached_[vector]) return known;
+const InterruptHandler* VectorTable::LookUp(uint8_t vector) {
   const auto it = handlers_.find(vectors_[vector].Linear());
   if (it == handlers_.end()) return nullptr;
   reached_[vector] = it->second.get();

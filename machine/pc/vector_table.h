@@ -56,8 +56,14 @@ class VectorTable {
   bool Dispatch(uint8_t vector);
 
  private:
-  // The handler the vector leads to: remembered from the last dispatch, else looked up.
-  const InterruptHandler* Reach(uint8_t vector);
+  // The handler the vector leads to: remembered from the last dispatch (inline, as for
+  // every interrupt but the first), else looked up.
+  const InterruptHandler* Reach(uint8_t vector) {
+    if (const InterruptHandler* known = reached_[vector]) return known;
+    return LookUp(vector);
+  }
+  // Finds the handler at the vector's address and remembers it; nullptr when none.
+  const InterruptHandler* LookUp(uint8_t vector);
   // Takes the handler at `linear` out of the registry; kept alive while a dispatch runs.
   void Retire(uint32_t linear);
 
