@@ -261,19 +261,17 @@ void Uart8250::Receive(uint8_t byte) {
   if (!FifosEnabled()) regs_.receiver.back() = byte;
 }
 
-bool Uart8250::RefreshModemInputs() {
+ModemInputs Uart8250::LoopedBackInputs() const {
   ModemInputs in;
-  if (LoopBack()) {
-    in.data_set_ready = Has(regs_.mcr, mcr::kDataTerminalReady);
-    in.clear_to_send = Has(regs_.mcr, mcr::kRequestToSend);
-    in.ring_indicator = Has(regs_.mcr, mcr::kOut1);
-    in.carrier_detect = Has(regs_.mcr, mcr::kOut2);
-  } else {
-    in = line_.ReadModemInputs();
-  }
-  // Looked at on every idle point; the inputs almost always stay as they were (MSR's
-  // upper half always shows the inputs last seen).
-  if (in == seen_inputs_) return false;
+  in.data_set_ready = Has(regs_.mcr, mcr::kDataTerminalReady);
+  in.clear_to_send = Has(regs_.mcr, mcr::kRequestToSend);
+  in.ring_indicator = Has(regs_.mcr, mcr::kOut1);
+  in.carrier_detect = Has(regs_.mcr, mcr::kOut2);
+  return in;
+}
+
+// MSR's upper half always shows the inputs last seen.
+void Uart8250::TakeModemInputs(ModemInputs in) {
   seen_inputs_ = in;
   const uint8_t now = static_cast<uint8_t>((in.clear_to_send ? msr::kClearToSend : 0) |
                                            (in.data_set_ready ? msr::kDataSetReady : 0) |
@@ -291,7 +289,6 @@ bool Uart8250::RefreshModemInputs() {
   }
   regs_.msr = static_cast<uint8_t>(now | deltas);
   SetSource(kModemStatusSource, deltas != 0);
-  return true;
 }
 
 ModemOutputs Uart8250::EffectiveOutputs() const {

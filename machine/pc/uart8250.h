@@ -139,8 +139,19 @@ class Uart8250 final : public IoDevice {
   // A byte reaching the receiver (from the line or looped back).
   void Receive(uint8_t byte);
   // Reads the modem inputs (from the line, or from MCR in loop-back) into MSR's upper
-  // half and sets the change bits; true when an input changed.
-  bool RefreshModemInputs();
+  // half and sets the change bits; true when an input changed. Inline up to the
+  // comparison: every idle point looks, and the inputs almost always stay as they were.
+  bool RefreshModemInputs() {
+    const ModemInputs in = LoopBack() ? LoopedBackInputs() : line_.ReadModemInputs();
+    if (in == seen_inputs_) return false;
+    TakeModemInputs(in);
+    return true;
+  }
+  // The inputs as loop-back mode wires them from MCR: DTR->DSR, RTS->CTS, OUT1->RI,
+  // OUT2->DCD.
+  ModemInputs LoopedBackInputs() const;
+  // MSR's upper half from inputs that changed, with the change bits they set.
+  void TakeModemInputs(ModemInputs in);
   // DTR/RTS as the pins drive them: from MCR, or inactive in loop-back mode.
   ModemOutputs EffectiveOutputs() const;
   // Tells the line DTR/RTS when they changed.
