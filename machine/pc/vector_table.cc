@@ -47,19 +47,5 @@ const InterruptHandler* VectorTable::LookUp(uint8_t vector) {
   return reached_[vector];
 }
 
-bool VectorTable::Dispatch(uint8_t vector) {
-  const InterruptHandler* handler = Reach(vector);
-  if (handler == nullptr || !*handler) return false;
-  // Also on the way out of a handler that throws.
-  struct Running {
-    VectorTable& table;
-    explicit Running(VectorTable& t) : table(t) { ++table.dispatch_depth_; }
-    ~Running() {
-      if (--table.dispatch_depth_ == 0) table.retired_.clear();
-    }
-  } running(*this);
-  (*handler)();
-  return true;
-}
 
 }  // namespace quorvel::machine::pc
