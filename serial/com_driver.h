@@ -110,14 +110,14 @@ class ComDriver {
  private:
   // The UART's registers at the installed port and the interrupt controller's. Inline:
   // the handler and the send make most of the program's port accesses.
-  machine::pc::PortWindow<machine::pc::UartReg> Uart() const {
+  machine::pc::PortWindow<machine::pc::UartReg> Uart() {
     return {pc_.bus(), state_.BasePort};
   }
-  machine::pc::PortWindow<machine::pc::PicReg> Pic() const {
+  machine::pc::PortWindow<machine::pc::PicReg> Pic() {
     return {pc_.bus(), machine::pc::kPicBasePort};
   }
-  uint8_t In(machine::pc::UartReg reg) const { return Uart().In(reg); }
-  void Out(machine::pc::UartReg reg, uint8_t value) const { Uart().Out(reg, value); }
+  uint8_t In(machine::pc::UartReg reg) { return Uart().In(reg); }
+  void Out(machine::pc::UartReg reg, uint8_t value) { Uart().Out(reg, value); }
   RingView RxRing() {
     return RingView(state_.RxBuffer.bytes, state_.RxSize, state_.RxHead, state_.RxTail,
                     state_.RxCount);
