@@ -12,7 +12,8 @@ real binary (a measurement, not a test: nothing here passes or fails).
 3. CPU while waiting: a caller connected and silent for 10 s while the menu waits;
    utime+stime of the door from /proc/PID/stat, and its voluntary context switches.
 4. a 5000-line BBS.MNU to a raw socket caller: from start to the last menu byte read,
-   against a plain program (cat) writing the same bytes to the same kind of socket, and
+   against a plain program (cat, started with the socket as its standard output, no shell)
+   writing the same bytes to the same kind of socket, and
    the door on a local line (no socket) for the emulation's own share.
 """
 
@@ -20,6 +21,7 @@ import argparse
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import time
 
@@ -27,7 +29,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "support"))
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 from door_e2e import LAST_MENU_LINE as LAST_LINE  # noqa: E402
-from door_launcher import Door, new_board  # noqa: E402
+from door_launcher import Door, loopback_connection, new_board  # noqa: E402
+from reading import read_until  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # The launcher's console for these runs: nothing to read on the local side.
@@ -109,6 +112,25 @@ def cpu_while_waiting(quorvel, seconds):
     return cpu, elapsed, switches1 - switches0
 
 
+def cat_to_socket(payload, marker):
+    """`cat` started straight on the board's end of a loopback TCP connection as its standard
+    output (no shell in between), timed like a door run: from just before the start to
+    `marker` read by the caller. Gives the seconds."""
+    boards_end, caller = loopback_connection()
+    with caller:
+        started = time.monotonic()
+        try:
+            cat = subprocess.Popen(["cat", payload], stdin=subprocess.DEVNULL,
+                                   stdout=boards_end.fileno())
+        finally:
+            boards_end.close()  # cat holds the only copy now
+        got = read_until(caller, marker, limit=60)
+        took = time.monotonic() - started
+        cat.wait()
+    assert got.data.endswith(marker), "cat did not deliver the menu whole"
+    return took
+
+
 def big_menu(lines):
     return b"".join(b"%04d  A menu line of a typical length for a board's list\r\n" % i
                     for i in range(lines))
@@ -127,16 +149,11 @@ def menu_delivery(quorvel, runs, lines):
             door.send(b"1")
             door.wait()
 
-        # The same bytes by a plain program on the same kind of socket (the descriptor it
-        # writes to is the one named in QUORVEL_COM1, fd:N,raw).
+        # The same bytes by a plain program on the same kind of socket.
         payload = os.path.join(board, "payload")
         with open(payload, "wb") as f:
             f.write(got)
-        cat = ["sh", "-c", 'fd=${QUORVEL_COM1#fd:}; exec cat "$0" >&"${fd%,raw}"', payload]
-        with door_on_socket(quorvel, directory=board, wrap=lambda argv: cat) as plain:
-            plain.read_until(expected_tail, limit=60)
-            plain_samples.append(time.monotonic() - plain.started_at)
-            plain.wait()
+        plain_samples.append(cat_to_socket(payload, expected_tail))
 
         # The door on a local line: everything but the socket.
         with Door(quorvel, binding="local", console=QUIET, keys=b"1", directory=board) as local:

@@ -6,7 +6,8 @@ instruction count and the start-up figure.
   bench/ratio_figures.py [BUILD/quorvel] [--runs 30] [--seconds 10] [--doors 20]
 
 - the 5000-line menu to a raw socket caller against `cat` writing the same bytes to the
-  same kind of socket (lines_bench.py's interleaved runs; medians; goal within 10 times);
+  same kind of socket, started with it as its standard output (lines_bench.py's
+  interleaved runs; medians; goal within 10 times);
 - a door waiting for its key: share of one core and wake-ups per second
   (door_wait_cpu.py, pipe console; goals 0.005% and 0.5/s), with beside it the share of a
   trivial C program (compiled here with `cc -O2`) asleep over the same window with the same

@@ -15,6 +15,7 @@ class LocalLine final : public SerialLine {
   std::optional<uint8_t> TakeByte() override { return std::nullopt; }
   ModemInputs ReadModemInputs() const override;
 
+  // For tests: DTR and RTS as last driven.
   ModemOutputs Outputs() const { return outputs_; }
 
  private:

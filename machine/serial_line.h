@@ -4,6 +4,7 @@
 // class behind it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -22,8 +23,13 @@ struct ModemInputs {
   bool data_set_ready = false;
   bool ring_indicator = false;
   bool carrier_detect = false;
-  friend constexpr bool operator==(const ModemInputs&, const ModemInputs&) = default;
+  // As one word: the UART compares the inputs on every idle point, and four byte compares
+  // of a value returned in a register cost it some ten instructions more.
+  friend constexpr bool operator==(const ModemInputs& a, const ModemInputs& b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+  }
 };
+static_assert(sizeof(ModemInputs) == sizeof(uint32_t));
 
 class SerialLine {
  public:
@@ -46,12 +52,6 @@ class SerialLine {
   // only when it has room, so a byte stays in the line's own buffering until then.
   virtual std::optional<uint8_t> TakeByte() = 0;
   virtual ModemInputs ReadModemInputs() const = 0;
-
-  // The line the bytes go through: this one, or for a line that changes only what another
-  // says of the modem (a wrapper around it), the wrapped line's. The UART sends, takes and
-  // flushes bytes there directly, asked once when it is built, so the bytes of every idle
-  // point do not pass through a wrapper that hands them on unchanged.
-  virtual SerialLine& ByteLine() { return *this; }
 };
 
 }  // namespace quorvel::machine

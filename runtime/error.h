@@ -10,8 +10,8 @@
 namespace quorvel::rt {
 
 // Error numbers the operations raise. The values are the ones routes see through
-// ErrorNumber and the fatal report turns into messages.
-enum class Err : int16_t {
+// ErrorNumber and the fatal report turns into messages; every one is a byte.
+enum class Err : uint8_t {
   IllegalFunctionCall = 5,
   Overflow = 6,
   OutOfMemory = 7,
@@ -68,6 +68,53 @@ inline constexpr std::array<ErrorText, 23> kErrorTable{{
     {Err::PathFileAccessError, "Path/File access error"},
     {Err::PathNotFound, "Path not found"},
 }};
+
+// Whether `number` (0..255) is one of Err's. The switch has no default, so the compiler
+// (-Wswitch; an error under QUORVEL_WERROR, as the scripts and CI build) names an error
+// added to Err and not here.
+constexpr bool IsErrorNumber(uint8_t number) {
+  switch (static_cast<Err>(number)) {
+    case Err::IllegalFunctionCall:
+    case Err::Overflow:
+    case Err::OutOfMemory:
+    case Err::TypeMismatch:
+    case Err::OutOfStringSpace:
+    case Err::DeviceTimeout:
+    case Err::DeviceFault:
+    case Err::OutOfPaper:
+    case Err::BadFileNameOrNumber:
+    case Err::FileNotFound:
+    case Err::BadFileMode:
+    case Err::FileAlreadyOpen:
+    case Err::DeviceIoError:
+    case Err::DiskFull:
+    case Err::InputPastEndOfFile:
+    case Err::BadFileName:
+    case Err::TooManyFiles:
+    case Err::DeviceUnavailable:
+    case Err::PermissionDenied:
+    case Err::DiskNotReady:
+    case Err::DiskMediaError:
+    case Err::PathFileAccessError:
+    case Err::PathNotFound:
+      return true;
+  }
+  return false;
+}
+
+// True when every error number has exactly one entry in the table: no Err without its
+// message, none twice. Err's values are bytes, so the 256 of them are all there are.
+constexpr bool TableCoversEveryError() {
+  for (int number = 0; number <= UINT8_MAX; ++number) {
+    int entries = 0;
+    for (const ErrorText& entry : kErrorTable) {
+      if (static_cast<int>(entry.number) == number) ++entries;
+    }
+    if (entries != (IsErrorNumber(static_cast<uint8_t>(number)) ? 1 : 0)) return false;
+  }
+  return true;
+}
+static_assert(TableCoversEveryError(), "every Err needs exactly one entry in kErrorTable");
 
 // The message of an error number; "Unprintable error" for a number without one.
 constexpr std::string_view ErrorMessage(int number) {

@@ -15,6 +15,8 @@
 
 #include "machine/dos/dos_memory.h"
 #include "machine/pc/pc.h"
+#include "machine/pc/pic8259.h"
+#include "machine/pc/port_window.h"
 #include "machine/pc/uart8250_registers.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
@@ -99,19 +101,23 @@ class ComDriver {
   // an installed driver as ComUninstall would. Never raises.
   void RemoveForFatalExit() noexcept;
 
+  // --- For tests and the fuzz target ----------------------------------------------------
   const ComState& State() const { return state_; }
   const ComReadResult& ReadResult() const { return read_result_; }
   // The code address of ComInterruptHandler, as it is set into the vector.
   machine::pc::FarAddress HandlerAddress() const { return handler_address_; }
 
  private:
-  // Inline: the handler and the send make most of the program's port accesses.
-  uint8_t In(machine::pc::UartReg reg) {
-    return pc_.bus().Read(machine::pc::UartPort(state_.BasePort, reg));
+  // The UART's registers at the installed port and the interrupt controller's. Inline:
+  // the handler and the send make most of the program's port accesses.
+  machine::pc::PortWindow<machine::pc::UartReg> Uart() {
+    return {pc_.bus(), state_.BasePort};
   }
-  void Out(machine::pc::UartReg reg, uint8_t value) {
-    pc_.bus().Write(machine::pc::UartPort(state_.BasePort, reg), value);
+  machine::pc::PortWindow<machine::pc::PicReg> Pic() {
+    return {pc_.bus(), machine::pc::kPicBasePort};
   }
+  uint8_t In(machine::pc::UartReg reg) { return Uart().In(reg); }
+  void Out(machine::pc::UartReg reg, uint8_t value) { Uart().Out(reg, value); }
   RingView RxRing() {
     return RingView(state_.RxBuffer.bytes, state_.RxSize, state_.RxHead, state_.RxTail,
                     state_.RxCount);
@@ -126,8 +132,16 @@ class ComDriver {
   void ServeTransmitter();
   void ServeReceiver();
   // Waits with interrupts enabled, idling the machine and sleeping in between, until the
-  // transmit ring has room; false when it gave up (see ComSend).
-  bool WaitForTransmitRoom();
+  // transmit ring has room; false when it gave up (see ComSend). The ring with room, as
+  // for most bytes of a send, is told inline.
+  bool WaitForTransmitRoom() {
+    if (state_.TxCount < state_.TxSize) {
+      transmit_stalled_ = false;
+      return true;
+    }
+    return WaitForRoomInFullRing();
+  }
+  bool WaitForRoomInFullRing();
   void ResizePool(int32_t bytes, rt::Site site);
 
   machine::pc::Pc& pc_;

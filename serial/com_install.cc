@@ -4,6 +4,7 @@
 
 namespace quorvel::serial {
 
+using machine::pc::PicReg;
 using machine::pc::UartReg;
 namespace mcr = machine::pc::mcr;
 namespace ier = machine::pc::ier;
@@ -90,13 +91,13 @@ int16_t ComDriver::ComInstall(int16_t port, int16_t rxSize, int16_t txSize) {
 
   // The served line stays masked while MCR and IER change.
   pc_.cpu().DisableInterrupts();
-  state_.SavedPicMask = pc_.bus().Read(machine::pc::kPicMaskPort);
-  pc_.bus().Write(machine::pc::kPicMaskPort, state_.SavedPicMask | state_.IrqMaskBit);
+  state_.SavedPicMask = Pic().In(PicReg::Mask);
+  Pic().Out(PicReg::Mask, state_.SavedPicMask | state_.IrqMaskBit);
   state_.SavedMcr = In(UartReg::Mcr);
   Out(UartReg::Mcr, kInstalledModemControl);
   Out(UartReg::Ier, kInstalledInterruptEnable);
-  const uint8_t mask = pc_.bus().Read(machine::pc::kPicMaskPort);
-  pc_.bus().Write(machine::pc::kPicMaskPort, mask & static_cast<uint8_t>(~state_.IrqMaskBit));
+  const uint8_t mask = Pic().In(PicReg::Mask);
+  Pic().Out(PicReg::Mask, mask & static_cast<uint8_t>(~state_.IrqMaskBit));
   pc_.cpu().EnableInterrupts();
 
   // Whatever arrived since the line was unmasked is dropped.
@@ -117,9 +118,9 @@ void ComDriver::ComUninstall() {
 
   // Only the served line's mask bit goes back; the other lines keep what others set.
   pc_.cpu().DisableInterrupts();
-  const uint8_t mask = pc_.bus().Read(machine::pc::kPicMaskPort);
+  const uint8_t mask = Pic().In(PicReg::Mask);
   const uint8_t others = mask & static_cast<uint8_t>(~state_.IrqMaskBit);
-  pc_.bus().Write(machine::pc::kPicMaskPort, others | (state_.SavedPicMask & state_.IrqMaskBit));
+  Pic().Out(PicReg::Mask, others | (state_.SavedPicMask & state_.IrqMaskBit));
   pc_.vectors().Set(state_.VectorNumber, state_.SavedVector);
   pc_.cpu().EnableInterrupts();
 

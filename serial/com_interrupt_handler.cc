@@ -14,7 +14,7 @@ void ComDriver::ComInterruptHandler() {
   for (;;) {
     const uint8_t id = In(UartReg::Iir);
     if ((id & iir::kNoInterruptPending) != 0) {
-      pc_.bus().Write(machine::pc::kPicCommandPort, machine::pc::kNonSpecificEoi);
+      Pic().Out(machine::pc::PicReg::Command, machine::pc::kNonSpecificEoi);
       return;
     }
     // Only bits 1-3 name the source: a 16550 whose FIFOs were left on adds bits 6-7, and

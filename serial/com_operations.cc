@@ -62,7 +62,7 @@ void ComDriver::ComSetRate(int32_t rate) {
 }
 
 void ComDriver::ComSetLine(const rt::Text& parity, int16_t dataBits, int16_t stopBits) {
-  const uint8_t code = ParityCode(parity);
+  const ParityCode code = ParityCodeOf(parity);
   if (state_.Installed == 0) return;
   Out(UartReg::Lcr, LineControlValue(code, dataBits, stopBits));
 }
@@ -93,11 +93,7 @@ bool ComDriver::ComQueueBytes(std::span<const uint8_t> bytes) {
   return true;
 }
 
-bool ComDriver::WaitForTransmitRoom() {
-  if (state_.TxCount < state_.TxSize) {
-    transmit_stalled_ = false;
-    return true;
-  }
+bool ComDriver::WaitForRoomInFullRing() {
   // Any byte that leaves makes room, so "no byte left for the limit" is "waited for the
   // limit". After one such give-up, a full ring gives up at once until a byte has left.
   const machine::Nanos deadline = pc_.clock().Now() + kSendStallLimit;

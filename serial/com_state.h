@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "machine/pc/pic8259.h"
 #include "machine/pc/vector_table.h"
 
 namespace quorvel::serial {
@@ -22,15 +23,15 @@ struct ComPortRow {
   uint16_t BasePort;
   uint8_t VectorNumber;
   uint8_t IrqLine;
-  uint8_t IrqMaskBit;  // 1 shifted left by the IRQ line
+  uint8_t IrqMaskBit;  // the line's bit in the 8259's mask register
 };
 
 // Indexed by port number - 1.
 inline constexpr std::array<ComPortRow, 4> ComPortTable{{
-    {0x03F8, 0x0C, 4, 0x10},
-    {0x02F8, 0x0B, 3, 0x08},
-    {0x03E8, 0x0C, 4, 0x10},
-    {0x02E8, 0x0B, 3, 0x08},
+    {0x03F8, 0x0C, 4, machine::pc::Pic8259::LineBit(4)},
+    {0x02F8, 0x0B, 3, machine::pc::Pic8259::LineBit(3)},
+    {0x03E8, 0x0C, 4, machine::pc::Pic8259::LineBit(4)},
+    {0x02E8, 0x0B, 3, machine::pc::Pic8259::LineBit(3)},
 }};
 
 // A memory block from DOS holding one ring's storage: its segment (to free it) and its

@@ -1,7 +1,7 @@
 // The carrier rule of the hang-up signals, for every line the factory binds: from SIGHUP or
 // SIGTERM on, the line reports no carrier, so the door ends through its own carrier-loss
-// path whatever the line is. Everything else passes to the bound line unchanged, and the
-// bytes go to it directly (ByteLine).
+// path whatever the line is. Everything else, the bytes included, passes to the bound line
+// unchanged.
 #pragma once
 
 #include <memory>
@@ -23,7 +23,6 @@ class HangUpCarrier final : public machine::SerialLine {
   void Flush() override { line_->Flush(); }
   std::optional<uint8_t> TakeByte() override { return line_->TakeByte(); }
   machine::ModemInputs ReadModemInputs() const override;
-  machine::SerialLine& ByteLine() override { return line_->ByteLine(); }
 
  private:
   std::unique_ptr<machine::SerialLine> line_;

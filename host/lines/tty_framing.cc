@@ -49,8 +49,8 @@ uint32_t RateOfSpeed(speed_t speed) {
 uint16_t DivisorOf(const termios& modes) {
   const uint32_t rate = RateOfSpeed(cfgetospeed(&modes));
   if (rate == 0) return 0;
-  if (rate >= kUartClockRate) return 1;
-  return static_cast<uint16_t>(kUartClockRate / rate);
+  if (rate >= machine::pc::kUartClockRate) return 1;
+  return static_cast<uint16_t>(machine::pc::kUartClockRate / rate);
 }
 
 uint8_t LineControlOf(const termios& modes) {

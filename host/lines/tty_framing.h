@@ -8,9 +8,6 @@
 
 namespace quorvel::host::lines {
 
-// The UART's clock divided by the divisor gives the line rate.
-inline constexpr uint32_t kUartClockRate = 115200;
-
 // The termios speed nearest to `bits_per_second` by difference. A tie (14400, 28800)
 // takes the higher, so the host side of a modem is never slower than the rate asked for.
 speed_t NearestSpeed(uint32_t bits_per_second);

@@ -177,7 +177,7 @@ void TtyLine::SetLineParameters(uint16_t divisor, uint8_t line_control) {
   termios modes = modes_;
   ApplyLineControl(line_control, modes);
   if (divisor != 0) {
-    const speed_t speed = NearestSpeed(kUartClockRate / divisor);
+    const speed_t speed = NearestSpeed(machine::pc::kUartClockRate / divisor);
     cfsetispeed(&modes, speed);
     cfsetospeed(&modes, speed);
   }

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <vector>
 
+#include "machine/pc/hook.h"
+
 namespace quorvel::machine::pc {
 
 // A device answering on a range of ports. `offset` counts from the first port of the range.
@@ -36,19 +38,6 @@ struct BusAccess {
 
 // "in 02F9h -> 00h" / "out 0021h <- B8h", so a failing trace comparison reads like a listing.
 std::ostream& operator<<(std::ostream& out, const BusAccess& access);
-
-// What runs after every port access (the Pc delivers interrupts there): a plain function
-// and the object it works on rather than a std::function, as it runs on every access.
-// With `only_while`, it runs only while that flag is set: the Pc gives the processor's
-// interrupt flag, as nothing is delivered while it is clear (the interrupt handler's
-// accesses and the driver's between CLI and STI, most of a transfer), and testing it costs
-// less than the call.
-struct AfterAccessHook {
-  static constexpr bool kAlways = true;
-  void (*run)(void* context) = nullptr;
-  void* context = nullptr;
-  const bool* only_while = &kAlways;
-};
 
 class IoBus {
  public:
@@ -84,12 +73,13 @@ class IoBus {
     AfterAccess();
   }
 
-  // Replaces the after-access hook; a hook with no function runs nothing.
-  void SetAfterAccess(AfterAccessHook hook) { after_access_ = hook; }
+  // Replaces what runs after every access (the Pc delivers interrupts there); a hook with
+  // no function runs nothing.
+  void SetAfterAccess(Hook<> hook) { after_access_ = hook; }
 
-  // The trace recorder: while on, every access is appended to Trace().
+  // --- For tests: the trace recorder ---------------------------------------------------
+  // While on, every access is appended to Trace().
   void SetTracing(bool on) { tracing_ = on; }
-  bool Tracing() const { return tracing_; }
   const std::vector<BusAccess>& Trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
 
@@ -118,11 +108,7 @@ class IoBus {
   // Enters `mapping` into the page table over what its ports had.
   void Enter(const Mapping& mapping);
   void Record(BusAccess access);
-  void AfterAccess() {
-    if (*after_access_.only_while && after_access_.run != nullptr) {
-      after_access_.run(after_access_.context);
-    }
-  }
+  void AfterAccess() { after_access_(); }
 
   // The mappings in the order made: the source the page table is built from.
   std::vector<Mapping> mappings_;
@@ -132,7 +118,7 @@ class IoBus {
   std::vector<std::unique_ptr<Page>> owned_pages_;
   std::vector<BusAccess> trace_;
   bool tracing_ = false;
-  AfterAccessHook after_access_;
+  Hook<> after_access_;
 };
 
 }  // namespace quorvel::machine::pc

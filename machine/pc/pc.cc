@@ -18,19 +18,18 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter)
     const bool hardware = vector >= kFirstHardwareVector && vector <= kLastHardwareVector;
     vectors_.Set(static_cast<uint8_t>(vector), hardware ? kFirmwareIrqHandler : kFirmwareIret);
   }
-  bus_.SetAfterAccess({&Pc::DeliverIfDue, this, cpu_.InterruptFlag()});
-  cpu_.SetOnEnable(Cpu::EnableHook{&Pc::DeliverIfDue, this});
-  for (size_t index = 0; index < kSerialPortCount; ++index) {
-    const int irq = kSerialSlots[index].irq;
-    wires_[index] = IrqWire{&pic_, &irq_drivers_[static_cast<size_t>(irq)],
-                            Pic8259::LineBit(irq), static_cast<uint8_t>(1u << index)};
+  bus_.SetAfterAccess(Hook<>{&Pc::DeliverIfDue, this});
+  cpu_.SetOnEnable(Hook<>{&Pc::DeliverIfDue, this});
+  for (size_t slot = 0; slot < kSerialPortCount; ++slot) {
+    wires_[slot] = SerialWire{this, static_cast<uint8_t>(slot),
+                              static_cast<uint8_t>(kSerialSlots[slot].irq)};
   }
 }
 
 Pc::~Pc() {
   // No delivery while the parts go away.
-  bus_.SetAfterAccess({});
-  cpu_.SetOnEnable(Cpu::EnableHook{});
+  bus_.SetAfterAccess(Hook<>{});
+  cpu_.SetOnEnable(Hook<>{});
   for (auto& uart : uarts_) {
     if (uart) uart->SetInterruptOutput(Uart8250::OutputHook{});
   }
@@ -72,13 +71,16 @@ void Pc::DeliverIfDue(void* pc) {
 }
 
 void Pc::DriveSerialIrq(void* wire, bool level) {
-  const IrqWire& to = *static_cast<const IrqWire*>(wire);
-  if (level) {
-    *to.drivers |= to.slot_bit;
-  } else {
-    *to.drivers &= static_cast<uint8_t>(~to.slot_bit);
-  }
-  to.pic->SetRequestBit(to.request_bit, *to.drivers != 0);
+  const SerialWire& from = *static_cast<const SerialWire*>(wire);
+  from.pc->DriveIrqFromSlot(from, level);
+}
+
+void Pc::DriveIrqFromSlot(const SerialWire& wire, bool level) {
+  uint8_t& drivers = irq_drivers_[wire.irq];
+  const auto slot_bit = static_cast<uint8_t>(1u << wire.slot);
+  drivers = level ? static_cast<uint8_t>(drivers | slot_bit)
+                  : static_cast<uint8_t>(drivers & ~slot_bit);
+  pic_.SetRequestLine(wire.irq, drivers != 0);
 }
 
 bool Pc::IdleRound() {
@@ -138,7 +140,6 @@ void Pc::FinishTransmission() {
 }
 
 void Pc::DeliverInterrupts() {
-  if (!MayDeliver()) return;
   delivering_ = true;
   while (cpu_.InterruptsEnabled()) {
     const std::optional<uint8_t> vector = pic_.Acknowledge();

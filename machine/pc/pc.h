@@ -87,16 +87,7 @@ class Pc {
   // still held in its own buffers stays unsent). Call it before the lines go away.
   void FinishTransmission();
 
-  // Delivers interrupts while the flag is set and the PIC has a request above the level in
-  // service: acknowledge, clear the flag, run the vector's handler, restore the flag. A
-  // handler runs with the flag clear, and never nested in another.
-  void DeliverInterrupts();
-  // The first test of DeliverInterrupts, made inline after every access: most find the
-  // flag clear or nothing requested.
-  bool MayDeliver() const {
-    return !delivering_ && cpu_.InterruptsEnabled() && pic_.HasUnmaskedRequest();
-  }
-
+  // --- For tests -----------------------------------------------------------------------
   // Interrupts acknowledged whose vector led to no code (a driver gone without restoring
   // its vector). Such an interrupt stays in service at the PIC.
   int LostInterrupts() const { return lost_interrupts_; }
@@ -104,21 +95,31 @@ class Pc {
   int64_t AcknowledgedInterrupts() const { return acknowledged_interrupts_; }
 
  private:
-  // Where a slot's UART output leads: its IRQ line (the PIC and the line's request bit),
-  // the line's drivers and the slot's bit among them. Worked out once, as an edge comes
-  // twice a byte.
-  struct IrqWire {
-    Pic8259* pic;
-    uint8_t* drivers;
-    uint8_t request_bit;
-    uint8_t slot_bit;
+  // What a slot's UART output hook carries: the Pc, the slot and the slot's IRQ line.
+  struct SerialWire {
+    Pc* pc;
+    uint8_t slot;
+    uint8_t irq;
   };
   // The hook of the bus after each access and of the processor after each STI: delivers
-  // when MayDeliver finds something to deliver.
+  // when MayDeliver finds something to deliver, so nothing while the flag is clear.
   static void DeliverIfDue(void* pc);
-  // The UART at `wire` now drives its IRQ line at `level`; the line is high while any
-  // UART wired to it is (COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3).
+  // The output hook of a slot's UART: the UART at `wire` now drives its output at `level`.
   static void DriveSerialIrq(void* wire, bool level);
+  // The UART in `wire`'s slot now drives the slot's IRQ line at `level`; the line is high
+  // while any UART wired to it is (COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3).
+  void DriveIrqFromSlot(const SerialWire& wire, bool level);
+  // The test made before delivering, after every access and STI: most find the flag
+  // clear (the interrupt handler's accesses, the driver's between CLI and STI), so that is
+  // looked at first, or nothing requested.
+  bool MayDeliver() const {
+    return cpu_.InterruptsEnabled() && !delivering_ && pic_.HasUnmaskedRequest();
+  }
+  // Delivers interrupts while the flag is set and the PIC has a request above the level in
+  // service: acknowledge, clear the flag, run the vector's handler, restore the flag. A
+  // handler runs with the flag clear, and never nested in another. Called only when
+  // MayDeliver.
+  void DeliverInterrupts();
   // Rebuilds attached_ after a UART came.
   void ListAttached();
   // One idle point without the flush; true as Idle().
@@ -145,7 +146,7 @@ class Pc {
   // The UARTs present, in slot order: what the idle points walk (most PCs here have one).
   std::array<Uart8250*, kSerialPortCount> attached_{};
   size_t attached_count_ = 0;
-  std::array<IrqWire, kSerialPortCount> wires_{};
+  std::array<SerialWire, kSerialPortCount> wires_{};
   // Per IRQ line, one bit per slot whose UART holds the line high; kept as the outputs
   // change, so a change costs no look at the other UARTs.
   std::array<uint8_t, Pic8259::kIrqCount> irq_drivers_{};

@@ -5,9 +5,6 @@
 namespace quorvel::machine::pc {
 namespace {
 
-constexpr uint16_t kCommandOffset = 0;
-constexpr uint16_t kDataOffset = 1;
-
 // Command-port writes are told apart by bits 3 and 4 (8259A data sheet, "Operation
 // command words"): bit 4 set is ICW1; otherwise bit 3 set is OCW3, clear is OCW2.
 constexpr uint8_t kIcw1Marker = 0x10;
@@ -41,14 +38,16 @@ void Pic8259::EndHighestInService() {
 }
 
 uint8_t Pic8259::Read(uint16_t offset) {
-  if (offset == kCommandOffset) return read_in_service_ ? in_service_ : request_;
+  if (offset == static_cast<uint16_t>(PicReg::Command)) {
+    return read_in_service_ ? in_service_ : request_;
+  }
   return mask_;
 }
 
 void Pic8259::Write(uint16_t offset, uint8_t value) {
-  if (offset == kCommandOffset) {
+  if (offset == static_cast<uint16_t>(PicReg::Command)) {
     WriteCommand(value);
-  } else if (offset == kDataOffset) {
+  } else if (offset == static_cast<uint16_t>(PicReg::Mask)) {
     WriteData(value);
   }
 }

@@ -11,9 +11,16 @@
 
 namespace quorvel::machine::pc {
 
-inline constexpr uint16_t kPicCommandPort = 0x20;
-inline constexpr uint16_t kPicMaskPort = 0x21;
+// The master's ports: its base port and its two registers as offsets from it.
+inline constexpr uint16_t kPicBasePort = 0x20;
+enum class PicReg : uint8_t {
+  Command = 0,  // ICW1, OCW2 (end of interrupt), OCW3; reads IRR or ISR
+  Mask = 1,     // the mask register IMR (OCW1); ICW2 to ICW4 during an initialization
+};
 inline constexpr uint16_t kPicPortCount = 2;
+// The same two as port numbers, for the machine's own wiring and for traces.
+inline constexpr uint16_t kPicCommandPort = kPicBasePort + static_cast<uint16_t>(PicReg::Command);
+inline constexpr uint16_t kPicMaskPort = kPicBasePort + static_cast<uint16_t>(PicReg::Mask);
 // OCW2 "non-specific end of interrupt".
 inline constexpr uint8_t kNonSpecificEoi = 0x20;
 
@@ -28,7 +35,7 @@ class Pic8259 final : public IoDevice {
 
   explicit Pic8259(uint8_t initial_mask = kFirmwareMask) : mask_(initial_mask) {}
 
-  // The bit of line `irq` (0..7) in IRR, ISR, IMR and SetRequestBit.
+  // The bit of line `irq` (0..7) in IRR, ISR and IMR.
   static constexpr uint8_t LineBit(int irq) { return static_cast<uint8_t>(1u << irq); }
 
   // The level of request line `irq` (0..7). Edge-triggered: a rise from low to high sets
@@ -37,11 +44,7 @@ class Pic8259 final : public IoDevice {
   // turned into a spurious IRQ 7).
   void SetRequestLine(int irq, bool high) {
     if (irq < 0 || irq >= kIrqCount) return;
-    SetRequestBit(LineBit(irq), high);
-  }
-  // The same for the line whose bit (LineBit) is `bit`: what a wire that knows its line
-  // calls on every edge.
-  void SetRequestBit(uint8_t bit, bool high) {
+    const uint8_t bit = LineBit(irq);
     if (high) {
       request_ |= static_cast<uint8_t>(bit & ~line_levels_);
       line_levels_ |= bit;
@@ -50,9 +53,6 @@ class Pic8259 final : public IoDevice {
     }
   }
 
-  // True when an unmasked request has a higher priority than every line in service, so
-  // the processor would be interrupted.
-  bool InterruptPending() const { return HighestDeliverable().has_value(); }
   // True when any unmasked request is latched, deliverable or not: the cheap first test
   // made after every port access (most find none).
   bool HasUnmaskedRequest() const { return UnmaskedRequests() != 0; }
@@ -68,13 +68,17 @@ class Pic8259 final : public IoDevice {
     return static_cast<uint8_t>(vector_base_ + *irq);
   }
 
+  // Port access, `offset` a PicReg.
+  uint8_t Read(uint16_t offset) override;
+  void Write(uint16_t offset, uint8_t value) override;
+
+  // --- For tests and the fuzz target: the controller's state, read without an access ---
   uint8_t RequestRegister() const { return request_; }
   uint8_t InServiceRegister() const { return in_service_; }
   uint8_t MaskRegister() const { return mask_; }
-
-  // Port access, offset 0 = command port 20h, 1 = mask port 21h.
-  uint8_t Read(uint16_t offset) override;
-  void Write(uint16_t offset, uint8_t value) override;
+  // True when an unmasked request has a higher priority than every line in service, so
+  // the processor would be interrupted.
+  bool InterruptPending() const { return HighestDeliverable().has_value(); }
 
  private:
   // Where a write to the mask port goes: the mask register, or the next initialization

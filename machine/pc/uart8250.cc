@@ -41,7 +41,7 @@ constexpr std::array<uint8_t, 32> kIirByPendingSources = [] {
 }  // namespace
 
 Uart8250::Uart8250(SerialLine& line, UartSetup setup)
-    : line_(line), bytes_(line.ByteLine()), has_fifos_(setup.fifos_left_on) {
+    : line_(line), has_fifos_(setup.fifos_left_on) {
   regs_.dll = static_cast<uint8_t>(setup.divisor & 0xFF);
   regs_.dlm = static_cast<uint8_t>(setup.divisor >> 8);
   regs_.lcr = setup.line_control;
@@ -60,21 +60,7 @@ Uart8250::Uart8250(SerialLine& line, UartSetup setup)
 
 void Uart8250::SetInterruptOutput(OutputHook hook) {
   output_ = hook;
-  output_function_ = nullptr;
-  if (output_.run != nullptr) output_.run(output_.context, output_level_);
-}
-
-void Uart8250::SetInterruptOutput(std::function<void(bool)> output) {
-  output_function_ = std::move(output);
-  if (!output_function_) {
-    SetInterruptOutput(OutputHook{});
-    return;
-  }
-  output_ = OutputHook{[](void* context, bool level) {
-                         (*static_cast<std::function<void(bool)>*>(context))(level);
-                       },
-                       &output_function_};
-  output_.run(output_.context, output_level_);
+  output_(output_level_);
 }
 
 std::size_t Uart8250::TriggerLevel() const {
@@ -275,19 +261,17 @@ void Uart8250::Receive(uint8_t byte) {
   if (!FifosEnabled()) regs_.receiver.back() = byte;
 }
 
-bool Uart8250::RefreshModemInputs() {
+ModemInputs Uart8250::LoopedBackInputs() const {
   ModemInputs in;
-  if (LoopBack()) {
-    in.data_set_ready = Has(regs_.mcr, mcr::kDataTerminalReady);
-    in.clear_to_send = Has(regs_.mcr, mcr::kRequestToSend);
-    in.ring_indicator = Has(regs_.mcr, mcr::kOut1);
-    in.carrier_detect = Has(regs_.mcr, mcr::kOut2);
-  } else {
-    in = line_.ReadModemInputs();
-  }
-  // Looked at on every idle point; the inputs almost always stay as they were (MSR's
-  // upper half always shows the inputs last seen).
-  if (in == seen_inputs_) return false;
+  in.data_set_ready = Has(regs_.mcr, mcr::kDataTerminalReady);
+  in.clear_to_send = Has(regs_.mcr, mcr::kRequestToSend);
+  in.ring_indicator = Has(regs_.mcr, mcr::kOut1);
+  in.carrier_detect = Has(regs_.mcr, mcr::kOut2);
+  return in;
+}
+
+// MSR's upper half always shows the inputs last seen.
+void Uart8250::TakeModemInputs(ModemInputs in) {
   seen_inputs_ = in;
   const uint8_t now = static_cast<uint8_t>((in.clear_to_send ? msr::kClearToSend : 0) |
                                            (in.data_set_ready ? msr::kDataSetReady : 0) |
@@ -305,7 +289,6 @@ bool Uart8250::RefreshModemInputs() {
   }
   regs_.msr = static_cast<uint8_t>(now | deltas);
   SetSource(kModemStatusSource, deltas != 0);
-  return true;
 }
 
 ModemOutputs Uart8250::EffectiveOutputs() const {
@@ -329,13 +312,13 @@ void Uart8250::TellLineParameters() { line_.SetLineParameters(Divisor(), regs_.l
 bool Uart8250::ShiftOutTransmitter() {
   bool moved = false;
   const bool had_bytes = !regs_.transmitter.empty();
-  while (!regs_.transmitter.empty() && (LoopBack() || bytes_.ReadyForByte())) {
+  while (!regs_.transmitter.empty() && (LoopBack() || line_.ReadyForByte())) {
     const uint8_t byte = regs_.transmitter.front();
     regs_.transmitter.pop_front();
     if (LoopBack()) {
       Receive(byte);
     } else {
-      bytes_.SendByte(byte);
+      line_.SendByte(byte);
     }
     moved = true;
   }
@@ -350,7 +333,7 @@ bool Uart8250::Pump() {
   // Receiver: bytes move in only while there is room, so none is overrun.
   if (!LoopBack()) {
     while (regs_.receiver.size() < Capacity()) {
-      const std::optional<uint8_t> byte = bytes_.TakeByte();
+      const std::optional<uint8_t> byte = line_.TakeByte();
       if (!byte) break;
       Receive(*byte);
       moved = true;
@@ -376,13 +359,13 @@ void Uart8250::FinishTransmission() {
   // Two flushes, as two idle points would give: the one in which the last bytes went
   // out, and a quiet one after it, so a line that holds its batch while the transmitter
   // is busy sees the text complete and pushes it out.
-  bytes_.Flush();
-  bytes_.Flush();
+  line_.Flush();
+  line_.Flush();
 }
 
 bool Uart8250::HasIdleWork() const {
   const bool transmit_ready =
-      !regs_.transmitter.empty() && (LoopBack() || bytes_.ReadyForByte());
+      !regs_.transmitter.empty() && (LoopBack() || line_.ReadyForByte());
   const bool timeout_building = FifosEnabled() && !regs_.receiver.empty() &&
                                 !regs_.timeout_pending &&
                                 Has(regs_.ier, ier::kReceivedDataAvailable);
@@ -433,7 +416,7 @@ void Uart8250::UpdateInterrupt() {
   // passed on: most register accesses change nothing here.
   if (state.output == output_level_) return;
   output_level_ = state.output;
-  if (output_.run != nullptr) output_.run(output_.context, state.output);
+  output_(state.output);
 }
 
 }  // namespace quorvel::machine::pc

@@ -8,8 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
+#include "machine/pc/hook.h"
 #include "machine/pc/io_bus.h"
 #include "machine/pc/uart8250_registers.h"
 #include "machine/pc/uart_fifo.h"
@@ -62,7 +62,7 @@ class Uart8250 final : public IoDevice {
   static constexpr std::size_t kFifoBytes = UartFifo::kCapacity;
 
   Uart8250(SerialLine& line, UartSetup setup = {});
-  // Not copied: the output hook may point into the UART itself.
+  // Not copied: the bus and the Pc refer to a UART by its address.
   Uart8250(const Uart8250&) = delete;
   Uart8250& operator=(const Uart8250&) = delete;
 
@@ -70,15 +70,8 @@ class Uart8250 final : public IoDevice {
   // inactive in loop-back mode (the OUT2 pin is forced inactive then). Called once with
   // the level now, then on every change of it (never with the level it already had); the
   // receiver (the PIC) sees the edges.
-  // The plain-function form is what the Pc uses, as it runs on every edge; the
-  // std::function form (tests) is carried by it.
-  struct OutputHook {
-    void (*run)(void* context, bool level) = nullptr;
-    void* context = nullptr;
-  };
+  using OutputHook = Hook<bool>;
   void SetInterruptOutput(OutputHook hook);
-  void SetInterruptOutput(std::function<void(bool)> output);
-  bool InterruptOutput() const { return output_level_; }
 
   // Register access, `offset` from the base port.
   uint8_t Read(uint16_t offset) override;
@@ -89,7 +82,7 @@ class Uart8250 final : public IoDevice {
   // changed, so a waiting caller looks again before it sleeps.
   bool Pump();
   // Lets the line push out what it batched (after one or more idle points).
-  void FlushLine() { bytes_.Flush(); }
+  void FlushLine() { line_.Flush(); }
   // The end of the program: what the transmitter holds (THR, or the transmit FIFO) goes
   // to the line as far as the line takes it, as the transmitter would still shift it out
   // after the program's last access, and the line is flushed. Received bytes and the
@@ -100,14 +93,18 @@ class Uart8250 final : public IoDevice {
   // below the trigger level. A caller about to sleep idles once more instead.
   bool HasIdleWork() const;
 
+  // The registers as they are, read without an access (which could change them).
   const UartRegisters& Registers() const { return regs_; }
+  uint16_t Divisor() const { return static_cast<uint16_t>(regs_.dlm << 8 | regs_.dll); }
+  bool FifosEnabled() const { return has_fifos_ && (regs_.fcr & fcr::kFifoEnable) != 0; }
+
+  // --- For tests and the fuzz target ---------------------------------------------------
+  // The interrupt output's level, as last passed on.
+  bool InterruptOutput() const { return output_level_; }
   // True when IIR, LSR's derived bits and the interrupt output are what the registers
   // and pending conditions give now. Accesses that cannot change them skip the
   // derivation, so tests check this after every access.
   bool InterruptStateIsCurrent() const;
-  uint16_t Divisor() const { return static_cast<uint16_t>(regs_.dlm << 8 | regs_.dll); }
-  bool HasFifos() const { return has_fifos_; }
-  bool FifosEnabled() const { return has_fifos_ && (regs_.fcr & fcr::kFifoEnable) != 0; }
 
   // The interrupt sources, one bit each as the UART keeps them pending (see `sources_`).
   // The first four bits are those of IER that enable them; the time-out is enabled with
@@ -142,8 +139,19 @@ class Uart8250 final : public IoDevice {
   // A byte reaching the receiver (from the line or looped back).
   void Receive(uint8_t byte);
   // Reads the modem inputs (from the line, or from MCR in loop-back) into MSR's upper
-  // half and sets the change bits; true when an input changed.
-  bool RefreshModemInputs();
+  // half and sets the change bits; true when an input changed. Inline up to the
+  // comparison: every idle point looks, and the inputs almost always stay as they were.
+  bool RefreshModemInputs() {
+    const ModemInputs in = LoopBack() ? LoopedBackInputs() : line_.ReadModemInputs();
+    if (in == seen_inputs_) return false;
+    TakeModemInputs(in);
+    return true;
+  }
+  // The inputs as loop-back mode wires them from MCR: DTR->DSR, RTS->CTS, OUT1->RI,
+  // OUT2->DCD.
+  ModemInputs LoopedBackInputs() const;
+  // MSR's upper half from inputs that changed, with the change bits they set.
+  void TakeModemInputs(ModemInputs in);
   // DTR/RTS as the pins drive them: from MCR, or inactive in loop-back mode.
   ModemOutputs EffectiveOutputs() const;
   // Tells the line DTR/RTS when they changed.
@@ -187,8 +195,6 @@ class Uart8250 final : public IoDevice {
   void UpdateInterrupt();
 
   SerialLine& line_;
-  // line_.ByteLine(): where the bytes go and come from.
-  SerialLine& bytes_;
   const bool has_fifos_;
   UartRegisters regs_;
   ModemOutputs driven_outputs_;
@@ -201,7 +207,6 @@ class Uart8250 final : public IoDevice {
   // The sources IER enables, as bits of `sources_`.
   uint8_t enabled_sources_ = 0;
   OutputHook output_;
-  std::function<void(bool)> output_function_;
   bool output_level_ = false;
 };
 

@@ -27,9 +27,10 @@ enum class UartReg : uint8_t {
 
 inline constexpr uint16_t kUartPortCount = 8;
 
-constexpr uint16_t UartPort(uint16_t base, UartReg reg) {
-  return static_cast<uint16_t>(base + static_cast<uint16_t>(reg));
-}
+// The UART's input clock (1.8432 MHz) divided by 16: the line rate the divisor latch
+// divides, so divisor 1 gives 115200 bits per second.
+inline constexpr uint32_t kUartClockRate = 115200;
+
 
 namespace ier {
 inline constexpr uint8_t kReceivedDataAvailable = 0x01;

@@ -40,27 +40,12 @@ void VectorTable::Retire(uint32_t linear) {
   handlers_.erase(it);
 }
 
-const InterruptHandler* VectorTable::Reach(uint8_t vector) {
-  if (const InterruptHandler* known = reached_[vector]) return known;
+const InterruptHandler* VectorTable::LookUp(uint8_t vector) {
   const auto it = handlers_.find(vectors_[vector].Linear());
   if (it == handlers_.end()) return nullptr;
   reached_[vector] = it->second.get();
   return reached_[vector];
 }
 
-bool VectorTable::Dispatch(uint8_t vector) {
-  const InterruptHandler* handler = Reach(vector);
-  if (handler == nullptr || !*handler) return false;
-  // Also on the way out of a handler that throws.
-  struct Running {
-    VectorTable& table;
-    explicit Running(VectorTable& t) : table(t) { ++table.dispatch_depth_; }
-    ~Running() {
-      if (--table.dispatch_depth_ == 0) table.retired_.clear();
-    }
-  } running(*this);
-  (*handler)();
-  return true;
-}
 
 }  // namespace quorvel::machine::pc

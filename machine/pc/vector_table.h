@@ -48,17 +48,40 @@ class VectorTable {
   FarAddress AddHandler(InterruptHandler handler);
   // Removes the code at `at`; a vector still pointing there then reaches nothing.
   void RemoveHandler(FarAddress at);
-  bool HasHandlerAt(FarAddress at) const { return handlers_.contains(at.Linear()); }
 
   // Calls the handler the vector points at. False, with nothing called, when no code lives
   // at that address (the processor would run whatever memory holds there). A handler
   // that removes or replaces itself (or another running one) while it runs stays alive
   // until the outermost dispatch returns.
-  bool Dispatch(uint8_t vector);
+  // Inline: every interrupt passes here.
+  bool Dispatch(uint8_t vector) {
+    const InterruptHandler* handler = Reach(vector);
+    if (handler == nullptr || !*handler) return false;
+    const Running running(*this);
+    (*handler)();
+    return true;
+  }
 
  private:
-  // The handler the vector leads to: remembered from the last dispatch, else looked up.
-  const InterruptHandler* Reach(uint8_t vector);
+  // The handler the vector leads to: remembered from the last dispatch (inline, as for
+  // every interrupt but the first), else looked up.
+  const InterruptHandler* Reach(uint8_t vector) {
+    if (const InterruptHandler* known = reached_[vector]) return known;
+    return LookUp(vector);
+  }
+  // Finds the handler at the vector's address and remembers it; nullptr when none.
+  const InterruptHandler* LookUp(uint8_t vector);
+  // Counts a dispatch while it runs, also on the way out of a handler that throws; the
+  // outermost one's end destroys the handlers retired meanwhile.
+  struct Running {
+    VectorTable& table;
+    explicit Running(VectorTable& t) : table(t) { ++table.dispatch_depth_; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    ~Running() {
+      if (--table.dispatch_depth_ == 0) table.retired_.clear();
+    }
+  };
   // Takes the handler at `linear` out of the registry; kept alive while a dispatch runs.
   void Retire(uint32_t linear);
 

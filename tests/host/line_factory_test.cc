@@ -334,9 +334,8 @@ TEST(OpenHostLines, LinesStartAsTheBoardLeftThem) {
   EXPECT_FALSE(lines.lines[0]->ReadModemInputs().carrier_detect);
   EXPECT_FALSE(lines.lines[1]->ReadModemInputs().carrier_detect);
   SetHangUpSignalledForTest(false);
-  // The bytes skip the carrier rule's wrapper and reach the caller all the same.
-  machine::SerialLine& bytes = lines.lines[1]->ByteLine();
-  EXPECT_NE(&bytes, lines.lines[1].get());
+  // The bytes pass the carrier rule's wrapper unchanged and reach the caller.
+  machine::SerialLine& bytes = *lines.lines[1];
   ASSERT_TRUE(bytes.ReadyForByte());
   bytes.SendByte('Q');
   bytes.Flush();  // the idle point that sent it, then a quiet one: the text is complete

@@ -37,7 +37,7 @@ TEST(TtyFraming, RateToNearestSpeed) {
            {6, B19200}, {4, B38400} /* 28800: a tie */, {3, B38400}, {2, B57600}, {1, B115200},
            {7, B19200}, {1047, B110}, {57600, B50}, {2304, B50},
        }) {
-    EXPECT_EQ(host::lines::NearestSpeed(host::lines::kUartClockRate / c.divisor), c.speed) << "divisor " << c.divisor;
+    EXPECT_EQ(host::lines::NearestSpeed(machine::pc::kUartClockRate / c.divisor), c.speed) << "divisor " << c.divisor;
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(TtyLineTest, OpensRawAndStartsAsTheDeviceWas) {
   EXPECT_EQ(modes.c_cflag & HUPCL, 0u);
   EXPECT_FALSE(line->HasModemLines());
   const machine::pc::UartSetup setup = line->BoardSetup();
-  EXPECT_EQ(setup.divisor, host::lines::kUartClockRate / host::lines::RateOfSpeed(cfgetospeed(&modes)));
+  EXPECT_EQ(setup.divisor, machine::pc::kUartClockRate / host::lines::RateOfSpeed(cfgetospeed(&modes)));
   EXPECT_EQ(setup.line_control, host::lines::LineControlOf(modes));
   EXPECT_EQ(setup.modem_control, 0x03);  // no modem lines: DTR and RTS count as raised
   EXPECT_TRUE(Carrier());

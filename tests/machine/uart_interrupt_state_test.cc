@@ -9,6 +9,7 @@
 
 #include "machine/pc/uart8250.h"
 #include "sim/simulated_line.h"
+#include "tests/support/function_hook.h"
 
 namespace quorvel::machine {
 namespace {
@@ -20,10 +21,11 @@ TEST(UartInterruptState, StaysDerivedAfterEveryAccessAndLineEvent) {
     machine::pc::Uart8250 uart(line, machine::pc::UartSetup{.fifos_left_on = fifos});
     bool output = false;
     int edges = 0;
-    uart.SetInterruptOutput([&](bool level) {
+    quorvel::testing::FunctionHook<bool> output_hook{[&](bool level) {
       output = level;
       ++edges;
-    });
+    }};
+    uart.SetInterruptOutput(output_hook.hook());
     std::mt19937 random(fifos ? 16550u : 16450u);
     const auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
     for (int step = 0; step < kSteps; ++step) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/simulated_line.h"
+#include "tests/support/function_hook.h"
 
 namespace quorvel::machine {
 namespace {
@@ -14,11 +15,12 @@ class UartTest : public ::testing::Test {
   void Write(machine::pc::UartReg reg, uint8_t value) { uart->Write(static_cast<uint16_t>(reg), value); }
   void Make(machine::pc::UartSetup setup = {}) {
     uart = std::make_unique<machine::pc::Uart8250>(line, setup);
-    uart->SetInterruptOutput([this](bool level) { output = level; });
+    uart->SetInterruptOutput(output_hook.hook());
   }
   sim::SimulatedLine line;
-  std::unique_ptr<machine::pc::Uart8250> uart;
   bool output = false;
+  quorvel::testing::FunctionHook<bool> output_hook{[this](bool level) { output = level; }};
+  std::unique_ptr<machine::pc::Uart8250> uart;
 };
 
 TEST_F(UartTest, DivisorLatchTakesOverOffsetsZeroAndOne) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/serial/serial_machine.h"
+#include "tests/support/function_hook.h"
 
 namespace quorvel::serial::testing {
 namespace {
@@ -63,11 +64,13 @@ TEST(ComInterruptHandler, ServesOneByteOfEachSourceThenEndsWithOneEoi) {
 }
 
 TEST(ComInterruptHandler, NeverEnablesInterrupts) {
+  bool enabled_inside = false;
+  // Outlives the machine, whose driver still enables interrupts when it goes.
+  quorvel::testing::FunctionHook<> on_enable{[&] { enabled_inside = true; }};
   SerialMachine m;
   ScriptedUart& uart = InstallScripted(m, "xy");
   uart.iir_script = {0x02, 0x04, 0x06, 0x00};
-  bool enabled_inside = false;
-  m.pc().cpu().SetOnEnable([&] { enabled_inside = true; });
+  m.pc().cpu().SetOnEnable(on_enable.hook());
   m.pc().cpu().DisableInterrupts();
   m.driver().ComInterruptHandler();
   EXPECT_FALSE(enabled_inside);

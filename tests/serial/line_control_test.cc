@@ -44,7 +44,7 @@ TEST(LineControlValue, FromParityLetterDataAndStopBits) {
            // stop bits: odd one, even (0 included) two
            Case{"N", 8, 2, 0x07}, Case{"N", 8, 0, 0x07}, Case{"N", 8, 3, 0x03},
        }) {
-    EXPECT_EQ(LineControlValue(ParityCode(c.parity), c.data, c.stop), c.lcr)
+    EXPECT_EQ(LineControlValue(ParityCodeOf(c.parity), c.data, c.stop), c.lcr)
         << "parity=" << c.parity << " data=" << c.data << " stop=" << c.stop;
   }
 }

@@ -26,10 +26,14 @@
 namespace quorvel::serial::testing {
 
 using machine::pc::BusAccess;
-using machine::pc::UartPort;
 using machine::pc::UartReg;
 
 inline constexpr uint16_t kCom2 = 0x02F8;
+
+// The port of register `reg` of the UART at `base`.
+constexpr uint16_t UartPort(uint16_t base, UartReg reg) {
+  return static_cast<uint16_t>(base + static_cast<uint16_t>(reg));
+}
 
 // DOS blocks in a map; allocation number `refuse_at` (counted from 1) is refused.
 class FakeDosMemory final : public machine::dos::DosMemory {
@@ -176,8 +180,10 @@ inline BusAccess In(UartReg reg, uint8_t value) {
 inline BusAccess Out(UartReg reg, uint8_t value) {
   return BusAccess::Out(UartPort(kCom2, reg), value);
 }
-inline BusAccess InMask(uint8_t value) { return BusAccess::In(0x21, value); }
-inline BusAccess OutMask(uint8_t value) { return BusAccess::Out(0x21, value); }
-inline BusAccess Eoi() { return BusAccess::Out(0x20, 0x20); }
+inline BusAccess InMask(uint8_t value) { return BusAccess::In(machine::pc::kPicMaskPort, value); }
+inline BusAccess OutMask(uint8_t value) { return BusAccess::Out(machine::pc::kPicMaskPort, value); }
+inline BusAccess Eoi() {
+  return BusAccess::Out(machine::pc::kPicCommandPort, machine::pc::kNonSpecificEoi);
+}
 
 }  // namespace quorvel::serial::testing
