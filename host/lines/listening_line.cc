@@ -55,6 +55,10 @@ std::optional<uint8_t> ListeningLine::TakeByte() {
   return caller_ ? caller_->TakeByte() : std::nullopt;
 }
 
+void ListeningLine::DropWaitingInput() {
+  if (caller_) caller_->DropWaitingInput();
+}
+
 machine::ModemInputs ListeningLine::ReadModemInputs() const {
   if (caller_) return caller_->ReadModemInputs();
   machine::ModemInputs in;
