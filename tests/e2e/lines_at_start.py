@@ -4,19 +4,22 @@
 Input already waiting on the line (a key the caller typed while the board started the door,
 the line end of the board's own prompt) is not the caller's answer: it is dropped when the
 door opens its port, on every kind of binding, so the door shows its menu and takes the key
-sent after it."""
+sent after it. A binding that cannot be opened ends the run as a start-up failure does: one
+line on standard error, the after-call command in CORREO.BAT, status 0, nothing shown and no
+wait for a key."""
 
 import os
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import DISPLAY, HAND_OFF, LAST_MENU_LINE, WAIT
+from door_e2e import AFTER_CALL, DISPLAY, EARLIER, HAND_OFF, LAST_MENU_LINE, WAIT
 from door_launcher import OPEN, Door
 from reading import read_until
 from telnet import DONT, IAC, NAWS, OFFERS, TTYPE, WILL
@@ -30,6 +33,12 @@ EARLY_LINE_END = b"\r\n"
 # The caller's real answer, sent once the menu is there, and what it leaves in CORREO.BAT.
 CHOICE = b"1"
 CHOSEN = HAND_OFF[CHOICE]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def wait_until_stopped(pid):
@@ -132,6 +141,47 @@ class EarlyInputIsDropped(unittest.TestCase):
         finally:
             os.close(caller)
             os.close(line)
+
+
+class BindingsThatCannotBeOpened(unittest.TestCase):
+    def test_each_ends_as_a_start_up_failure(self):
+        refused = free_port()
+        work = tempfile.mkdtemp(prefix="quorvel-lines-")
+        missing = os.path.join(work, "no-such-tty")
+        with socket.socket() as busy:
+            busy.bind(("127.0.0.1", 0))
+            busy.listen(1)
+            taken = busy.getsockname()[1]
+            cases = [
+                # (the settings, how the one line on standard error starts)
+                ({"QUORVEL_COM1": "bogus"}, 'QUORVEL_COM1="bogus" is not a line binding'),
+                ({"QUORVEL_COM1": "listen:nowhere"}, 'QUORVEL_COM1="listen:nowhere" is not a line binding'),
+                ({"QUORVEL_COM1": "connect:127.0.0.1:%d" % refused},
+                 'QUORVEL_COM1: cannot connect to "127.0.0.1:%d": Connection refused' % refused),
+                ({"QUORVEL_COM1": "tty:" + missing},
+                 'QUORVEL_COM1: cannot open "%s": No such file or directory' % missing),
+                ({"QUORVEL_COM1": "fd:77"}, "QUORVEL_COM1: descriptor 77 is not open"),
+                ({"QUORVEL_COM1": "fd:0"}, "QUORVEL_COM1: descriptor 0 is not a socket"),
+                ({"QUORVEL_COM1": "listen:127.0.0.1:%d" % taken},
+                 'QUORVEL_COM1: cannot listen on "127.0.0.1:%d": Address already in use' % taken),
+                # A port the door does not use: the machine is still not whole.
+                ({"QUORVEL_COM1": "local", "QUORVEL_COM2": "tty:" + missing},
+                 'QUORVEL_COM2: cannot open "%s": No such file or directory' % missing),
+            ]
+            for settings, reason in cases:
+                # Standard input is a pipe nobody writes to: a key wait would never end.
+                with self.subTest(settings=settings), \
+                        Door(QUORVEL, binding=None, settings=settings, keys=OPEN,
+                             files={"CORREO.BAT": EARLIER}) as door:
+                    result = door.finish()
+                    self.assertEqual(result.status, 0)
+                    errors = result.errors.decode()
+                    self.assertTrue(errors.startswith("quorvel: %s" % reason), errors)
+                    self.assertEqual(errors.count("\n"), 1, errors)
+                    self.assertEqual(result.correo, AFTER_CALL)
+                    # Neither the welcome nor a report nor the invalid-port message.
+                    self.assertEqual(result.local, b"")
+        os.rmdir(work)
 
 
 if __name__ == "__main__":
