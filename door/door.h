@@ -97,6 +97,7 @@ class Door {
   bool startup_recovery_begun_ = false;
   // Set once an exit has given the port back: the carrier watch then has nothing to watch.
   bool port_given_back_ = false;
+  // Set before the run when a port's wiring could not be made (StartOnIncompleteMachine).
   bool machine_incomplete_ = false;
 };
 
