@@ -114,10 +114,8 @@ int RunDoor(int argc, char** argv) {
   // not stay installed then.
   runtime.Control().AtEnd([&com] { com.RemoveForFatalExit(); });
 
-  if (const auto* reason = std::get_if<std::string>(&opened)) {
-    std::fprintf(stderr, "quorvel: %s\n", reason->c_str());
-    FailStartUp(runtime);
-  }
+  const auto* line_failure = std::get_if<std::string>(&opened);
+  if (line_failure) std::fprintf(stderr, "quorvel: %s\n", line_failure->c_str());
   if (!drive_reached) {
     std::fprintf(stderr, "quorvel: cannot reach the start directory: %s\n", std::strerror(drive_error));
     FailStartUp(runtime);
@@ -126,6 +124,10 @@ int RunDoor(int argc, char** argv) {
 
   door::Door door(runtime, com, command_text);
   if (log) door.SetObserver(log->Observer());
+  // Without the line it was wired to, the door must not take a call: it ends as on any
+  // start-up failure, leaving the board the after-call command (every line is closed
+  // again, so no port has a UART).
+  if (line_failure) door.StartOnIncompleteMachine();
   door.Run();
 }
 

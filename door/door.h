@@ -46,6 +46,14 @@ class Door {
   // behaves the same whoever observes it.
   void SetObserver(RunObserver& observer) { observer_ = &observer; }
 
+  // The machine is not whole: a serial port's wiring could not be made. The run then ends
+  // as a start-up failure does: once the configuration is read, "Device unavailable" is
+  // raised under the start-up route, which writes the after-call command and leaves
+  // through the hang-up exit, so no port is opened, nothing is shown and no key is waited
+  // for. A command line that cannot be split still ends in its fatal report. Call before
+  // Run().
+  void StartOnIncompleteMachine() { machine_incomplete_ = true; }
+
  private:
   void RunStep(Step step);
   [[noreturn]] static void ContinueAt(Step step);
@@ -89,6 +97,8 @@ class Door {
   bool startup_recovery_begun_ = false;
   // Set once an exit has given the port back: the carrier watch then has nothing to watch.
   bool port_given_back_ = false;
+  // Set before the run when a port's wiring could not be made (StartOnIncompleteMachine).
+  bool machine_incomplete_ = false;
 };
 
 }  // namespace quorvel::door

@@ -51,6 +51,10 @@ void Door::MainSequence() {
   observer_->PhaseEntered(RunPhase::ReadingConfiguration);
   ReadConfiguration();
   Checkpoint();
+  if (machine_incomplete_) {
+    observer_->PhaseEntered(RunPhase::PortSteps);
+    rt::Raise(rt::Err::DeviceUnavailable, site::kMachineIncomplete);
+  }
   state_.PortNumber = PortNumberFromArg(state_.Args.PortArg);
   Checkpoint();
   if (rt::TextEquals(state_.Config.RateLocked, kRateLockedYes)) PortSteps(state_.Config.LockedRate);

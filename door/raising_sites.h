@@ -33,6 +33,8 @@ inline constexpr rt::Site kReadConfigLine4 = MainSite(0x015C);
 inline constexpr rt::Site kReadConfigLine5 = MainSite(0x016D);
 inline constexpr rt::Site kCloseConfigurationOnFailure = MainSite(0x0183);
 inline constexpr rt::Site kCloseConfiguration = MainSite(0x0194);
+// A serial port whose wiring could not be made, once the configuration is read.
+inline constexpr rt::Site kMachineIncomplete = MainSite(0x01AD);
 
 // Arming the carrier watch; the end of the program.
 inline constexpr rt::Site kArmCarrierWatch = MainSite(0x01C6);

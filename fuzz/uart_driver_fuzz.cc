@@ -3,7 +3,8 @@
 // program left on, sends, reads, flushes and reinstalls. After every step: the handler
 // never ran away (its IIR reads per end of interrupt are bounded), both rings keep their
 // counts within 0..size and head, tail and count agree, the receive ring holds exactly
-// the bytes the ring rules keep, in arrival order, and what leaves for the line is what
+// the bytes the ring rules keep, in arrival order (less those dropped from the line when
+// the received-data interrupt is switched on), and what leaves for the line is what
 // was sent, in order; the UART's IIR, LSR and interrupt output are what its registers give
 // after every access, including those that skip deriving them. Uninstalling gives the vector, the mask bit and MCR back
 // as found.
@@ -133,8 +134,15 @@ class WatchedUart final : public machine::pc::IoDevice {
       Check(model_.queued_matched < model_.queued.size());
       ++model_.queued_matched;
     }
+    const bool receiving = (uart_.Registers().ier & machine::pc::ier::kReceivedDataAvailable) != 0;
     uart_.Write(offset, value);
     Check(uart_.InterruptStateIsCurrent());
+    // Switching the received-data interrupt on drops what waited on the line: of the bytes
+    // not yet read out, only those in the receiver are left (every arrival is due at once).
+    if (offset == static_cast<uint16_t>(UartReg::Ier) && !latch && !receiving &&
+        (uart_.Registers().ier & machine::pc::ier::kReceivedDataAvailable) != 0 && model_.only_line_bytes) {
+      model_.arrived.resize(std::min(model_.arrived.size(), uart_.Registers().receiver.size()));
+    }
   }
 
  private:

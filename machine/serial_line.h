@@ -52,6 +52,14 @@ class SerialLine {
   // only when it has room, so a byte stays in the line's own buffering until then.
   virtual std::optional<uint8_t> TakeByte() = 0;
   virtual ModemInputs ReadModemInputs() const = 0;
+  // The UART's received-data interrupt was switched on: a driver has taken the receiver,
+  // and what waits on the line from before is nobody's input. It is dropped, as on a PC
+  // the bytes that reached a UART nobody served were overrun, and the last one flushed by
+  // the driver's install. A line that speaks a protocol still handles what it drops (it
+  // answers the requests among it), so its own state stays whole. The default, for a
+  // line with no input of its own, drops nothing.
+  virtual void DropWaitingInput() {}
+
 };
 
 }  // namespace quorvel::machine

@@ -61,6 +61,10 @@ std::optional<uint8_t> SimulatedLine::TakeByte() {
   return byte;
 }
 
+void SimulatedLine::DropWaitingInput() {
+  while (!arrivals_.empty() && arrivals_.front().when <= Now()) arrivals_.pop_front();
+}
+
 machine::ModemInputs SimulatedLine::ReadModemInputs() const {
   machine::ModemInputs in = others_;
   in.carrier_detect = carrier_ && !hung_up_;

@@ -4,10 +4,11 @@
 // tells a simulated waiter when the next scripted arrival or carrier change falls due.
 //
 // Like every real line it hangs up when DTR drops after having been raised: carrier is
-// lost for good, what is sent from then on is dropped and nothing more arrives. A carrier
-// change scripted for a time is learned, as a host line learns of a hang-up from poll(2),
-// only when a waiter has looked (woken or looked) at or after that time; SetCarrier is
-// known at once.
+// lost for good, what is sent from then on is dropped and nothing more arrives. And like
+// them it drops what has arrived when the UART's received-data interrupt is switched on.
+// A carrier change scripted for a time is learned, as a host line learns of a hang-up
+// from poll(2), only when a waiter has looked (woken or looked) at or after that time;
+// SetCarrier is known at once.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +62,8 @@ class SimulatedLine final : public machine::SerialLine, public machine::EventSou
   void SetLineParameters(uint16_t divisor, uint8_t line_control) override;
   void Flush() override { ++flushes_; }
   std::optional<uint8_t> TakeByte() override;
+  // Drops the bytes that have arrived by now; those scripted for later still come.
+  void DropWaitingInput() override;
   machine::ModemInputs ReadModemInputs() const override;
 
   // The earliest scripted arrival or carrier change still ahead of the clock; now when a

@@ -22,6 +22,7 @@ class HangUpCarrier final : public machine::SerialLine {
   }
   void Flush() override { line_->Flush(); }
   std::optional<uint8_t> TakeByte() override { return line_->TakeByte(); }
+  void DropWaitingInput() override { line_->DropWaitingInput(); }
   machine::ModemInputs ReadModemInputs() const override;
 
  private:

@@ -59,6 +59,10 @@ std::optional<TelnetAnomalies> ListeningLine::TelnetAnomaliesAtClose() const {
   return caller_ ? caller_->TelnetAnomaliesAtClose() : std::nullopt;
 }
 
+void ListeningLine::DropWaitingInput() {
+  if (caller_) caller_->DropWaitingInput();
+}
+
 machine::ModemInputs ListeningLine::ReadModemInputs() const {
   if (caller_) return caller_->ReadModemInputs();
   machine::ModemInputs in;

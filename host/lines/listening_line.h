@@ -29,6 +29,8 @@ class ListeningLine final : public machine::SerialLine, public TelnetSessionRepo
   void SetModemOutputs(machine::ModemOutputs outputs) override;
   void Flush() override;
   std::optional<uint8_t> TakeByte() override;
+  // Only a caller's line has input to drop.
+  void DropWaitingInput() override;
   machine::ModemInputs ReadModemInputs() const override;
   // The caller's session, once there is a caller.
   std::optional<TelnetAnomalies> TelnetAnomaliesAtClose() const override;

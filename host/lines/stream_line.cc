@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -19,6 +20,20 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 bool IsSocket(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// The bytes that can be read from `fd` now; 0 when it cannot tell.
+std::size_t BytesWaiting(int fd) {
+  int waiting = 0;
+  if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return static_cast<std::size_t>(waiting);
+}
+
+// True when a read of `fd` would not block: the descriptors of standard input and output
+// are shared with the board and stay blocking.
+bool ReadableNow(int fd) {
+  pollfd readable{fd, POLLIN, 0};
+  return poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0;
 }
 
 }  // namespace
@@ -112,6 +127,28 @@ std::optional<uint8_t> StreamLine::TakeByte() {
   wake_reported_ = false;
   UpdateWatch();  // room again: input may be watched once more
   return byte;
+}
+
+void StreamLine::DropWaitingInput() {
+  inbound_.clear();
+  inbound_next_ = 0;
+  if (started_ && StreamOpen()) {
+    // Counted once: a peer that goes on sending cannot keep this from returning.
+    std::size_t waiting = BytesWaiting(input_fd_);
+    std::array<char, kReadChunkBytes> buffer;
+    std::string dropped;
+    std::string replies;
+    while (waiting > 0 && ReadableNow(input_fd_)) {
+      const IoResult result = ReadSome(buffer.data(), std::min(waiting, buffer.size()));
+      if (result.status != IoResult::Status::Done || result.bytes == 0) break;
+      waiting -= std::min(waiting, result.bytes);
+      dropped.clear();
+      Decode(std::string_view(buffer.data(), result.bytes), dropped, replies);
+    }
+    SendRaw(replies);
+  }
+  wake_reported_ = false;
+  UpdateWatch();  // room again: input may be watched once more
 }
 
 std::optional<machine::Nanos> StreamLine::NextEventTime() const {

@@ -18,6 +18,9 @@
 // transmitted is written, a socket is shut down, nothing more is read or written). A line
 // with modem lines of its own (a serial device) overrides both.
 //
+// What waits on the line when the driver takes the receiver is dropped, as the install of
+// a PC's driver dropped what had come before it (DropWaitingInput).
+//
 // Subclasses provide the transport (how to read and write) and call Shutdown() from their
 // destructors before closing their descriptors.
 #pragma once
@@ -53,6 +56,11 @@ class StreamLine : public machine::SerialLine, public machine::EventSource {
   void SendByte(uint8_t byte) override;
   void Flush() override;
   std::optional<uint8_t> TakeByte() override;
+  // Drops what was received and not taken, and what waits on the input descriptor now
+  // (as much as it holds at this moment, never waiting for more). What is read is decoded
+  // all the same, and the answers to the requests among it are sent: only the caller's
+  // data is dropped. An end of the stream or a read error is left for the next read.
+  void DropWaitingInput() override;
   std::optional<machine::Nanos> NextEventTime() const override;
   // A drop of DTR hangs up (see HangUp); raising it again does not bring the call back.
   void SetModemOutputs(machine::ModemOutputs outputs) override;

@@ -206,6 +206,12 @@ void Uart8250::WriteInterruptEnable(uint8_t value) {
   const uint8_t before = regs_.ier;
   regs_.ier = value & ier::kImplemented;
   if (regs_.ier == before) return;
+  // Switching the received-data interrupt on is where a driver takes the receiver: what
+  // waited on the line before is dropped there. What the receiver holds stays, for the
+  // driver to read (or to flush, as an install does).
+  if (!Has(before, ier::kReceivedDataAvailable) && Has(regs_.ier, ier::kReceivedDataAvailable)) {
+    line_.DropWaitingInput();
+  }
   enabled_sources_ = static_cast<uint8_t>(
       regs_.ier | (Has(regs_.ier, ier::kReceivedDataAvailable) ? kCharacterTimeoutSource : 0));
   if (Has(static_cast<uint8_t>(before ^ regs_.ier), ier::kTransmitterHoldingEmpty)) {

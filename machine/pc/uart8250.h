@@ -4,7 +4,9 @@
 // Time is not modelled bit by bit: a byte written to THR stays there until the next idle
 // point (Pump), when the line takes it and THR is empty again; a received byte moves from
 // the line into RBR at an idle point, and only while RBR is empty, so the line's own
-// buffering is the flow control and no byte is ever overrun from the line.
+// buffering is the flow control and no byte is ever overrun from the line. Only when the
+// received-data interrupt is switched on does the line drop what waited on it until then
+// (SerialLine::DropWaitingInput): nobody served the receiver before that.
 #pragma once
 
 #include <cstdint>

@@ -70,6 +70,12 @@ const LogCase kCases[] = {
       "HangUpExit",
       "exit HangUpExit: DTR dropped", "CORREO.BAT left as it was, after error 53 \"File not found\"",
       kDtrRestored, "run ended: exit status 0 after 0.25 s"}},
+    {"a line that could not be opened", kStandardArgs, "",
+     [](SimulatedDoor& d) { d.DoorUnderTest().StartOnIncompleteMachine(); },
+     {"error 68 \"Device unavailable\" in the port steps at QUORVEL 1000:01AD: StartupRoute sends the "
+      "run to HandOffDispatch",
+      "CORREO.BAT written: \"CALL GOODBYE\"", "exit HangUpExit: DTR dropped",
+      "DTR untouched: the door opened no port", "run ended: exit status 0 after 0.00 s"}},
     {"command line cannot be split", {"2400", "1"}, "", [](SimulatedDoor&) {},
      {"error 5 \"Illegal function call\" in splitting the command line at QUORVEL 1000:0089: no route "
       "takes it, fatal report",

@@ -1,6 +1,7 @@
 // Whatever the caller sends: every byte as the chosen key, from the local keyboard and
-// from the line, ends the way the menu and dispatch rules give for it; a flood of line
-// noise while the menu waits keeps exactly the first bytes that fit the receive ring.
+// from the line, ends the way the menu and dispatch rules give for it; what was sent
+// before the port was opened is no key; a flood of line noise while the menu waits keeps
+// exactly the first bytes that fit the receive ring.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -172,6 +173,28 @@ TEST(CallerInput, ExhaustedRedirectedInputLeavesTheWaitToTheCallerOrTheIdleLimit
     // (the local copy: the exit does not wait for the caller's copy to leave the ring)
     EXPECT_EQ(door.Console().StandardOutput().ends_with(kCallBack), idle_exit);
     EXPECT_FALSE(door.Com().State().Installed);
+  }
+}
+
+// What the caller (or the board's prompt) left on the line before the port was opened is
+// no key: the install drops it, on the line and in RBR alike, and the door takes the key
+// that comes after the menu.
+TEST(CallerInput, BytesSentBeforeThePortOpensAreNoKeys) {
+  struct EarlyCase {
+    const char* name;
+    bool idled_before_start;  // RBR took the first byte before the install
+  };
+  for (const EarlyCase c : {EarlyCase{"all on the line", false},
+                            EarlyCase{"one in RBR, the rest on the line", true}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<SimulatedDoor> door = BoardDoor();
+    door->Line().Arrive("4\r\n");
+    if (c.idled_before_start) door->Pc().Idle();
+    door->Line().ArriveAt(kKeyAt, "1");
+    EXPECT_EQ(door->Run(), 0);
+    EXPECT_EQ(door->HandOff(), "CALL MAILNET" + kFields);
+    EXPECT_FALSE(door->DtrDropped());
+    EXPECT_EQ(CountOf(door->Sent(), kWelcomeFirstLine), 1);
   }
 }
 

@@ -118,6 +118,34 @@ TEST(PortSteps, RateSourceFollowsRateLockedExactly) {
   }
 }
 
+// A machine with a port whose wiring could not be made ends as a start-up failure: the
+// after-call command as far as it was read, the hang-up exit, no port opened, nothing
+// shown and no key waited for (none is scripted: a wait would run to the idle limit).
+TEST(PortSteps, AnIncompleteMachineEndsAsAStartUpFailure) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> configuration;  // nothing: no QUORVEL.CFG
+    std::string hand_off;
+  };
+  const Case cases[] = {
+      {"the configuration read", "x\r\n2400\r\nN\r\nx\r\nCALL AFTER\r\n", "CALL AFTER\r\n"},
+      {"a port it would not have opened", "x\r\n2400\r\n-\r\nx\r\nCALL AFTER\r\n", "CALL AFTER\r\n"},
+      {"no configuration", std::nullopt, "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDoor door({.com1_bound = false});
+    AddSampleBoard(door.Drive(), {"QUORVEL.CFG"});
+    if (c.configuration) door.Drive().AddFile("C:\\QUORVEL.CFG", *c.configuration);
+    door.DoorUnderTest().StartOnIncompleteMachine();
+    EXPECT_EQ(door.Run(), 0);
+    EXPECT_EQ(door.HandOff(), c.hand_off);
+    EXPECT_EQ(door.State().OpenResult, 0);
+    EXPECT_TRUE(door.ScreenRows().empty());
+    EXPECT_EQ(door.Clock().Now(), machine::Nanos::zero());
+  }
+}
+
 TEST(PortSteps, ResultMessagesGoToTheLocalScreenOnly) {
   // A result message as standard output shows it: its lines, then the blank line.
   const auto shown = [](std::span<const std::string> lines) {

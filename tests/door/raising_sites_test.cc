@@ -43,6 +43,7 @@ const PinnedSite kPinnedSites[] = {
     {"read config line 3", door::site::kReadConfigLine3, "1000:014B"},
     {"read config line 4", door::site::kReadConfigLine4, "1000:015C"},
     {"read config line 5", door::site::kReadConfigLine5, "1000:016D"},
+    {"machine incomplete", door::site::kMachineIncomplete, "1000:01AD"},
     {"close configuration on failure", door::site::kCloseConfigurationOnFailure, "1000:0183"},
     {"close configuration", door::site::kCloseConfiguration, "1000:0194"},
     {"arm carrier watch", door::site::kArmCarrierWatch, "1000:01C6"},

@@ -19,13 +19,11 @@ SHOWN_MENU = WELCOME + MENU
 ITEMS = {"1.TXT": b"CALL MAILNET\r\n", "2.TXT": b"CALL SISTER, ignored\r\n", "3.TXT": b"CALL GAMES\r\n"}
 
 
-def run_door(files, args, keys, line="local", timeout=30, stderr=None):
+def run_door(files, args, keys, line="local", timeout=30):
     """Runs the door in a new board directory holding `files`; gives (status, stdout,
-    CORREO.BAT bytes or None). Standard error goes into the list `stderr` when given."""
+    CORREO.BAT bytes or None)."""
     with Door(QUORVEL, binding=line, keys=keys, files=files, base=None, args=args) as door:
         result = door.finish(timeout)
-    if stderr is not None:
-        stderr.append(result.errors)
     return result.status, result.local, result.correo
 
 
@@ -97,15 +95,6 @@ class DoorRuns(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(out, lines + SHOWN_MENU)
         self.assertEqual(written, b"CALL MAILNET 2400 1 AAA BBB  \r\n")
-
-    def test_unknown_line_binding_stops_before_the_door_runs(self):
-        errors = []
-        status, out, written = run_door(board(), self.ARGS, b"1", line="modem", stderr=errors)
-        self.assertEqual(status, 0)
-        self.assertEqual(out, b"\r\nError during run-time initialization\r\n")
-        self.assertIsNone(written)
-        self.assertEqual(errors[0].count(b"\n"), 1)
-        self.assertIn(b"QUORVEL_COM1", errors[0])
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 """Runs the real quorvel binary with COM1 bound to connect:HOST:PORT: this script is the
 board, listening on a loopback port with its caller on its side. The door connects, is
 passive on the board's telnet session, serves the menu, takes the caller's key and writes
-CORREO.BAT; a port nobody listens on is a one-line reason and the start-up failure."""
+CORREO.BAT. (A port nobody listens on is one of the bindings of lines_at_start.py.)"""
 
 import os
 import socket
@@ -56,16 +56,6 @@ class ConnectBinding(unittest.TestCase):
                 result = door.finish()
                 self.assertEqual(result.status, 0, result.errors)
                 self.assertEqual(result.correo, correo)
-
-    def test_port_nobody_listens_on_is_a_start_up_failure(self):
-        self.board_listener.close()  # nobody listens there now
-        with Door(QUORVEL, binding="connect:127.0.0.1:%d" % self.port) as door:
-            result = door.finish()
-        self.assertEqual(result.status, 0)
-        self.assertEqual(result.errors.decode(), 'quorvel: QUORVEL_COM1: cannot connect to "127.0.0.1:%d": '
-                                                 "Connection refused\n" % self.port)
-        self.assertEqual(result.local, b"\r\nError during run-time initialization\r\n")
-        self.assertIsNone(result.correo)
 
 
 if __name__ == "__main__":

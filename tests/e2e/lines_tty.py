@@ -104,16 +104,6 @@ class TtyBinding(unittest.TestCase):
         self.assertEqual(correo, b"CALL GOODBYE\r\n")
         caller.communicate()
 
-    def test_device_that_cannot_be_opened(self):
-        door = self.start_door(binding=None, settings={"QUORVEL_COM2": "tty:" + os.path.join(self.work, "no-such-tty")})
-        done = door.finish()
-        self.assertEqual(done.status, 0)
-        self.assertEqual(done.errors.decode(),
-                         'quorvel: QUORVEL_COM2: cannot open "%s": No such file or directory\n'
-                         % os.path.join(self.work, "no-such-tty"))
-        self.assertNotIn(b"Welcome", done.local)
-        self.assertIsNone(done.correo)
-
 
 @unittest.skipUnless(shutil.which("stty"), "needs stty")
 class TtySettingsGivenBack(unittest.TestCase):

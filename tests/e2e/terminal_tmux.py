@@ -206,11 +206,14 @@ class TerminalRuns(unittest.TestCase):
         self.assert_terminal_given_back()
 
     def test_start_up_failure_leaves_the_screen_alone(self):
+        # A line that cannot be opened: the reason stays on the screen, and the run ends with
+        # the after-call command without a key from the sysop.
         self.start(line="bogus")
         self.assertEqual(self.wait_for_end(), 0)
         shown = self.screen()
         self.assertIn('quorvel: QUORVEL_COM1="bogus" is not a line binding', shown)
-        self.assertIn("\nError during run-time initialization\n", shown)
+        self.assertNotIn(WELCOME, shown)
+        self.assertEqual(self.correo(), b"CALL GOODBYE\r\n")
         self.assert_terminal_given_back()
 
     def test_termination_signals_give_the_terminal_back(self):

@@ -83,6 +83,35 @@ TEST_F(SocketLineTest, ByteRulesOfEachProtocol) {
   }
 }
 
+// What waits when the driver takes the receiver is dropped, held by the line and still on
+// the socket alike; the telnet end still answers the requests among it, and a line end cut
+// by the drop stays one line end.
+TEST_F(SocketLineTest, DroppingWaitingInputKeepsOnlyTheProtocolsState) {
+  struct Case {
+    const char* what;
+    std::optional<host::lines::TelnetRole> telnet;
+    std::string replies;    // to the request that came with the dropped bytes
+    std::string delivered;  // of "\n1", which came after the drop
+  };
+  for (const Case& c : std::vector<Case>{
+           {"accepting telnet end", host::lines::TelnetRole::Negotiating, "\xFF\xFE\x18", "1"},
+           {"board's telnet connection", host::lines::TelnetRole::Passive, "", "1"},
+           {"raw", std::nullopt, "", "\n1"},
+       }) {
+    SCOPED_TRACE(c.what);
+    Connect(c.telnet);
+    ReadAvailable(caller->get());  // the greeting
+    WriteString(caller->get(), "4\r\n");
+    ASSERT_TRUE(WaitUntil(waiter, clock, [&] { return line->NextEventTime().has_value(); }));
+    WriteString(caller->get(), "\xFF\xFB\x18" "5\r");  // not read yet
+    line->DropWaitingInput();
+    EXPECT_EQ(line->TakeByte(), std::nullopt);
+    EXPECT_EQ(ReadAvailable(caller->get()), c.replies);
+    WriteString(caller->get(), "\n1");
+    EXPECT_EQ(Receive(*line, waiter, clock, c.delivered.size()), c.delivered);
+  }
+}
+
 TEST_F(SocketLineTest, BatchGoesOutAtTheIdlePointThatFindsTheTextComplete) {
   Connect(std::nullopt);
   line->SendByte('a');

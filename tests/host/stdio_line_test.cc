@@ -50,6 +50,19 @@ TEST_F(StdioLineTest, BytesPassUnchangedAndCarrierLastsUntilInputEnds) {
   EXPECT_FALSE(waiter.IsWatching(input.read_end->get()));
 }
 
+// The shared descriptors stay blocking: dropping reads only what is there, and returns
+// with nothing there.
+TEST_F(StdioLineTest, DroppingWaitingInputReadsOnlyWhatIsThere) {
+  auto line = OnPipes();
+  WriteString(input.write_end->get(), "4\r\n");
+  line->DropWaitingInput();
+  line->DropWaitingInput();
+  EXPECT_EQ(line->TakeByte(), std::nullopt);
+  WriteString(input.write_end->get(), "1");
+  EXPECT_EQ(Receive(*line, waiter, clock, 1), "1");
+  EXPECT_TRUE(line->ReadModemInputs().carrier_detect);
+}
+
 TEST_F(StdioLineTest, DroppingDtrDeliversWhatWasSentThenHangsUp) {
   auto line = OnPipes();
   line->SendByte('b');

@@ -133,6 +133,30 @@ TEST_F(UartTest, ReceivedBytesMoveInOnlyWhileRbrIsEmpty) {
   EXPECT_EQ(Read(machine::pc::UartReg::Rbr), 'y');
 }
 
+// Switching the received-data interrupt on is where a driver takes the receiver: what
+// waited on the line until then is dropped; what the receiver holds stays.
+TEST(UartReceiverTaken, SwitchingReceivedDataOnDropsWhatWaitedOnTheLine) {
+  struct Case {
+    uint8_t before;
+    uint8_t after;
+    std::size_t left_on_line;
+  };
+  for (const Case c : {Case{0x00, 0x01, 0}, Case{0x00, 0x03, 0}, Case{0x02, 0x03, 0},
+                       // received data on already, or not switched on
+                       Case{0x01, 0x03, 2}, Case{0x03, 0x01, 2}, Case{0x00, 0x02, 2},
+                       Case{0x01, 0x00, 2}}) {
+    SCOPED_TRACE("IER " + std::to_string(c.before) + " -> " + std::to_string(c.after));
+    sim::SimulatedLine line;
+    machine::pc::Uart8250 uart(line);
+    uart.Write(static_cast<uint16_t>(machine::pc::UartReg::Ier), c.before);
+    line.Arrive("abc");
+    uart.Pump();  // 'a' into RBR
+    uart.Write(static_cast<uint16_t>(machine::pc::UartReg::Ier), c.after);
+    EXPECT_EQ(line.PendingBytes(), c.left_on_line);
+    EXPECT_EQ(uart.Read(static_cast<uint16_t>(machine::pc::UartReg::Rbr)), 'a');
+  }
+}
+
 TEST_F(UartTest, ModemStatusReportsChangesOnceAndRaisesItsInterrupt) {
   Make();
   Write(machine::pc::UartReg::Mcr, 0x0B);  // OUT2, DTR and RTS kept raised
@@ -157,8 +181,8 @@ TEST_F(UartTest, Out2GatesTheInterruptOutputAndLoopBackSilencesIt) {
     uint8_t mcr;
     bool output;
   };
-  line.Arrive("a");
   Write(machine::pc::UartReg::Ier, 0x01);
+  line.Arrive("a");
   uart->Pump();
   for (const Case c : {Case{0x00, false}, Case{0x03, false}, Case{0x08, true},
                        Case{0x0B, true}, Case{0x18, false}}) {
