@@ -52,7 +52,10 @@ Attempt ConnectOnce(const addrinfo& address, machine::Nanos deadline, const mach
     int error = 0;
     socklen_t size = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    if (error != 0) return fail(strerror(error));
+    // A reset means the board had accepted the connection and dropped it again before this
+    // look (a refusal is ECONNREFUSED): it is a connection whose caller is already gone,
+    // which the line serves as a lost carrier, as when the reset comes a moment later.
+    if (error != 0 && error != ECONNRESET && error != EPIPE) return fail(strerror(error));
   }
   // The line reads and writes without blocking by itself; the socket is as a board would
   // hand it over.
