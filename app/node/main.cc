@@ -130,7 +130,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   std::optional<int> hang_up;  // one that came while the door ran
   if (signals.TakeHangUp()) {
     // The caller is gone before there is a door: the run ends as the door ends it on a lost
-    // carrier, without showing a menu to no one.
+    // carrier, without a menu shown to no caller.
     log.Note("the caller hung up before the door started: the after-call command is carried out without it");
     if (const auto reason = WriteAfterCallHandOff(node_directory.Get())) log.Write(*reason);
   } else {

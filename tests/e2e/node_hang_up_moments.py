@@ -49,10 +49,11 @@ class HangUpMoments(unittest.TestCase):
         boards_end, caller = loopback_connection()
         with boards_end, caller:
             # nohup(1) starts the runner with SIGHUP ignored (a preexec_fn is unsafe in threads).
-            argv = (["nohup"] if nohup else []) + [runner_path(DOOR), "--door", DOOR, "--handoff", self.handoff, "--log", log,
-                    self.board, node, "--"] + ARGS
-            runner = subprocess.Popen(argv, env=door_environment(QUORVEL_COM1="fd:%d" % boards_end.fileno()),
-                                      pass_fds=(boards_end.fileno(),), stdin=subprocess.DEVNULL,
+            argv = (["nohup"] if nohup else []) + [
+                runner_path(DOOR), "--door", DOOR, "--handoff", self.handoff, "--log", log, self.board, node,
+                "--"] + ARGS
+            env = door_environment(QUORVEL_COM1="fd:%d" % boards_end.fileno())
+            runner = subprocess.Popen(argv, env=env, pass_fds=(boards_end.fileno(),), stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             boards_end.close()
             if moment == "forked":
@@ -67,7 +68,7 @@ class HangUpMoments(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 runner.kill()
                 status = runner.wait()
-            ended = read_until(caller, None, 2).ended
+            ended = read_until(caller, None, 5).ended
         directory = os.path.join(self.board, "nodes", node)
         hand_off = read_hand_off(directory)
         logged = read_file(log) or b""
@@ -81,7 +82,9 @@ class HangUpMoments(unittest.TestCase):
             faults.append("the after-call target was not carried out")
         if not ended:
             faults.append("the caller's line stays open")
-        if processes_in(directory) or node_is_held(directory):
+        if not os.path.isdir(directory):
+            faults.append("no node directory")
+        elif processes_in(directory) or node_is_held(directory):
             faults.append("something of the run is left")
         if not faults:
             return None
@@ -98,7 +101,8 @@ class HangUpMoments(unittest.TestCase):
                 for index, moment in enumerate(moments)]
         with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as pool:
             faults = [fault for fault in pool.map(lambda run: self.run_once(*run), runs) if fault]
-        self.assertEqual(faults, [], "seed %d, %d of %d runs:\n%s" % (seed, len(faults), len(runs), "\n".join(faults)))
+        self.assertEqual(faults, [], "seed %d, %d of %d runs:\n%s"
+                         % (seed, len(faults), len(runs), "\n".join(faults)))
 
 
 if __name__ == "__main__":

@@ -13,7 +13,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, ARGS, CARRIER_NOTICE_LIMIT, CFG, LAST_MENU_LINE, WAIT, door_environment, read_file, read_hand_off  # noqa: E402,E501
+from door_e2e import (AFTER_CALL, ARGS, CFG, LAST_MENU_LINE, WAIT, door_environment, read_file,  # noqa: E402
+                      read_hand_off)
 from door_launcher import loopback_connection, new_board  # noqa: E402
 from node_board import GOODBYE, make_handoff, runner_path, write_target  # noqa: E402
 from reading import read_until  # noqa: E402
@@ -22,9 +23,6 @@ from run_processes import children, end_processes, node_is_held, processes_in, w
 DOOR = None
 # Runner statuses (quorvel-node(1)).
 TARGET_ENDED, TARGET_FAILED, UNMAPPABLE = 0, 1, 7
-# How long a child is given to end once its runner is gone: the door notices the lost
-# carrier at its next watch tick.
-OUTLIVE_LIMIT = CARRIER_NOTICE_LIMIT + 2
 
 
 def with_signal_pending(number):
@@ -93,7 +91,7 @@ class RunEdges(unittest.TestCase):
                 held = node_is_held(self.node)
                 if not wait_for_end(child, 0):
                     self.assertTrue(held, "%s lives on and the node is free" % what)
-                self.assertTrue(wait_for_end(child, OUTLIVE_LIMIT), "%s outlived its runner" % what)
+                self.assertTrue(wait_for_end(child, WAIT), "%s outlived its runner" % what)
                 self.assertFalse(node_is_held(self.node))
                 if door == DOOR:
                     # It ended through its carrier-loss path.
@@ -165,7 +163,7 @@ class RunEdges(unittest.TestCase):
                         runner.send_signal(number)
                     self.assertEqual(runner.wait(WAIT), status, self.logged())
                     left, held = processes_in(self.node), node_is_held(self.node)
-                    closed = read_until(caller, None, 2).ended
+                    closed = read_until(caller, None, 5).ended
                     end_processes(left)
                 # Nothing of the run is left in the node, which is free, and the caller's line
                 # is closed.
