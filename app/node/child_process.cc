@@ -40,7 +40,8 @@ void DefaultDispositions() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  for (int number = 1; number < NSIG; ++number) sigaction(number, &action, nullptr);  // SIGKILL, SIGSTOP refuse
+  // SIGKILL, SIGSTOP and the C library's own signals refuse, and keep theirs.
+  for (int number = 1; number < NSIG; ++number) sigaction(number, &action, nullptr);
 }
 
 // In the child, between fork and exec: only async-signal-safe calls. The runner's signals

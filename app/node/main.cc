@@ -174,8 +174,10 @@ NodeStatus RunNode(const NodeOptions& options) {
   target.node_lock = node_directory.Get();
   if (line.descriptor >= 0) MakeBlocking(line.descriptor);
   // A hang-up the door answered left the after-call command, whose target runs after the
-  // call by design. One that came as the door ended with an entry's line is the target's
-  // to hear, the moment it starts.
+  // call by design. One that came as the door ended with an entry's line (or since it
+  // ended) is the target's to hear, the moment it starts.
+  const std::optional<int> since_the_door = signals.TakeHangUp();
+  if (!hang_up) hang_up = since_the_door;
   if (hang_up && *hand_off == AfterCallHandOff(node_directory.Get())) hang_up.reset();
   if (hang_up) log.Note("the caller hung up as the door ended: the target is told at once");
   const auto target_end = RunChild(target, signals, log, "the target " + target.path, hang_up);
