@@ -71,9 +71,6 @@ class Door {
   void HangUpExit();
   void GiveBackPort(int16_t dtr);
 
-  // configuration.cc
-  void ReadConfiguration();
-
   // menu.cc
   void PresentMenu();
   void ShowLine(const Text& text);

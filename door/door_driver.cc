@@ -1,6 +1,7 @@
 // The door's main sequence, its port steps, the carrier watch, the two error routes and
 // the two exits.
 #include "door/command_line.h"
+#include "door/configuration.h"
 #include "door/door.h"
 #include "door/door_texts.h"
 #include "door/raising_sites.h"
@@ -49,7 +50,7 @@ void Door::MainSequence() {
   control.ArmErrorRoute(static_cast<rt::StepId>(Step::StartupRoute));
   Checkpoint();
   observer_->PhaseEntered(RunPhase::ReadingConfiguration);
-  ReadConfiguration();
+  ReadConfiguration(rt_.Files(), kDoorChannel, state_.Config);
   Checkpoint();
   if (machine_incomplete_) {
     observer_->PhaseEntered(RunPhase::PortSteps);

@@ -77,7 +77,11 @@ std::unique_ptr<HostDrive> HostDrive::RootedAt(const std::string& directory) {
   // which an O_PATH open of the directory itself does not need.
   HostDescriptor named(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!named.Valid()) return nullptr;
-  const int root = openat(named.Get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return RootedAt(named.Get());
+}
+
+std::unique_ptr<HostDrive> HostDrive::RootedAt(int directory) {
+  const int root = openat(directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return nullptr;
   return std::unique_ptr<HostDrive>(new HostDrive(root));
 }

@@ -26,6 +26,8 @@ class HostDrive final : public machine::dos::DosDrive {
   // where the directory can be listed. Nothing when it is not a directory that may be
   // searched; errno then tells why.
   static std::unique_ptr<HostDrive> RootedAt(const std::string& directory);
+  // The same for a directory open already (by any flags), which stays the caller's.
+  static std::unique_ptr<HostDrive> RootedAt(int directory);
   // A drive that reaches nothing (every path is not found): stands in for drive C: when
   // the start directory cannot be reached, so that the run can still end through its
   // start-up failure.

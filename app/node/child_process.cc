@@ -1,8 +1,7 @@
 #include "app/node/child_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/signalfd.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,15 +9,14 @@
 #include <chrono>
 #include <variant>
 
+#include "app/node/run_leftovers.h"
+
 namespace quorvel::app::node {
 namespace {
 
-sigset_t RunnerSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int number : {SIGHUP, SIGTERM, SIGCHLD, SIGINT, SIGQUIT, SIGPIPE}) sigaddset(&set, number);
-  return set;
-}
+// The signal a child is sent when the runner dies: the door takes it as a lost carrier and
+// ends through its own carrier-loss path.
+constexpr int kRunnerDeathSignal = SIGHUP;
 
 std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
@@ -27,14 +25,38 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   return pointers;
 }
 
-// In the child, between fork and exec: only async-signal-safe calls.
+sigset_t ChildMask(const ChildCommand& command) {
+  sigset_t mask = RunnerSignals::StartMask();
+  if (command.hang_up_held) {
+    sigaddset(&mask, SIGHUP);
+    sigaddset(&mask, SIGTERM);
+  }
+  return mask;
+}
+
+// Every signal at its default action. Exec keeps an ignored signal ignored: a door that
+// inherited an ignored SIGHUP (a runner under nohup) would never hear the hang-up.
+void DefaultDispositions() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  // SIGKILL, SIGSTOP and the C library's own signals refuse, and keep theirs.
+  for (int number = 1; number < NSIG; ++number) sigaction(number, &action, nullptr);
+}
+
+// In the child, between fork and exec: only async-signal-safe calls. The runner's signals
+// stay blocked until the mask is set, so a signal raised here waits for it.
 [[noreturn]] void BecomeChild(const ChildCommand& command, char* const* argv, char* const* envp,
-                              const sigset_t& mask, int report) {
-  bool ok = true;
-  if (command.line >= 0) {
+                              const sigset_t& mask, pid_t runner, int report) {
+  DefaultDispositions();
+  bool ok = prctl(PR_SET_PDEATHSIG, kRunnerDeathSignal, 0, 0, 0) == 0;
+  // The runner may have died before the request: its child then has another parent.
+  if (ok && getppid() != runner) raise(kRunnerDeathSignal);
+  if (ok && command.line >= 0) {
     ok = dup2(command.line, STDIN_FILENO) >= 0 && dup2(command.line, STDOUT_FILENO) >= 0;
   }
   if (ok && command.directory >= 0) ok = fchdir(command.directory) == 0;
+  if (ok && command.node_lock >= 0) ok = fcntl(command.node_lock, F_SETFD, 0) == 0;
   if (ok) ok = sigprocmask(SIG_SETMASK, &mask, nullptr) == 0;
   if (ok) execve(command.path.c_str(), argv, envp);
   const int error = errno;
@@ -44,24 +66,16 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
 
 }  // namespace
 
-RunnerSignals::RunnerSignals() {
-  const sigset_t set = RunnerSignalSet();
-  if (sigprocmask(SIG_BLOCK, &set, &original_mask_) != 0) return;
-  descriptor_ = host::HostDescriptor(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (!descriptor_.Valid()) sigprocmask(SIG_SETMASK, &original_mask_, nullptr);
-}
-
-RunnerSignals::~RunnerSignals() {
-  if (Valid()) sigprocmask(SIG_SETMASK, &original_mask_, nullptr);
-}
-
-std::variant<pid_t, StartFailure> StartChild(const ChildCommand& command, const RunnerSignals& signals) {
+std::variant<pid_t, StartFailure> StartChild(const ChildCommand& command) {
+  if (!AdoptOrphans()) return StartFailure{errno};
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return StartFailure{errno};
   const std::vector<char*> argv = Pointers(command.argv);
   const std::vector<char*> envp = Pointers(command.environment);
+  const sigset_t mask = ChildMask(command);
+  const pid_t runner = getpid();
   const pid_t child = fork();
-  if (child == 0) BecomeChild(command, argv.data(), envp.data(), signals.OriginalMask(), report[1]);
+  if (child == 0) BecomeChild(command, argv.data(), envp.data(), mask, runner, report[1]);
   const int fork_error = errno;
   close(report[1]);
   if (child < 0) {
@@ -81,44 +95,42 @@ std::variant<pid_t, StartFailure> StartChild(const ChildCommand& command, const 
   return child;
 }
 
-ChildEnd SuperviseChild(pid_t child, const RunnerSignals& signals, const std::function<void()>& on_kill) {
+ChildEnd SuperviseChild(pid_t child, const RunnerSignals& signals, std::optional<int> hang_up,
+                        const std::function<void()>& on_kill) {
   using Clock = std::chrono::steady_clock;
   ChildEnd end;
-  bool kill_pending = false;  // a signal was passed on and the child has not been killed
-  Clock::time_point kill_at{};
+  std::optional<Clock::time_point> kill_at;  // a signal was passed on and the child has not been killed
+  const auto pass_on = [&](int number) {
+    kill(child, number);
+    if (!end.hang_up) end.hang_up = number;
+    if (!kill_at && !end.killed) kill_at = Clock::now() + std::chrono::seconds(kEndAfterSignalSeconds);
+  };
+  if (hang_up) pass_on(*hang_up);
   for (;;) {
     int status = 0;
     const pid_t reaped = waitpid(child, &status, WNOHANG);
     if (reaped == child || (reaped < 0 && errno == ECHILD)) {
       end.status = status;
-      return end;
+      break;
     }
     int timeout = -1;
-    if (kill_pending) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - Clock::now()).count();
+    if (kill_at) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*kill_at - Clock::now()).count();
       if (left <= 0) {
-        kill(child, SIGKILL);
+        SignalRunDescendants(SIGKILL);
         end.killed = true;
-        kill_pending = false;
+        kill_at.reset();
         if (on_kill) on_kill();
         continue;
       }
       timeout = static_cast<int>(left) + 1;
     }
-    pollfd waiting{signals.Descriptor(), POLLIN, 0};
-    if (poll(&waiting, 1, timeout) <= 0) continue;
-    signalfd_siginfo info{};
-    while (read(signals.Descriptor(), &info, sizeof info) == sizeof info) {
-      const int number = static_cast<int>(info.ssi_signo);
-      if (number != SIGHUP && number != SIGTERM) continue;
-      kill(child, number);
-      if (!end.passed_on) {
-        end.passed_on = number;
-        kill_pending = true;
-        kill_at = Clock::now() + std::chrono::seconds(kEndAfterSignalSeconds);
-      }
-    }
+    signals.Wait(timeout, pass_on);
   }
+  EndRunLeftovers(signals, end.killed, kEndAfterSignalSeconds, [&end](int number) {
+    if (!end.hang_up) end.hang_up = number;
+  });
+  return end;
 }
 
 }  // namespace quorvel::app::node

@@ -1,6 +1,8 @@
-// Running the door and the hand-off target as children: started with the signal mask the
-// runner was given, and supervised while the runner passes the board's SIGHUP and SIGTERM
-// on. All waiting is poll(2) on a signalfd that also reports the child's end.
+// Running the door and the hand-off target as children: started with default signal
+// dispositions and the mask the runner chooses, told of the runner's death, holding the
+// node while they live, and supervised while the runner passes the board's SIGHUP and
+// SIGTERM on, until nothing they started is left. All waiting is poll(2) on the runner's
+// signalfd, which also reports a child's end.
 #pragma once
 
 #include <signal.h>
@@ -12,34 +14,13 @@
 #include <variant>
 #include <vector>
 
-#include "host/host_path.h"
+#include "app/node/runner_signals.h"
 
 namespace quorvel::app::node {
 
-// Seconds a child has to end after a passed-on signal before it is killed.
+// Seconds a child has to end after a passed-on signal before it is killed, and what it
+// left has to end after SIGTERM before it is killed.
 inline constexpr int kEndAfterSignalSeconds = 5;
-
-// The runner's signals: SIGHUP and SIGTERM (passed on), SIGCHLD (a child ended), SIGINT
-// and SIGQUIT (a caller's key on a terminal reaches the children itself; the runner stays)
-// and SIGPIPE (a failed write shows as an error). Blocked and read from one descriptor.
-class RunnerSignals {
- public:
-  // Blocks the signals. Nothing is blocked and Valid() is false when the descriptor
-  // cannot be made.
-  RunnerSignals();
-  ~RunnerSignals();
-  RunnerSignals(const RunnerSignals&) = delete;
-  RunnerSignals& operator=(const RunnerSignals&) = delete;
-
-  bool Valid() const { return descriptor_.Valid(); }
-  int Descriptor() const { return descriptor_.Get(); }
-  // The mask the runner was started with, for its children.
-  const sigset_t& OriginalMask() const { return original_mask_; }
-
- private:
-  host::HostDescriptor descriptor_;
-  sigset_t original_mask_{};
-};
 
 struct ChildCommand {
   std::string path;
@@ -47,6 +28,14 @@ struct ChildCommand {
   std::vector<std::string> environment;
   int directory = -1;   // the working directory, open
   int line = -1;        // made the child's standard input and output; -1: inherited
+  // The held node directory: left open across exec, so the node stays held while the
+  // child, or anything it starts that keeps the descriptor, lives (the runner's death
+  // included). -1: none.
+  int node_lock = -1;
+  // Started with SIGHUP and SIGTERM blocked besides the runner's start mask: the door's
+  // way, which lets them through once its handlers are in, so a hang-up that comes before
+  // them waits for them instead of killing it.
+  bool hang_up_held = false;
 };
 
 // Why a child could not be started.
@@ -54,19 +43,27 @@ struct StartFailure {
   int error = 0;  // errno
 };
 
-// Starts `command`. The child's pid, or the errno of the failure (exec included: the
-// child reports it through a pipe before it ends).
-std::variant<pid_t, StartFailure> StartChild(const ChildCommand& command, const RunnerSignals& signals);
+// Starts `command`, having made the runner the subreaper of what it starts. The child
+// begins with every signal at its default action, the mask `command` asks for, and SIGHUP
+// as its parent-death signal (raised at once when the runner ended before it could be
+// asked for). The child's pid, or the errno of the failure (exec included: the child
+// reports it through a pipe before it ends).
+std::variant<pid_t, StartFailure> StartChild(const ChildCommand& command);
 
 struct ChildEnd {
-  int status = 0;                  // waitpid's status
-  std::optional<int> passed_on;    // the first signal passed on to it
-  bool killed = false;             // killed kEndAfterSignalSeconds after it
+  int status = 0;  // waitpid's status
+  // The first SIGHUP or SIGTERM that came while it or what it left lived (passed on to it
+  // while it lived), or the one it was started with.
+  std::optional<int> hang_up;
+  bool killed = false;  // killed kEndAfterSignalSeconds after it
 };
 
-// Waits for `child` to end. A SIGHUP or SIGTERM that arrives meanwhile (or is pending) is
-// passed on to it; if it has not ended kEndAfterSignalSeconds after the first, it is
-// killed and `on_kill` is told.
-ChildEnd SuperviseChild(pid_t child, const RunnerSignals& signals, const std::function<void()>& on_kill);
+// Waits for `child`, then for whatever it left, to end. `hang_up` (one that came before it
+// started) and each SIGHUP or SIGTERM that arrives meanwhile is passed on to it; if it has
+// not ended kEndAfterSignalSeconds after the first, it and everything it started are
+// killed and `on_kill` is told. Once it has ended, the rest is ended by EndRunLeftovers (at
+// once after a kill); returns when nothing of it is left.
+ChildEnd SuperviseChild(pid_t child, const RunnerSignals& signals, std::optional<int> hang_up,
+                        const std::function<void()>& on_kill);
 
 }  // namespace quorvel::app::node

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/node/after_call.h"
 #include "app/node/caller_line.h"
 #include "app/node/child_process.h"
 #include "app/node/hand_off_call.h"
@@ -22,6 +23,7 @@
 #include "app/node/node_options.h"
 #include "app/node/node_pool.h"
 #include "app/node/node_status.h"
+#include "app/node/runner_signals.h"
 #include "host/lines/line_settings.h"
 #include "host/lines/quoted_text.h"
 
@@ -61,13 +63,14 @@ std::string DescribeEnd(int status) {
   return "an unknown end";
 }
 
-// Runs `command` to its end under the runner's signals; its end, or the errno it could not
-// be started for.
+// Runs `command` to its end, and to the end of all it started, under the runner's signals,
+// passing `hang_up` on to it at once when one came before; its end, or the errno it could
+// not be started for.
 std::variant<ChildEnd, StartFailure> RunChild(const ChildCommand& command, const RunnerSignals& signals, const NodeLog& log,
-                                     const std::string& what) {
-  const auto started = StartChild(command, signals);
+                                     const std::string& what, std::optional<int> hang_up) {
+  const auto started = StartChild(command);
   if (const auto* failure = std::get_if<StartFailure>(&started)) return *failure;
-  return SuperviseChild(std::get<pid_t>(started), signals, [&] {
+  return SuperviseChild(std::get<pid_t>(started), signals, hang_up, [&] {
     log.Write(what + " had not ended " + std::to_string(kEndAfterSignalSeconds) +
               " s after the board's signal: killed");
   });
@@ -106,15 +109,26 @@ NodeStatus RunNode(const NodeOptions& options) {
   door.argv.insert(door.argv.end(), options.fields.begin(), options.fields.end());
   door.environment = EnvironmentWith(line.setting_name, line.setting);
   door.directory = node_directory.Get();
-  const auto door_end = RunChild(door, signals, log, "the door");
-  if (const auto* failure = std::get_if<StartFailure>(&door_end)) {
-    log.Write("cannot start the door " + door.path + ": " + std::strerror(failure->error));
-    return NodeStatus::DoorFailed;
-  }
-  const int door_status = std::get<ChildEnd>(door_end).status;
-  if (!WIFEXITED(door_status) || WEXITSTATUS(door_status) != 0) {
-    log.Write("the door ended with " + DescribeEnd(door_status) + ": its hand-off line is not acted on");
-    return NodeStatus::DoorFailed;
+  door.node_lock = node_directory.Get();
+  door.hang_up_held = true;
+  std::optional<int> hang_up;  // one that came while the door ran
+  if (signals.TakeHangUp()) {
+    // The caller is gone before there is a door: the run ends as the door ends it on a lost
+    // carrier, without a menu shown to no caller.
+    log.Note("the caller hung up before the door started: the after-call command is carried out without it");
+    if (const auto reason = WriteAfterCallHandOff(node_directory.Get())) log.Write(*reason);
+  } else {
+    const auto door_end = RunChild(door, signals, log, "the door", std::nullopt);
+    if (const auto* failure = std::get_if<StartFailure>(&door_end)) {
+      log.Write("cannot start the door " + door.path + ": " + std::strerror(failure->error));
+      return NodeStatus::DoorFailed;
+    }
+    const int door_status = std::get<ChildEnd>(door_end).status;
+    if (!WIFEXITED(door_status) || WEXITSTATUS(door_status) != 0) {
+      log.Write("the door ended with " + DescribeEnd(door_status) + ": its hand-off line is not acted on");
+      return NodeStatus::DoorFailed;
+    }
+    hang_up = std::get<ChildEnd>(door_end).hang_up;
   }
 
   const std::optional<std::string> hand_off = ReadHandOffFile(node_directory.Get());
@@ -141,9 +155,17 @@ NodeStatus RunNode(const NodeOptions& options) {
   target.environment = door.environment;
   target.directory = node_directory.Get();
   target.line = line.descriptor;
+  target.node_lock = node_directory.Get();
   if (line.descriptor >= 0) MakeBlocking(line.descriptor);
+  // A hang-up the door answered left the after-call command, whose target runs after the
+  // call by design. One that came as the door ended with an entry's line (or since it
+  // ended) is the target's to hear, the moment it starts.
+  const std::optional<int> since_the_door = signals.TakeHangUp();
+  if (!hang_up) hang_up = since_the_door;
+  if (hang_up && *hand_off == AfterCallHandOff(node_directory.Get())) hang_up.reset();
+  if (hang_up) log.Note("the caller hung up as the door ended: the target is told at once");
   const std::string shown_target = quorvel::host::lines::Quoted(target.path);
-  const auto target_end = RunChild(target, signals, log, "the target " + shown_target);
+  const auto target_end = RunChild(target, signals, log, "the target " + shown_target, hang_up);
   if (const auto* failure = std::get_if<StartFailure>(&target_end)) {
     log.Write("cannot start the target " + shown_target + ": " + std::strerror(failure->error));
     return NodeStatus::TargetNotStarted;

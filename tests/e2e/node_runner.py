@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The node runner's own duties, with stand-in doors where the real one cannot show them:
-the node directory refreshed from the board, the port's setting and the signal mask the
-door starts with, hand-off lines taken whole or refused, a door that will not end after the
-board's signal, a board that cannot be reached or that resets at once, a node in use, a
-broken node in a pool, a pool in use and wrong command lines."""
+the node directory refreshed from the board, the port's setting, the signal mask and
+dispositions the door and the target start with, hand-off lines taken whole or refused, a
+door that will not end after the board's signal, a board that cannot be reached or that
+resets at once, a node in use, a broken node in a pool, a pool in use and wrong command
+lines."""
 
 import fcntl
 import os
@@ -107,25 +108,53 @@ class Runner(unittest.TestCase):
                 self.run_node(door, fields, **settings)
                 self.assertEqual(read_file(os.path.join(self.node, "SETTINGS")), seen.encode())
 
-    def test_the_door_starts_with_the_signal_mask_the_runner_was_given(self):
-        # The runner blocks the signals it reads itself; the door must not inherit that
-        # block by accident (nor drop what the board blocked on purpose).
-        # (Not a shell script: the shell clears its mask as it starts.)
-        door = os.path.join(self.doors, "door")
-        with open(door, "w") as f:
-            f.write("#!/usr/bin/env python3\n"
-                    "with open('/proc/self/status') as status, open('MASK', 'w') as mask:\n"
-                    "    mask.writelines(l for l in status if l.startswith('SigBlk:'))\n")
-        os.chmod(door, 0o755)
-        for blocked, mask in (((), "0000000000000000"), ((signal.SIGUSR1,), "0000000000000200")):
-            with self.subTest(blocked=blocked):
-                argv = [runner_path(DOOR), "--door", door, "--handoff", self.handoff, self.board, "1",
-                        "--"] + ARGS
-                subprocess.run(argv, env=door_environment(), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT,
-                               preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_SETMASK, blocked))
-                self.assertEqual(read_file(os.path.join(self.node, "MASK")),
-                                 ("SigBlk:\t%s\n" % mask).encode())
+    def test_children_start_with_default_dispositions_and_a_chosen_mask(self):
+        # The door starts with SIGHUP and SIGTERM blocked besides what the board blocked: it
+        # lets them through once its handlers are in, so one that comes first waits for them.
+        # The target gets the board's mask. Neither inherits the runner's own block nor a
+        # signal the board ignored (under nohup a door would never hear the hang-up).
+        # (Not shell scripts: the shell clears its mask as it starts.)
+        probe = ("#!/usr/bin/env python3\n"
+                 "import sys\n"
+                 "name = 'TARGET' if sys.argv[1] == 'TARGET' else 'DOOR'\n"
+                 "with open('/proc/self/status') as status, open(name, 'w') as seen:\n"
+                 "    seen.writelines(l for l in status if l.startswith(('SigBlk:', 'SigIgn:')))\n"
+                 "if name == 'DOOR':\n"
+                 "    open('CORREO.BAT', 'w').write('CALL PROBE TARGET\\r\\n')\n")
+        write_target(self.doors, "door", "")
+        write_target(self.handoff, "probe", "")
+        for path in (os.path.join(self.doors, "door"), os.path.join(self.handoff, "probe")):
+            with open(path, "w") as f:
+                f.write(probe)
+
+        def bits(numbers):
+            return sum(1 << (number - 1) for number in numbers)
+
+        hang_up = (signal.SIGHUP, signal.SIGTERM)
+        watched = bits(hang_up + (signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1))
+        cases = [
+            # (what the board blocked, what it ignored)
+            ((), ()),
+            ((signal.SIGUSR1,), (signal.SIGHUP,)),
+            ((), hang_up + (signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1)),
+        ]
+        for blocked, ignored in cases:
+            with self.subTest(blocked=blocked, ignored=ignored):
+                def board():
+                    signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+                    for number in ignored:
+                        signal.signal(number, signal.SIG_IGN)
+                argv = [runner_path(DOOR), "--door", os.path.join(self.doors, "door"), "--handoff",
+                        self.handoff, self.board, "1", "--"] + ARGS
+                result = subprocess.run(argv, env=door_environment(), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=WAIT,
+                                        preexec_fn=board)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for name, mask in (("DOOR", bits(blocked + hang_up)), ("TARGET", bits(blocked))):
+                    seen = dict(line.split(":") for line in
+                                read_file(os.path.join(self.node, name)).decode().splitlines())
+                    self.assertEqual(int(seen["SigBlk"], 16), mask, name)
+                    self.assertEqual(int(seen["SigIgn"], 16) & watched, 0, name)
 
     def test_hand_off_lines_are_taken_whole_or_refused(self):
         # The door stand-in leaves LINE as the node's hand-off file; echoargs prints each
