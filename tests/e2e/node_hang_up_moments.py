@@ -78,7 +78,7 @@ class HangUpMoments(unittest.TestCase):
             faults.append("status %d" % status)
         if hand_off != AFTER_CALL:
             faults.append("CORREO.BAT %r" % hand_off)
-        if b"/goodbye, which ended with status 0" not in last:
+        if b"/goodbye\", which ended with status 0" not in last:
             faults.append("the after-call target was not carried out")
         if not ended:
             faults.append("the caller's line stays open")
