@@ -3,6 +3,8 @@
 
 # dpkg-dev and file: cpack -G DEB finds the package's dependencies with dpkg-shlibdeps.
 QUORVEL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libbenchmark-dev dpkg-dev file"
+# scripts/check-package checks the package with lintian.
+QUORVEL_PACKAGE_CHECK_PACKAGES="lintian"
 
 # ensure_packages PKG...: install (as root) or name the missing packages.
 ensure_packages() {
