@@ -3,8 +3,9 @@
 
 # dpkg-dev and file: cpack -G DEB finds the package's dependencies with dpkg-shlibdeps.
 QUORVEL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libbenchmark-dev dpkg-dev file"
-# scripts/check-package checks the package with lintian.
-QUORVEL_PACKAGE_CHECK_PACKAGES="lintian"
+# scripts/check-package checks the package with lintian and the sample socket units with
+# systemd-analyze.
+QUORVEL_PACKAGE_CHECK_PACKAGES="lintian systemd"
 
 # ensure_packages PKG...: install (as root) or name the missing packages.
 ensure_packages() {
