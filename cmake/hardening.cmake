@@ -3,7 +3,10 @@
 # C library's buffer functions (_FORTIFY_SOURCE needs optimisation, so Debug builds go
 # without), stack canaries where a frame holds an array or an address taken, position-
 # independent programs, and relocations made read-only after the start, every symbol
-# bound at that start (-z now; measured with bench/startup_bench.py, bench/README.md).
+# bound at that start (-z now binds all 170 of the door's imports before main(), where a
+# run would bind about 40 lazily: most of the 4% more time from the start to the first
+# welcome byte that the hardening costs, bench/startup_bench.py --before; the
+# instructions a byte grow 0.3%).
 # Off under the sanitizers and for the fuzz targets, whose runtimes intercept the same
 # functions and do the checking themselves.
 option(QUORVEL_HARDEN "Harden the optimised builds (fortified functions, stack protector, PIE, full RELRO)" ON)
