@@ -32,8 +32,8 @@ constexpr std::string_view kUsage =
     "QUORVEL_LOG=PATH appends one block per run to PATH.\n"
     "\n"
     "The manual: man quorvel (the page quorvel(1)); the node runner for a Linux board:\n"
-    "man quorvel-node. The README and a sample board are in share/doc/quorvel under the\n"
-    "installation prefix.\n";
+    "man quorvel-node. A short README is in share/doc/quorvel under the installation\n"
+    "prefix, and a sample board in share/doc/quorvel/examples/board.\n";
 
 constexpr std::string_view kVersion = "quorvel " QUORVEL_VERSION "\n";
 

@@ -52,10 +52,15 @@ class SocketUnit(unittest.TestCase):
         """Accepts the next caller and starts the service for it; gives the process."""
         argv, env = service_command()
         # The unit's paths made this test's own: the runner, the hand-off directory, the
-        # log and the board.
+        # node directories and the log (the service's state and logs directories), and
+        # the board.
         argv = [runner_path(DOOR), "--door", DOOR] + argv[1:]
         argv = [{"/srv/bbs/handoff": self.handoff, "/srv/bbs/board": self.board,
-                 "/srv/bbs/node.log": os.path.join(self.board, "node.log")}.get(a, a) for a in argv]
+                 "/var/lib/quorvel/nodes": os.path.join(self.board, "nodes"),
+                 "/var/log/quorvel/node.log": os.path.join(self.board, "node.log")}.get(a, a) for a in argv]
+        # A path of the unit left unmapped would have the test write on the machine itself.
+        own = (self.board, self.handoff)
+        self.assertEqual([a for a in argv[3:] if a.startswith("/") and not a.startswith(own)], [])
         if as_stdio:
             env["QUORVEL_COM1"] = "stdio"
         connection, _ = self.listener.accept()
