@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The board's hang-up signal at any moment of a node's start, with the real runner and the
 real door on a socket handed over as descriptor 3: at a random moment between 3 and 20 ms
-after the runner was started (its main() can have run by then), and the moment the door's
+after the runner's program was started (its main() can have run by then), and the moment the door's
 process appears, forked or already running the door. Every run must end the documented
 way: the after-call command in CORREO.BAT and its target carried out, nothing of the run
 left. Half the runs start as under nohup, with SIGHUP ignored.
@@ -32,6 +32,19 @@ AT_ONCE = 10  # runs at a time: most last the door's two seconds to notice the l
 FIRST_MOMENT, LAST_MOMENT = 0.003, 0.020
 
 
+def runner_started(pid, program, limit=WAIT):
+    """Waits until process `pid` runs `program` (it may start as nohup, which execs it)."""
+    wanted = os.path.realpath(program)
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        try:
+            if os.readlink("/proc/%d/exe" % pid) == wanted:
+                return
+        except OSError:
+            return  # already gone: the run's own checks tell why
+        time.sleep(0.0002)
+
+
 class HangUpMoments(unittest.TestCase):
     def setUp(self):
         self.board = new_board()
@@ -56,6 +69,10 @@ class HangUpMoments(unittest.TestCase):
             runner = subprocess.Popen(argv, env=env, pass_fds=(boards_end.fileno(),), stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             boards_end.close()
+            # The moments count from the runner's own start: under nohup that is when nohup
+            # has made way for it (a signal nohup itself takes first is the board's own
+            # doing: an ignored SIGHUP, or a SIGTERM that ends nohup).
+            runner_started(runner.pid, runner_path(DOOR))
             if moment == "forked":
                 first_child(runner.pid, WAIT)
             elif moment == "door":
