@@ -91,12 +91,8 @@ std::string DoorDiagnosis::PortNotWired(int16_t port) const {
     return "the command line's PORT " + QuotedText(port_arg) +
            " is no serial port: the door takes its first character, 1 to 4 (see quorvel(1))";
   }
-  const std::string name = host::lines::LineSettingName(port);
-  const std::optional<std::string>& value = wiring_[IndexOf(port)];
-  const std::string why = !value           ? name + " is not set"
-                          : value->empty() ? name + " is empty"
-                                           : name + " is " + QuotedText(*value);
-  return "COM" + std::to_string(port) + " is not wired: " + why + " (see quorvel(1))";
+  return "COM" + std::to_string(port) + " is not wired: " + NoWiringText(port, wiring_[IndexOf(port)]) +
+         " (see quorvel(1))";
 }
 
 std::string DoorDiagnosis::HandOffOutcome() const {

@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -16,6 +14,7 @@
 #include "app/callers_standard_error.h"
 #include "app/diagnosis_outlet.h"
 #include "app/door_diagnosis.h"
+#include "app/environment_settings.h"
 #include "app/host_run_log.h"
 #include "app/input_end_watch.h"
 #include "app/run_listeners.h"
@@ -39,12 +38,6 @@ namespace {
 
 using namespace quorvel;
 
-std::optional<std::string> FromEnvironment(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 // The start directory as the log names it ("." when it has no name to give).
 std::string CurrentDirectory() {
   char path[PATH_MAX];
@@ -57,7 +50,7 @@ std::string CurrentDirectory() {
 std::variant<host::lines::HostLines, std::string> OpenLines(int door_port, host::PollWaiter& waiter,
                                                         const machine::MonotonicClock& clock,
                                                         const app::LineSink& notices) {
-  const auto settings = host::lines::ReadLineSettings(FromEnvironment);
+  const auto settings = host::lines::ReadLineSettings(app::EnvironmentSetting);
   if (const auto* error = std::get_if<host::lines::LineSettingsError>(&settings)) return error->message;
   auto opened = host::lines::OpenHostLines(std::get<host::lines::LineSettings>(settings), door_port, waiter,
                                            clock, notices);
@@ -85,11 +78,11 @@ int RunDoor(int argc, char** argv) {
       rt::GetCommandText(
       std::span<const char* const>(argv + 1, argc > 0 ? static_cast<size_t>(argc - 1) : 0));
   // Every line for the sysop goes through the outlet, which keeps them off a caller's line.
-  app::DiagnosisOutlet sysop(app::StandardErrorIsCallersLine(FromEnvironment));
+  app::DiagnosisOutlet sysop(app::StandardErrorIsCallersLine(app::EnvironmentSetting));
   // Said before anything else, so that it comes before the fatal report on any console.
   if (!door::CommandLineSplits(command_text)) sysop.Say(app::kCommandLineHint);
   const std::unique_ptr<app::HostRunLog> log = app::HostRunLog::Start(
-      FromEnvironment, clock, argc, argv, board, [&sysop](std::string_view line) { sysop.Complain(line); });
+      app::EnvironmentSetting, clock, argc, argv, board, [&sysop](std::string_view line) { sysop.Complain(line); });
   sysop.UseLog(log.get());
   host::PollWaiter waiter(clock, host::HangUpSleepMask());
   // The lines first: a listen: binding waits for its caller before the console takes the
@@ -116,7 +109,7 @@ int RunDoor(int argc, char** argv) {
   // The log's block ends after everything below that touches the ports.
   if (log) log->Attach(runtime, pc, lines);
   // The diagnosis's last line goes into the log's block before it ends.
-  app::DoorDiagnosis diagnosis(sysop.Sink(), board, FromEnvironment);
+  app::DoorDiagnosis diagnosis(sysop.Sink(), board, app::EnvironmentSetting);
   runtime.Control().AtEnd([&diagnosis] { diagnosis.Finish(); });
   // What the driver put into THR before the end still reaches the line. Registered before
   // the driver's hook, so it runs after the driver's removal (hooks run newest first), and
