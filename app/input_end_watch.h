@@ -1,6 +1,7 @@
-// A console that tells once when its redirected input has ended: standard input read to
-// its end (or a console without a keyboard), so that no local key can come any more.
-// Everything else passes on to the wrapped console unchanged.
+// A console that tells once when its redirected input has ended by itself: standard input
+// read to its end (or a console without a keyboard), so that no local key can come any
+// more. An input that ends because a hang-up signal asks the run to end is not told: the
+// run is ending anyway. Everything else passes on to the wrapped console unchanged.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "host/console/console_decorator.h"
+#include "host/hang_up_signals.h"
 
 namespace quorvel::app {
 
@@ -24,7 +26,7 @@ class InputEndWatch final : public host::console::ConsoleDecorator {
     const machine::InputByte input = Wrapped().ReadInputByte();
     if (input.status == machine::InputByte::Status::Exhausted && !ended_) {
       ended_ = true;
-      if (told_) told_();
+      if (told_ && !host::HangUpSignalled()) told_();
     }
     return input;
   }
