@@ -34,7 +34,8 @@ class DiagnosisOutlet {
   // given the terminal back.
   void Release();
 
-  // One line for the sysop, without "quorvel: " and its line end.
+  // One line for the sysop, without "quorvel: " and its line end. A standard error that
+  // cannot be written loses the line; nothing else changes.
   void Say(std::string_view line);
   // A line that the run log cannot take (its own failure): standard error's, or nowhere.
   void Complain(std::string_view line);
