@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/board_report.h"
+#include "app/environment_settings.h"
 #include "app/read_only_drive.h"
 #include "door/door_texts.h"
 #include "host/host_drive.h"
@@ -98,7 +99,7 @@ int RunBoardCheck(int argc, const char* const* argv) {
   }
   listing.hand_off_writable = HandOffWritable(directory, listing);
   ReadOnlyDrive read_only(*drive);
-  const BoardReport report = CheckBoard(read_only, listing, directory, args, args.empty());
+  const BoardReport report = CheckBoard(read_only, listing, directory, args, args.empty(), EnvironmentSetting);
   std::fwrite(report.text.data(), 1, report.text.size(), stdout);
   return std::fflush(stdout) == 0 ? report.status : 2;
 }

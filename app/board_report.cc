@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <variant>
 
 #include "app/report_text.h"
 #include "door/command_line.h"
@@ -14,6 +15,7 @@
 #include "door/item_hand_off_line.h"
 #include "door/raising_sites.h"
 #include "machine/ascii.h"
+#include "machine/pc/serial_ports.h"
 #include "runtime/file_channels.h"
 #include "runtime/text.h"
 
@@ -24,6 +26,9 @@ namespace {
 using rt::Text;
 
 constexpr int kChannel = door::kDoorChannel;
+// What a run does when the port the command line names has no UART.
+constexpr const char* kInvalidPortOutcome =
+    "the door reports an invalid port, waits for a local key, and the run ends as a lost carrier";
 constexpr size_t kMenuItemsShown = 100;
 
 // A listed name (upper-cased) that ends in the item files' suffix after at least one
@@ -80,8 +85,8 @@ struct ByteFacts {
 
 class BoardChecker {
  public:
-  BoardChecker(machine::dos::DosDrive& drive, const BoardListing& listing)
-      : drive_(drive), files_(drive), listing_(listing) {}
+  BoardChecker(machine::dos::DosDrive& drive, const BoardListing& listing, const host::lines::SettingLookup& wiring)
+      : drive_(drive), files_(drive), listing_(listing), wiring_(wiring) {}
 
   BoardReport Run(const std::string& board, const std::vector<std::string>& args, bool sample);
 
@@ -94,6 +99,7 @@ class BoardChecker {
   bool ReadConfiguration();
   // False when every run ends at the start-up route before the menu.
   bool ReportPort();
+  void ReportWiring(int16_t port, const host::lines::LineSettings& lines);
   bool ReadMenu();
   KeyOutcome Evaluate(const Text& key);
   void ReportKeys();
@@ -106,6 +112,7 @@ class BoardChecker {
   machine::dos::DosDrive& drive_;
   rt::FileChannels files_;
   const BoardListing& listing_;
+  const host::lines::SettingLookup& wiring_;
   std::string text_;
   std::vector<std::string> warnings_;
   std::vector<std::string> errors_;
@@ -179,6 +186,14 @@ bool BoardChecker::ReadConfiguration() {
 }
 
 bool BoardChecker::ReportPort() {
+  // The door refuses a wiring it cannot read before it looks at the rate, whatever the port.
+  const auto wiring = host::lines::ReadLineSettings(wiring_);
+  if (const auto* refused = std::get_if<host::lines::LineSettingsError>(&wiring)) {
+    Out("  The port: never opened, the door refuses the wiring.");
+    Fail(refused->message + ": the door refuses the wiring, and every run ends at the start-up route with the "
+         "after-call command, the port never opened");
+    return false;
+  }
   const int16_t port = door::PortNumberFromArg(args_.PortArg);
   const Text& locked = config_.RateLocked;
   const Text* rate_text = nullptr;
@@ -212,11 +227,27 @@ bool BoardChecker::ReportPort() {
     line += ", rate " + std::to_string(rate) + " from " + source + ": the port keeps the rate the board set.";
   }
   Out(line);
-  if (port < 1 || port > 4) {
+  if (port < 1 || port > machine::pc::kSerialPortCount) {
     Warn("the port field " + QuotedText(args_.PortArg) + " gives port " + std::to_string(port) +
-         ", not 1 to 4: the door reports an invalid port, waits for a local key, and the run ends as a lost carrier");
+         ", not 1 to 4: " + kInvalidPortOutcome);
+  } else {
+    ReportWiring(port, std::get<host::lines::LineSettings>(wiring));
   }
   return true;
+}
+
+// The port's wiring as this environment has it; the board's own may differ.
+void BoardChecker::ReportWiring(int16_t port, const host::lines::LineSettings& lines) {
+  const std::string name = host::lines::LineSettingName(port);
+  const std::optional<std::string> value = wiring_(name);
+  if (lines.ports[static_cast<size_t>(port - 1)] != host::lines::LineBinding::NoUart) {
+    Out("  Its wiring here: " + name + "=" + value.value_or("") + ".");
+    return;
+  }
+  const std::string unwired = NoWiringText(port, value);
+  Out("  Its wiring here: none, " + unwired + ".");
+  Warn(unwired + " here: the board must set it when it starts the door (see quorvel(1)); without it " +
+       kInvalidPortOutcome);
 }
 
 bool BoardChecker::ReadMenu() {
@@ -477,8 +508,9 @@ BoardReport BoardChecker::Run(const std::string& board, const std::vector<std::s
 }  // namespace
 
 BoardReport CheckBoard(machine::dos::DosDrive& drive, const BoardListing& listing, const std::string& board,
-                       const std::vector<std::string>& args, bool sample) {
-  BoardChecker checker(drive, listing);
+                       const std::vector<std::string>& args, bool sample,
+                       const host::lines::SettingLookup& wiring) {
+  BoardChecker checker(drive, listing, wiring);
   return checker.Run(board, sample ? std::vector<std::string>{"2400", "1", "AAA", "BBB"} : args, sample);
 }
 

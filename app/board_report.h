@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/lines/line_settings.h"
 #include "machine/dos/dos_drive.h"
 
 namespace quorvel::app {
@@ -34,9 +35,10 @@ struct BoardReport {
 };
 
 // Reads the board on `drive` (which the check only reads) and reports on it for the
-// command-line arguments `args` (a sample line when `sample`). `board` names the directory
-// in the report.
+// command-line arguments `args` (a sample line when `sample`), with the serial ports wired
+// as `wiring` gives the settings. `board` names the directory in the report.
 BoardReport CheckBoard(machine::dos::DosDrive& drive, const BoardListing& listing, const std::string& board,
-                       const std::vector<std::string>& args, bool sample);
+                       const std::vector<std::string>& args, bool sample,
+                       const host::lines::SettingLookup& wiring);
 
 }  // namespace quorvel::app

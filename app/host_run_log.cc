@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -28,23 +27,21 @@ std::string WallClockNow() {
   return text;
 }
 
-void ReportLogFailure(const std::string& path, const char* what, int error) {
-  std::fprintf(stderr, "quorvel: run log %s: %s: %s\n", path.c_str(), what, std::strerror(error));
-}
-
 }  // namespace
 
 std::unique_ptr<HostRunLog> HostRunLog::Start(const host::lines::SettingLookup& settings,
                                               const machine::MonotonicClock& clock, int argc,
-                                              const char* const* argv, const std::string& board) {
+                                              const char* const* argv, const std::string& board,
+                                              const LineSink& complaints) {
   const std::optional<std::string> path = settings(kLogSetting);
   if (!path || path->empty()) return nullptr;
   auto opened = host::OpenLogFile(*path, kLogMode);
   if (const auto* failure = std::get_if<host::LogOpenFailure>(&opened)) {
-    std::fprintf(stderr, "quorvel: run log %s: cannot open: %s\n", path->c_str(), failure->reason.c_str());
+    complaints("run log " + *path + ": cannot open: " + failure->reason);
     return nullptr;
   }
-  std::unique_ptr<HostRunLog> log(new HostRunLog(std::get<host::HostDescriptor>(std::move(opened)), *path, clock));
+  std::unique_ptr<HostRunLog> log(
+      new HostRunLog(std::get<host::HostDescriptor>(std::move(opened)), *path, clock, complaints));
   RunFacts facts{WallClockNow(), board, {}, {}};
   for (int i = 1; i < argc; ++i) facts.args.emplace_back(argv[i] == nullptr ? "" : argv[i]);
   for (int port = 1; port <= machine::pc::kSerialPortCount; ++port) {
@@ -56,9 +53,11 @@ std::unique_ptr<HostRunLog> HostRunLog::Start(const host::lines::SettingLookup& 
   return log;
 }
 
-HostRunLog::HostRunLog(host::HostDescriptor file, std::string path, const machine::MonotonicClock& clock)
+HostRunLog::HostRunLog(host::HostDescriptor file, std::string path, const machine::MonotonicClock& clock,
+                       LineSink complaints)
     : file_(std::move(file)),
       path_(std::move(path)),
+      complaints_(std::move(complaints)),
       log_([this](std::string_view line) { WriteLine(line); }, clock, static_cast<long>(getpid())) {}
 
 HostRunLog::~HostRunLog() = default;
@@ -72,7 +71,6 @@ DtrProbe UartDtr(machine::pc::Pc& pc) {
 }
 
 void HostRunLog::Attach(rt::Runtime& runtime, machine::pc::Pc& pc, const host::lines::HostLines& lines) {
-  runtime.Control().SetRunEvents(log_);
   const TelnetProbe telnet = [&lines](int port) { return lines.TelnetAnomaliesAt(port); };
   // Every way out of the door ends with status 0.
   runtime.Control().AtEnd([this, &pc, telnet] { log_.Finish(UartDtr(pc), telnet, 0); });
@@ -86,8 +84,9 @@ void HostRunLog::WriteLine(std::string_view line) {
   std::string bytes(line);
   bytes += '\n';
   if (host::AppendWholeLine(file_.Get(), bytes)) return;
+  const int error = errno;
   failed_ = true;
-  ReportLogFailure(path_, "cannot write", errno);
+  complaints_("run log " + path_ + ": cannot write: " + std::strerror(error));
 }
 
 }  // namespace quorvel::app

@@ -1,8 +1,8 @@
 // The run log on the host: QUORVEL_LOG names a file that each run appends its block to,
 // opened with O_APPEND on the host (never through the door's DOS drive), one write(2) per
 // line, so several doors can log into one file at once without mixing their lines. A log
-// that cannot be opened or written is reported in one line on standard error and never
-// changes the run.
+// that cannot be opened or written is reported in one line (to the sink its start is given)
+// and never changes the run.
 #pragma once
 
 #include <memory>
@@ -24,27 +24,34 @@ class HostRunLog {
  public:
   // Opens the log named by the setting QUORVEL_LOG and writes the block's first lines:
   // nothing when the setting is unset or empty, or the file cannot be opened (then after
-  // its one line on standard error).
+  // its one line to `complaints`, which also gets the line of a later write that fails).
   static std::unique_ptr<HostRunLog> Start(const host::lines::SettingLookup& settings,
                                            const machine::MonotonicClock& clock, int argc,
-                                           const char* const* argv, const std::string& board);
+                                           const char* const* argv, const std::string& board,
+                                           const LineSink& complaints);
   ~HostRunLog();
   HostRunLog(const HostRunLog&) = delete;
   HostRunLog& operator=(const HostRunLog&) = delete;
 
-  // Hears the runtime's errors, and ends the block at the end of the program with the
-  // anomalies of the telnet sessions on `lines` and DTR as `pc`'s UART drives it then.
-  // Call it before anything else is registered to run at the end that touches the ports
-  // (the block ends after those have run). `lines` and `pc` must outlive the run.
+  // Ends the block at the end of the program with the anomalies of the telnet sessions on
+  // `lines` and DTR as `pc`'s UART drives it then. Call it before anything else is
+  // registered to run at the end that touches the ports (the block ends after those have
+  // run). `lines` and `pc` must outlive the run.
   void Attach(rt::Runtime& runtime, machine::pc::Pc& pc, const host::lines::HostLines& lines);
+  // What the log hears of the run: the runtime's errors and the door's events.
+  rt::RunEvents& Events() { return log_; }
   door::RunObserver& Observer() { return log_; }
+  // See RunLog::Diagnosis.
+  void Diagnosis(std::string_view text) { log_.Diagnosis(text); }
 
  private:
-  HostRunLog(host::HostDescriptor file, std::string path, const machine::MonotonicClock& clock);
+  HostRunLog(host::HostDescriptor file, std::string path, const machine::MonotonicClock& clock,
+             LineSink complaints);
   void WriteLine(std::string_view line);
 
   host::HostDescriptor file_;
   const std::string path_;
+  const LineSink complaints_;
   bool failed_ = false;
   RunLog log_;
 };

@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,7 +11,13 @@
 #include <variant>
 
 #include "app/board_check.h"
+#include "app/callers_standard_error.h"
+#include "app/diagnosis_outlet.h"
+#include "app/door_diagnosis.h"
+#include "app/environment_settings.h"
 #include "app/host_run_log.h"
+#include "app/input_end_watch.h"
+#include "app/run_listeners.h"
 #include "app/usage.h"
 #include "door/command_line.h"
 #include "door/door.h"
@@ -34,12 +38,6 @@ namespace {
 
 using namespace quorvel;
 
-std::optional<std::string> FromEnvironment(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 // The start directory as the log names it ("." when it has no name to give).
 std::string CurrentDirectory() {
   char path[PATH_MAX];
@@ -47,16 +45,15 @@ std::string CurrentDirectory() {
   return path;
 }
 
-// Opens the lines of the machine settings; the one-line reason when a setting is wrong
-// or a binding cannot be opened.
+// Opens the lines of the machine settings, telling `notices` where a listen: binding
+// listens; the one-line reason when a setting is wrong or a binding cannot be opened.
 std::variant<host::lines::HostLines, std::string> OpenLines(int door_port, host::PollWaiter& waiter,
-                                                        const machine::MonotonicClock& clock) {
-  const auto settings = host::lines::ReadLineSettings(FromEnvironment);
+                                                        const machine::MonotonicClock& clock,
+                                                        const app::LineSink& notices) {
+  const auto settings = host::lines::ReadLineSettings(app::EnvironmentSetting);
   if (const auto* error = std::get_if<host::lines::LineSettingsError>(&settings)) return error->message;
-  auto opened = host::lines::OpenHostLines(
-      std::get<host::lines::LineSettings>(settings), door_port, waiter, clock, [](std::string_view line) {
-        std::fprintf(stderr, "quorvel: %.*s\n", static_cast<int>(line.size()), line.data());
-      });
+  auto opened = host::lines::OpenHostLines(std::get<host::lines::LineSettings>(settings), door_port, waiter,
+                                           clock, notices);
   if (auto* error = std::get_if<host::lines::HostLinesError>(&opened)) return error->message;
   return std::move(std::get<host::lines::HostLines>(opened));
 }
@@ -76,31 +73,44 @@ int RunDoor(int argc, char** argv) {
   host::InstallHangUpSignals();
   host::InstallEndingSignals();
   host::HostClock clock;
-  const std::unique_ptr<app::HostRunLog> log =
-      app::HostRunLog::Start(FromEnvironment, clock, argc, argv, CurrentDirectory());
-  host::PollWaiter waiter(clock, host::HangUpSleepMask());
+  const std::string board = CurrentDirectory();
   const rt::Text command_text =
       rt::GetCommandText(
       std::span<const char* const>(argv + 1, argc > 0 ? static_cast<size_t>(argc - 1) : 0));
+  // Every line for the sysop goes through the outlet, which keeps them off a caller's line.
+  app::DiagnosisOutlet sysop(app::StandardErrorIsCallersLine(app::EnvironmentSetting));
+  // Said before anything else, so that it comes before the fatal report on any console.
+  if (!door::CommandLineSplits(command_text)) sysop.Say(app::kCommandLineHint);
+  const std::unique_ptr<app::HostRunLog> log = app::HostRunLog::Start(
+      app::EnvironmentSetting, clock, argc, argv, board, [&sysop](std::string_view line) { sysop.Complain(line); });
+  sysop.UseLog(log.get());
+  host::PollWaiter waiter(clock, host::HangUpSleepMask());
   // The lines first: a listen: binding waits for its caller before the console takes the
   // terminal (so Ctrl-C still ends the wait), and a line on standard input and output
   // keeps the console off them. The lines outlive the Pc.
-  auto opened = OpenLines(door::PortOfCommandLine(command_text), waiter, clock);
+  auto opened = OpenLines(door::PortOfCommandLine(command_text), waiter, clock, sysop.Sink());
   host::lines::HostLines lines;
   if (auto* opened_lines = std::get_if<host::lines::HostLines>(&opened)) lines = std::move(*opened_lines);
-  const std::unique_ptr<host::console::HostConsole> console =
-      host::console::MakeHostConsole(waiter, clock, lines.stdio_bound);
+  const auto console = std::make_unique<app::InputEndWatch>(
+      host::console::MakeHostConsole(waiter, clock, lines.stdio_bound));
+  // A console on the terminal owns it until it is restored at the end.
+  if (!lines.stdio_bound && (!console->InputRedirected() || !console->OutputRedirected())) sysop.HoldForConsole();
   std::unique_ptr<host::HostDrive> drive = host::HostDrive::RootedAt(".");
   const int drive_error = errno;
   const bool drive_reached = drive != nullptr;
   if (!drive_reached) drive = host::HostDrive::Unreachable();
   machine::dos::DosArena arena;
   rt::Runtime runtime({clock, *console, waiter, *drive, arena});
+  // Hooks run newest first: the held lines go out after the console has given the terminal back.
+  runtime.Control().AtEnd([&sysop] { sysop.Release(); });
   runtime.Control().AtEnd([&console] { console->Restore(); });
 
   machine::pc::Pc pc(clock, waiter);
   // The log's block ends after everything below that touches the ports.
   if (log) log->Attach(runtime, pc, lines);
+  // The diagnosis's last line goes into the log's block before it ends.
+  app::DoorDiagnosis diagnosis(sysop.Sink(), board, app::EnvironmentSetting);
+  runtime.Control().AtEnd([&diagnosis] { diagnosis.Finish(); });
   // What the driver put into THR before the end still reaches the line. Registered before
   // the driver's hook, so it runs after the driver's removal (hooks run newest first), and
   // while the lines are still open.
@@ -114,16 +124,23 @@ int RunDoor(int argc, char** argv) {
   // not stay installed then.
   runtime.Control().AtEnd([&com] { com.RemoveForFatalExit(); });
 
+  app::RunListeners listeners;
+  if (log) listeners.Add(log->Events(), log->Observer());
+  listeners.Add(diagnosis, diagnosis);
+  runtime.Control().SetRunEvents(listeners);
+
   const auto* line_failure = std::get_if<std::string>(&opened);
-  if (line_failure) std::fprintf(stderr, "quorvel: %s\n", line_failure->c_str());
+  if (line_failure) sysop.Say(*line_failure);
   if (!drive_reached) {
-    std::fprintf(stderr, "quorvel: cannot reach the start directory: %s\n", std::strerror(drive_error));
+    sysop.Say(std::string("cannot reach the start directory: ") + std::strerror(drive_error));
     FailStartUp(runtime);
   }
   lines.AttachTo(pc);
 
   door::Door door(runtime, com, command_text);
-  if (log) door.SetObserver(log->Observer());
+  door.SetObserver(listeners);
+  diagnosis.Watch(door.State());
+  console->OnEnd([&diagnosis] { diagnosis.LocalInputEnded(); });
   // Without the line it was wired to, the door must not take a call: it ends as on any
   // start-up failure, leaving the board the after-call command (every line is closed
   // again, so no port has a UART).

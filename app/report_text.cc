@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/lines/line_settings.h"
+
 namespace quorvel::app {
 
 std::string QuotedText(std::string_view text) {
@@ -24,6 +26,13 @@ std::string QuotedText(std::string_view text) {
 
 std::string QuotedError(const rt::RuntimeError& error) {
   return "error " + std::to_string(error.number) + " " + QuotedText(rt::ErrorMessage(error.number));
+}
+
+std::string NoWiringText(int port, const std::optional<std::string>& value) {
+  const std::string name = host::lines::LineSettingName(port);
+  if (!value) return name + " is not set";
+  if (value->empty()) return name + " is empty";
+  return name + " is " + QuotedText(*value);
 }
 
 }  // namespace quorvel::app

@@ -1,7 +1,8 @@
-// How the run log and the board check show a text and a runtime error, so a sysop reads
-// both the same way in either.
+// How the run log, the board check and the sysop's diagnosis show a text, a runtime error
+// and a port without wiring, so a sysop reads them the same way in each.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,9 @@ std::string QuotedText(std::string_view text);
 
 // An error by its number and its quoted message: error 53 "File not found".
 std::string QuotedError(const rt::RuntimeError& error);
+
+// Why the setting of serial port `port` (1 to 4) wires no UART, from its value (nothing
+// when unset): QUORVEL_COM2 is not set, QUORVEL_COM2 is empty, QUORVEL_COM2 is "none".
+std::string NoWiringText(int port, const std::optional<std::string>& value);
 
 }  // namespace quorvel::app

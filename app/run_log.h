@@ -52,6 +52,9 @@ class RunLog final : public rt::RunEvents, public door::RunObserver {
   // port whose telnet session `telnet` finds anomalies in (none when it is empty), DTR as
   // `dtr` reads it on the port the door opened, the exit status and the run's length. Once.
   void Finish(const DtrProbe& dtr, const TelnetProbe& telnet, int status);
+  // A line for the sysop that standard error must not take, as "diagnosis: TEXT" (see
+  // DiagnosisOutlet).
+  void Diagnosis(std::string_view text) { Line("diagnosis: " + std::string(text)); }
 
   // rt::RunEvents
   void ErrorTaken(const rt::RuntimeError& error, std::optional<rt::StepId> route) override;

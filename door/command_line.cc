@@ -1,9 +1,25 @@
 #include "door/command_line.h"
 
+#include <optional>
+
 #include "door/door_texts.h"
 #include "door/raising_sites.h"
 
 namespace quorvel::door {
+namespace {
+
+// The fields of a command text the door splits; nothing for one it fails on.
+std::optional<CommandArgs> SplitOrNothing(const Text& command_text) {
+  try {
+    CommandArgs args;
+    SplitCommandLine(command_text, args);
+    return args;
+  } catch (const rt::RuntimeError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
 
 void SplitCommandLine(const Text& command_text, CommandArgs& args) {
   const int p = rt::FindText(command_text, kFieldSeparator);
@@ -21,14 +37,11 @@ int16_t PortNumberFromArg(const Text& port_arg) {
   return rt::FloorToInt16(rt::TextValue(port_arg, site::kPortNumberValue), site::kPortNumberFloor);
 }
 
+bool CommandLineSplits(const Text& command_text) { return SplitOrNothing(command_text).has_value(); }
+
 int16_t PortOfCommandLine(const Text& command_text) {
-  try {
-    CommandArgs args;
-    SplitCommandLine(command_text, args);
-    return PortNumberFromArg(args.PortArg);
-  } catch (const rt::RuntimeError&) {
-    return 0;
-  }
+  const std::optional<CommandArgs> args = SplitOrNothing(command_text);
+  return args ? PortNumberFromArg(args->PortArg) : int16_t{0};
 }
 
 int32_t RateFromText(const Text& rate_text) {

@@ -15,6 +15,10 @@ void SplitCommandLine(const Text& command_text, CommandArgs& args);
 // The port number of the port field: the digit's value, 0 for any other character.
 int16_t PortNumberFromArg(const Text& port_arg);
 
+// Whether SplitCommandLine takes the text (it holds at least three blanks). Changes
+// nothing.
+bool CommandLineSplits(const Text& command_text);
+
 // The port the door will use with this command text: the port field's number as the port
 // steps take it (0 for a character that is not a digit), or 0 when the text is one the door
 // fails on before it uses a port. For the programs around the door, which must agree with

@@ -2,16 +2,10 @@
 #include "door/choice_poll_clock.h"
 #include "door/door.h"
 #include "door/door_texts.h"
+#include "door/idle_limit.h"
 #include "door/raising_sites.h"
 
 namespace quorvel::door {
-namespace {
-
-// The idle limit: 10 cycles of 30000 polls.
-constexpr int16_t kPollsPerCycle = 30000;
-constexpr int16_t kIdleCyclesLimit = 10;
-
-}  // namespace
 
 void Door::PresentMenu() {
   for (;;) {
@@ -119,9 +113,7 @@ void Door::CountPolls(int32_t polls) {
 // Sleeps until input may have come, the watch's next tick or the limit's poll, then counts
 // the empty polls that would have run meanwhile.
 void Door::SleepAndCountEmptyPolls(ChoicePollClock& polls) {
-  const int32_t polls_to_limit =
-      (kIdleCyclesLimit - state_.IdleCycles) * kPollsPerCycle - state_.IdlePolls;
-  int64_t must_run = polls.PollsDone() + polls_to_limit - 1;
+  int64_t must_run = polls.PollsDone() + PollsToIdleLimit(state_) - 1;
   if (const std::optional<machine::Nanos> tick = rt_.Control().NextTrapFiring()) {
     must_run = std::min(must_run, polls.FirstPollAtOrAfter(*tick));
   }

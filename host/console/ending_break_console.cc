@@ -6,13 +6,13 @@ namespace quorvel::host::console {
 
 void EndingBreakConsole::Restore() {
   restored_ = true;
-  console_->Restore();
+  Wrapped().Restore();
 }
 
 std::optional<machine::Key> EndingBreakConsole::TakeKey() {
-  const std::optional<machine::Key> key = console_->TakeKey();
-  if (key || given_ || restored_ || console_->InputRedirected()) return key;
-  if (!console_->KeyboardEnded() && !HangUpSignalled()) return std::nullopt;
+  const std::optional<machine::Key> key = Wrapped().TakeKey();
+  if (key || given_ || restored_ || Wrapped().InputRedirected()) return key;
+  if (!Wrapped().KeyboardEnded() && !HangUpSignalled()) return std::nullopt;
   given_ = true;
   return machine::Key::OfCtrlBreak();
 }

@@ -14,37 +14,26 @@
 
 #include <memory>
 #include <optional>
-#include <string_view>
 
+#include "host/console/console_decorator.h"
 #include "host/console/host_console.h"
 #include "machine/console.h"
-#include "machine/dos/screen_model.h"
 
 namespace quorvel::host::console {
 
 // A console that passes everything on to the one it wraps and adds the ending break to its
 // keys.
-class EndingBreakConsole final : public HostConsole {
+class EndingBreakConsole final : public ConsoleDecorator {
  public:
   // Takes `console` over; it must not be null.
-  explicit EndingBreakConsole(std::unique_ptr<HostConsole> console) : console_(std::move(console)) {}
+  explicit EndingBreakConsole(std::unique_ptr<HostConsole> console) : ConsoleDecorator(std::move(console)) {}
 
   void Restore() override;
-  bool KeyboardEnded() const override { return console_->KeyboardEnded(); }
-
-  bool OutputRedirected() const override { return console_->OutputRedirected(); }
-  bool InputRedirected() const override { return console_->InputRedirected(); }
-  machine::dos::ScreenModel& Screen() override { return console_->Screen(); }
-  void Present() override { console_->Present(); }
-  void WriteStandardOutput(std::string_view bytes) override { console_->WriteStandardOutput(bytes); }
   // The wrapped console's next key; when it has none, the keyboard has ended or a hang-up
   // signal has come, and the break was not given before, the Ctrl-Break; else nothing.
   std::optional<machine::Key> TakeKey() override;
-  void DiscardKeys() override { console_->DiscardKeys(); }
-  machine::InputByte ReadInputByte() override { return console_->ReadInputByte(); }
 
  private:
-  const std::unique_ptr<HostConsole> console_;
   bool restored_ = false;
   bool given_ = false;
 };

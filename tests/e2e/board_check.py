@@ -57,7 +57,12 @@ SAMPLE_KEYS = [
     'kept      "CALL SISTER 9600 2 X Y Z"',
     'kept      "CALL GAMES 9600 2 X Y Z"',
 ]
-PORT_2 = "  The port: COM2 at 9600 bits per second, the caller's rate from the command line.\n"
+PORT_2 = ("  The port: COM2 at 9600 bits per second, the caller's rate from the command line.\n"
+          "  Its wiring here: QUORVEL_COM2=local.\n")
+# The ports the cases' command lines name, wired as a board wires them.
+WIRED = {"QUORVEL_COM1": "local", "QUORVEL_COM2": "local"}
+REFUSED = 'QUORVEL_COM3="bogus" is not a line binding; accepted forms are "none" (or unset), "local", ' \
+          '"tty:PATH", "listen:HOST:PORT", "connect:HOST:PORT", "fd:N" (these three may end in ",raw") and "stdio"'
 
 
 def write(board, name, data):
@@ -94,15 +99,16 @@ def leftovers(board):
 
 
 CASES = [
-    # name, board change, arguments after DIR, status, report after the header
-    ("sample board", None, [], 0,
-     SAMPLE_CFG + "  The port: COM1 at 2400 bits per second, the caller's rate from the command line.\n\n" +
+    # name, board change, arguments after DIR, the ports' wiring, status, report after the header
+    ("sample board", None, [], WIRED, 0,
+     SAMPLE_CFG + "  The port: COM1 at 2400 bits per second, the caller's rate from the command line.\n"
+     "  Its wiring here: QUORVEL_COM1=local.\n\n" +
      SAMPLE_MENU + "\n" +
      keys("2400 1 AAA BBB", ['kept      "CALL MAILNET 2400 1 AAA BBB"', 'kept      "CALL SISTER 2400 1 AAA BBB"',
                              'kept      "CALL GAMES 2400 1 AAA BBB"']) +
      "  (a sample command line; give the board's after the directory: --check DIR RATE PORT A B)\n\n"
      "No warnings: the door runs every key as the table shows.\n"),
-    ("LF line ends", lf_configuration, ["9600", "2", "x", "y z"], 2,
+    ("LF line ends", lf_configuration, ["9600", "2", "x", "y z"], WIRED, 2,
      'QUORVEL.CFG, as the door reads it:\n'
      '  1  not used           "Sample38400Nnot usedCALL GOODBYE"\n'
      '  2  locked rate        missing: error 62 "Input past end of file"\n\n' + SAMPLE_MENU +
@@ -112,24 +118,24 @@ CASES = [
      "warning: QUORVEL.CFG: 5 line ends are LF alone: the door drops a lone LF, so those lines run together "
      "into one (as shown above)\n"
      "The door cannot run this board as it should.\n"),
-    ("missing item", missing_item, ["9600", "2", "x", "y z"], 1,
+    ("missing item", missing_item, ["9600", "2", "x", "y z"], WIRED, 1,
      SAMPLE_CFG + PORT_2 + "\n" + SAMPLE_MENU + "\n" +
      keys("9600 2 X Y Z", [SAMPLE_KEYS[0], 'hung up   nothing written: its .TXT file: error 53 "File not found"',
                            SAMPLE_KEYS[2]]) + "\n"
      'warning: menu entry 2 has no readable 2.TXT: the key 2 hangs up and writes nothing (error 53 "File not '
      'found")\n1 warning.\n'),
-    ("symbolic link", menu_symlink, ["9600", "2", "x", "y z"], 2,
+    ("symbolic link", menu_symlink, ["9600", "2", "x", "y z"], WIRED, 2,
      SAMPLE_CFG + PORT_2 + "\n" + 'BBS.MNU cannot be read: error 75 "Path/File access error"\n\n'
      'error: BBS.MNU cannot be read (error 75 "Path/File access error"): the caller gets the welcome lines, '
      "then the door hangs up and writes nothing\n"
      "warning: BBS.MNU is a symbolic link: the door never follows one and refuses the file (error 75)\n"
      "The door cannot run this board as it should.\n"),
-    ("quoted menu line with commas", quoted_menu, ["9600", "2", "x", "y z"], 0,
+    ("quoted menu line with commas", quoted_menu, ["9600", "2", "x", "y z"], WIRED, 0,
      SAMPLE_CFG + PORT_2 + "\n" +
      'BBS.MNU, as the caller sees it (5 items):\n  1  "Mail, news and files"\n  2  "Games"\n  3  "chat"\n'
      '  4  "Back"\n  5  "Bye"\n\n' + keys("9600 2 X Y Z", SAMPLE_KEYS) +
      "\nNo warnings: the door runs every key as the table shows.\n"),
-    ("four-line configuration", four_line_configuration, ["9600", "2", "x", "y z"], 2,
+    ("four-line configuration", four_line_configuration, ["9600", "2", "x", "y z"], WIRED, 2,
      'QUORVEL.CFG, as the door reads it:\n  1  not used           "x"\n  2  locked rate        "2400"\n'
      '  3  rate locked        "N"\n  4  not used           "x"\n'
      '  5  after-call command missing: error 62 "Input past end of file"\n\n' + SAMPLE_MENU +
@@ -137,7 +143,7 @@ CASES = [
      "error: QUORVEL.CFG holds 4 values, not five: every run ends at the start-up route, CORREO.BAT gets an "
      "empty line (CR LF) and the door hangs up\n"
      "The door cannot run this board as it should.\n"),
-    ("left-over hand-off, unreached and empty items, Ctrl-Z", leftovers, ["9600", "2", "x", "y z"], 1,
+    ("left-over hand-off, unreached and empty items, Ctrl-Z", leftovers, ["9600", "2", "x", "y z"], WIRED, 1,
      SAMPLE_CFG + PORT_2 + "\n" + SAMPLE_MENU + "\n" +
      keys("9600 2 X Y Z", SAMPLE_KEYS).replace(
          '  A..Z     hung up   nothing written: its .TXT file: error 53 "File not found"\n',
@@ -150,6 +156,19 @@ CASES = [
      "warning: CORREO.BAT is left from an earlier run: the door leaves it unchanged when a run hangs up on an "
      "error or at the idle limit, so the board should delete it before each run\n"
      "5 warnings.\n"),
+    # the wiring of the command line's port, as the environment has it
+    ("port not wired", None, ["9600", "2", "x", "y z"], {"QUORVEL_COM1": "local"}, 1,
+     SAMPLE_CFG + PORT_2.replace("QUORVEL_COM2=local", "none, QUORVEL_COM2 is not set") + "\n" + SAMPLE_MENU +
+     "\n" + keys("9600 2 X Y Z", SAMPLE_KEYS) + "\n"
+     "warning: QUORVEL_COM2 is not set here: the board must set it when it starts the door (see quorvel(1)); "
+     "without it the door reports an invalid port, waits for a local key, and the run ends as a lost carrier\n"
+     "1 warning.\n"),
+    ("wiring refused", None, ["9600", "2", "x", "y z"], dict(WIRED, QUORVEL_COM3="bogus"), 2,
+     SAMPLE_CFG + "  The port: never opened, the door refuses the wiring.\n\n" + SAMPLE_MENU +
+     "\nNo key is taken: every run ends at the start-up route before the menu.\n\n"
+     "error: " + REFUSED + ": the door refuses the wiring, and every run ends at the start-up route with the "
+     "after-call command, the port never opened\n"
+     "The door cannot run this board as it should.\n"),
 ]
 
 
@@ -175,13 +194,13 @@ def run_quorvel(directory, args, **settings):
 
 class BoardCheck(unittest.TestCase):
     def test_reports(self):
-        for name, change, args, status, report in CASES:
+        for name, change, args, wiring, status, report in CASES:
             with self.subTest(board=name), tempfile.TemporaryDirectory() as root:
                 board = new_board(files={"README.md": None}, root=root, name="board")
                 if change:
                     change(board)
                 before = snapshot(board)
-                done = run_quorvel(root, ["--check", "board"] + args)
+                done = run_quorvel(root, ["--check", "board"] + args, **wiring)
                 self.assertEqual(done.local.decode(), HEADER + report)
                 self.assertEqual(done.status, status)
                 self.assertEqual(done.errors, b"")

@@ -203,6 +203,24 @@ class TerminalRuns(unittest.TestCase):
         self.assertEqual(self.wait_for_end(), 0)
         self.assertIn("Illegal function call in line No line number in module QUORVEL  at address ",
                       self.screen())
+        # The sysop's line about the command line came before the console took the terminal.
+        joined = self.screen().replace("\n", "")
+        self.assertLess(joined.index("quorvel: the door needs the board's four fields"),
+                        joined.index("Illegal function call in line"))
+        self.assert_terminal_given_back()
+
+    def test_a_line_for_the_sysop_waits_below_the_last_screen(self):
+        # Written while the console held the terminal, it would be lost at the next repaint.
+        self.start(line="none")
+        self.wait_for_screen("The com port specified is invalid.")
+        self.assertNotIn("quorvel: COM1", self.screen())
+        self.send("x")
+        self.assertEqual(self.wait_for_end(), 0)
+        joined = self.screen().replace("\n", "")
+        line = 'quorvel: COM1 is not wired: QUORVEL_COM1 is "none" (see quorvel(1))'
+        self.assertLess(joined.index(CARRIER_LOST), joined.index(line))
+        self.assertLess(joined.index(line), joined.index("RUN IS OVER"))
+        self.assertEqual(self.correo(), b"CALL GOODBYE\r\n")
         self.assert_terminal_given_back()
 
     def test_start_up_failure_leaves_the_screen_alone(self):

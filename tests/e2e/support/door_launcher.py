@@ -41,9 +41,12 @@ What a run is given:
   before_start
             called with the Door just before the process starts (the terminal and board
             exist): to note how the terminal was set, for example.
+  errors_on_console
+            with "pty": standard error is the terminal too, as for a door a board runs on a
+            pseudo-terminal (the result's `errors` is then b"").
 
-Standard error is a pipe: call() reads the listening line from it, the rest is the result's
-`errors`. finish() waits for the end and gives a DoorResult. close() (or leaving the `with`)
+Standard error is a pipe: call() reads the listening line from it, read_error_line() any
+other line while the door runs, and the rest is the result's `errors`. finish() waits for the end and gives a DoorResult. close() (or leaving the `with`)
 kills the door if it still runs (this process only, by its id), closes what the launcher
 holds and removes the board copy.
 """
@@ -134,7 +137,7 @@ class Door:
     def __init__(self, quorvel, binding="local", console="pipe", keys=None, files=None,
                  base=SAMPLE_BOARD, directory=None, root=None, name=None, args=ARGS,
                  settings=None, pass_fds=(), wrap=None, keep_boards_end=False,
-                 before_start=None, caller_timeout=WAIT):
+                 before_start=None, caller_timeout=WAIT, errors_on_console=False):
         if console not in CONSOLES:
             raise ValueError("console must be one of %s" % (CONSOLES,))
         self.args = list(args)
@@ -169,6 +172,8 @@ class Door:
 
         child_fds = []
         popen = {"cwd": self.board, "env": env, "stderr": subprocess.PIPE, "pass_fds": pass_fds}
+        if errors_on_console and console != "pty":
+            raise ValueError("errors_on_console needs console \"pty\"")
         if console == "pty":
             self.master, slave = os.openpty()
             fcntl.ioctl(slave, termios.TIOCSWINSZ,
@@ -178,6 +183,8 @@ class Door:
             self._keys_fd = self.master
             popen.update(stdin=slave, stdout=slave, start_new_session=True,
                          preexec_fn=become_controlling_terminal)
+            if errors_on_console:
+                popen["stderr"] = slave
             local_fd = self.master
         else:
             popen["stdin"] = subprocess.DEVNULL
@@ -290,6 +297,11 @@ class Door:
             raise AssertionError("no waiting line, got %r" % line)
         return int(found.group(1))
 
+    def read_error_line(self):
+        """The next line the door writes on standard error (b"" once it has ended); waits
+        for it."""
+        return self.process.stderr.readline()
+
     def call(self):
         """Connects as the caller of a door on a listen: binding on 127.0.0.1; the socket
         (also door.caller). With "fd" the caller is connected already."""
@@ -367,7 +379,7 @@ class Door:
     def errors(self):
         """Standard error after the listening line; once the door has ended."""
         if not hasattr(self, "_errors"):
-            self._errors = self.process.stderr.read()
+            self._errors = self.process.stderr.read() if self.process.stderr else b""
         return self._errors
 
     def finish(self, limit=WAIT, since=None):
@@ -400,7 +412,8 @@ class Door:
                     os.close(fd)
                 except OSError:
                     pass
-        self.process.stderr.close()
+        if self.process.stderr:
+            self.process.stderr.close()
         if self._own_board:
             shutil.rmtree(self.board, ignore_errors=True)
 
