@@ -77,6 +77,10 @@ std::string InheritedEndpointValue(int fd, bool telnet) {
   return std::string(kInheritedPrefix) + std::to_string(fd) + (telnet ? "" : std::string(kRawSuffix));
 }
 
+std::optional<HostEndpoint> ParseConnectAddress(std::string_view host_and_port) {
+  return ReadHostAndPort(HostEndpointKind::Connect, host_and_port);
+}
+
 std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value) {
   if (machine::StartsWithIgnoringCase(value, kTtyPrefix)) {
     const std::string_view path = value.substr(kTtyPrefix.size());

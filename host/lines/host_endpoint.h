@@ -41,6 +41,10 @@ std::string HostAndPort(const std::string& host, uint16_t port);
 // is false. ParseHostEndpoint reads it back as written.
 std::string InheritedEndpointValue(int fd, bool telnet);
 
+// HOST:PORT[,raw] as the connect: form takes it (a connection: a host and a port other than
+// 0), for a program that connects to a board itself. Nothing when it is not that.
+std::optional<HostEndpoint> ParseConnectAddress(std::string_view host_and_port);
+
 // Reads one setting value; the form's name is ASCII case-insensitive, the rest is taken
 // as written. Nothing when the value is none of the forms.
 std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value);

@@ -160,24 +160,29 @@ void TelnetCodec::Encode(uint8_t byte, std::string& wire) {
   if (byte == kInterpretAsCommand) wire.push_back(static_cast<char>(byte));
 }
 
+void TelnetCodec::Encode(std::string_view bytes, std::string& wire) {
+  while (!bytes.empty()) {
+    const void* iac = std::memchr(bytes.data(), kInterpretAsCommand, bytes.size());
+    if (iac == nullptr) {
+      wire.append(bytes);
+      return;
+    }
+    const auto run = static_cast<std::size_t>(static_cast<const char*>(iac) - bytes.data()) + 1;
+    wire.append(bytes.data(), run);
+    wire.push_back(static_cast<char>(kInterpretAsCommand));
+    bytes.remove_prefix(run);
+  }
+}
+
 void TelnetCodec::EncodeData(std::string_view data, std::string& wire) const {
-  const bool binary = LocalOptionOn(kBinary);
-  for (std::size_t i = 0; i < data.size();) {
-    // A run without IAC (and, outside binary, without CR) is copied as it is.
-    std::size_t end = i;
-    while (end < data.size() && static_cast<uint8_t>(data[end]) != kInterpretAsCommand &&
-           (binary || data[end] != machine::ascii::kCr)) {
-      ++end;
-    }
-    wire.append(data.data() + i, end - i);
-    if (end == data.size()) break;
-    wire.push_back(data[end]);
-    if (static_cast<uint8_t>(data[end]) == kInterpretAsCommand) {
-      wire.push_back(data[end]);
-    } else if (end + 1 == data.size() || data[end + 1] != machine::ascii::kLf) {
-      wire.push_back(static_cast<char>(machine::ascii::kNul));
-    }
-    i = end + 1;
+  if (LocalOptionOn(kBinary)) {
+    Encode(data, wire);
+    return;
+  }
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    Encode(static_cast<uint8_t>(data[i]), wire);
+    const bool bare_cr = data[i] == machine::ascii::kCr && (i + 1 == data.size() || data[i + 1] != machine::ascii::kLf);
+    if (bare_cr) wire.push_back(static_cast<char>(machine::ascii::kNul));
   }
 }
 

@@ -93,6 +93,8 @@ class TelnetCodec {
 
   // Appends `byte` as it goes on the wire: IAC is doubled, every other byte is itself.
   static void Encode(uint8_t byte, std::string& wire);
+  // The same for a run of bytes.
+  static void Encode(std::string_view bytes, std::string& wire);
 
   // Appends data bytes for the peer as they go on the wire: IAC doubled and, while we do
   // not send binary, a CR that is not followed by LF within `data` followed by NUL (the

@@ -176,6 +176,9 @@ TEST(TelnetCodec, EncodeDoublesOnlyIac) {
   std::string wire;
   for (const char c : "a\r\n\xFF\xFE\0"s) host::lines::TelnetCodec::Encode(static_cast<uint8_t>(c), wire);
   EXPECT_EQ(Hex(wire), Hex("a\r\n\xFF\xFF\xFE\0"s));
+  wire.clear();
+  host::lines::TelnetCodec::Encode("\xFF" "a\r\n\xFF\xFF\xFE\0\xFF"s, wire);
+  EXPECT_EQ(Hex(wire), Hex("\xFF\xFF" "a\r\n\xFF\xFF\xFF\xFF\xFE\0\xFF\xFF"s));
 }
 
 // The gateway's end of a connection to another board.
