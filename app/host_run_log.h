@@ -33,7 +33,8 @@ class HostRunLog {
   HostRunLog& operator=(const HostRunLog&) = delete;
 
   // Hears the runtime's errors, and ends the block at the end of the program with the
-  // anomalies of the telnet sessions on `lines` and DTR as `pc`'s UART drives it then.
+  // anomalies of the telnet sessions on `lines`, the characters its UTF-8 callers' lines
+  // dropped, and DTR as `pc`'s UART drives it then.
   // Call it before anything else is registered to run at the end that touches the ports
   // (the block ends after those have run). `lines` and `pc` must outlive the run.
   void Attach(rt::Runtime& runtime, machine::pc::Pc& pc, const host::lines::HostLines& lines);

@@ -156,6 +156,19 @@ class GatewayToADoor(unittest.TestCase):
                 self.assertIn(b"the caller hung up", gate.errors())
                 self.assertFalse(is_running(gate.pid) or is_running(door.pid))
 
+    def test_a_utf8_caller_on_a_cp437_board(self):
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "board",
+                               "BBS.MNU"), "rb") as f:
+            menu = f.read() + b"\xc9\xcd\xbb \x82t\x82\r\n"
+        door, address = self.remote_door(files={"BBS.MNU": menu})
+        gate = self.gate(["--utf8", address], "pty")
+        shown = "╔═╗ été\r\n".encode()
+        self.assertTrue(gate.expect(shown).endswith(LAST_MENU_LINE + shown))
+        gate.send("€".encode() + b"2")
+        self.assertEqual(door.finish().correo, b"CALL SISTER 2400 1 AAA BBB\r\n")
+        self.assertEqual(gate.wait(), 0)
+        self.assertIn(b"1 character from the caller without a CP437 form dropped", gate.errors())
+
     def test_telnet_negotiation_with_the_door(self):
         # The door's run log tells no protocol trouble; the door echoed nothing twice.
         log = tempfile.NamedTemporaryFile(delete=False)
