@@ -6,6 +6,7 @@ a board that refuses and one that never answers; every way a call ends, each wit
 status, both ends gone and nothing left running."""
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -367,6 +368,16 @@ class GatewaySpeaksOfItself(unittest.TestCase):
         wrong = self.run_gate("--speed", "1", "a:1")
         self.assertEqual((wrong.returncode, wrong.stdout), (2, b""))
         self.assertEqual(wrong.stderr.splitlines()[0], b"quorvel-gate: unknown option --speed")
+
+    @unittest.skipUnless(shutil.which("man"), "needs man")
+    def test_the_manual_gives_every_exit_status_of_help(self):
+        page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "man", "quorvel-gate.1")
+        shown = subprocess.run(["man", "-l", page], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT,
+                               env=dict(os.environ, MANWIDTH="80"), check=True).stdout.decode()
+        section = shown[shown.index("EXIT STATUS"):shown.index("EXAMPLES")]
+        listed = [int(found.group(1)) for found in re.finditer(r"(?m)^ {7}(\d+) ", section)]
+        helped = self.run_gate("--help").stdout.decode()
+        self.assertEqual(listed, [int(line.split()[0]) for line in helped.split("Exit status:\n")[1].splitlines()])
 
     def test_a_line_that_is_not_open(self):
         closed = self.run_gate("127.0.0.1:1", stdin=subprocess.DEVNULL, stdout=None,
