@@ -7,6 +7,7 @@ status, both ends gone and nothing left running."""
 
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -169,6 +170,17 @@ class GatewayToADoor(unittest.TestCase):
         self.assertEqual(door.finish().correo, b"CALL SISTER 2400 1 AAA BBB\r\n")
         self.assertEqual(gate.wait(), 0)
         self.assertIn(b"1 character from the caller without a CP437 form dropped", gate.errors())
+
+    def test_a_crash_signal_gives_the_callers_terminal_back(self):
+        door, address = self.remote_door()
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file from the signal
+        gate = self.gate([address], "pty")
+        gate.expect(LAST_MENU_LINE)
+        self.assertNotEqual(gate.settings(), gate.settings_before)  # raw for the bridge
+        os.kill(gate.pid, signal.SIGQUIT)
+        self.assertEqual(gate.wait(), -signal.SIGQUIT)
+        self.assertEqual(gate.settings(), gate.settings_before)
+        self.assertEqual(door.finish().correo, AFTER_CALL)  # its caller gone with the gateway
 
     def test_telnet_negotiation_with_the_door(self):
         # The door's run log tells no protocol trouble; the door echoed nothing twice.

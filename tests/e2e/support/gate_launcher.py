@@ -26,7 +26,7 @@ import termios
 import time
 
 from door_e2e import WAIT
-from door_launcher import become_controlling_terminal, terminal_settings
+from door_launcher import become_controlling_terminal, terminal_settings, wait_for_status
 from reading import read_until
 
 CALLERS = ("socket", "pty")
@@ -120,12 +120,7 @@ class Gate:
         """Waits for the end; gives the exit status (or -signal). Raises AssertionError,
         after killing the gateway, when it does not end within `limit` seconds."""
         if self.status is None:
-            try:
-                self.status = self.process.wait(timeout=limit)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-                raise AssertionError("the gateway did not end within %g s" % limit)
+            self.status = wait_for_status(self.process, limit, "the gateway")
             self.ended_at = time.monotonic()
         return self.status
 
