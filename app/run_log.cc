@@ -135,7 +135,8 @@ void RunLog::ExitTaken(door::Step exit, int16_t dtr) {
   Line(std::string("exit ") + door::StepName(exit) + (dtr != 0 ? ": DTR raised" : ": DTR dropped"));
 }
 
-void RunLog::Finish(const DtrProbe& dtr, const TelnetProbe& telnet, int status) {
+void RunLog::Finish(const DtrProbe& dtr, const TelnetProbe& telnet, int status,
+                    const DroppedCharactersProbe& dropped) {
   if (finished_) return;
   finished_ = true;
   if (!pending_error_.empty()) Line(std::exchange(pending_error_, {}));
@@ -150,6 +151,13 @@ void RunLog::Finish(const DtrProbe& dtr, const TelnetProbe& telnet, int status) 
   for (int port = 1; telnet && port <= machine::pc::kSerialPortCount; ++port) {
     const std::optional<host::lines::TelnetAnomalies> anomalies = telnet(port);
     if (anomalies && anomalies->Any()) Line(TelnetAnomaliesText(port, *anomalies));
+  }
+  for (int port = 1; dropped && port <= machine::pc::kSerialPortCount; ++port) {
+    const std::optional<uint64_t> count = dropped(port);
+    if (count && *count != 0) {
+      Line(Format("UTF-8 caller on COM%d: ", port) +
+           Counted(*count, "character without a CP437 form dropped", "characters without a CP437 form dropped"));
+    }
   }
   std::optional<bool> raised;
   if (opened_port_ && dtr) raised = dtr(*opened_port_);

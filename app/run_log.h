@@ -2,7 +2,8 @@
 // caller (the time, the board, the command line, the ports' wiring, the port's result,
 // every error with the step it came in and where its route sent the run, carrier loss,
 // what CORREO.BAT received or why it was left, the exit, what went wrong in a caller's
-// telnet protocol, DTR and the run's length).
+// telnet protocol, the characters of a UTF-8 caller that had no CP437 form, DTR and the
+// run's length).
 //
 // RunLog only formats; the lines go to a LineSink, one call per line. Every line starts
 // with "quorvel[PID] ", so the blocks of several doors appending to one log at once can be
@@ -33,6 +34,10 @@ using DtrProbe = std::function<std::optional<bool>(int port)>;
 // nothing for a port whose line carries no telnet session.
 using TelnetProbe = std::function<std::optional<host::lines::TelnetAnomalies>(int port)>;
 
+// The characters a caller on a UTF-8 terminal typed that had no CP437 form, dropped by the
+// line at a serial port (1..4) by the run's end; nothing for a port bound without ",utf8".
+using DroppedCharactersProbe = std::function<std::optional<uint64_t>(int port)>;
+
 // What the program knows of a run before the door starts.
 struct RunFacts {
   std::string started;                // the wall-clock time, as text
@@ -49,9 +54,11 @@ class RunLog final : public rt::RunEvents, public door::RunObserver {
   // The block's first lines.
   void Begin(const RunFacts& facts);
   // The block's last lines: what CORREO.BAT got when nothing wrote it, a line for each
-  // port whose telnet session `telnet` finds anomalies in (none when it is empty), DTR as
-  // `dtr` reads it on the port the door opened, the exit status and the run's length. Once.
-  void Finish(const DtrProbe& dtr, const TelnetProbe& telnet, int status);
+  // port whose telnet session `telnet` finds anomalies in (none when it is empty) and for
+  // each whose caller's characters `dropped` finds dropped, DTR as `dtr` reads it on the
+  // port the door opened, the exit status and the run's length. Once.
+  void Finish(const DtrProbe& dtr, const TelnetProbe& telnet, int status,
+              const DroppedCharactersProbe& dropped = {});
   // A line for the sysop that standard error must not take, as "diagnosis: TEXT" (see
   // DiagnosisOutlet).
   void Diagnosis(std::string_view text) { Line("diagnosis: " + std::string(text)); }

@@ -1,5 +1,5 @@
-# What cmake --install puts under the prefix, and cpack -G DEB packs: bin/quorvel and
-# bin/quorvel-node (the curses module has its own rule, with its block in CMakeLists.txt);
+# What cmake --install puts under the prefix, and cpack -G DEB packs: bin/quorvel,
+# bin/quorvel-node and bin/quorvel-gate (the curses module has its own rule, with its block in CMakeLists.txt);
 # their manual pages, compressed; and share/doc/quorvel: a short README for an installed
 # system (the repository's README.md is about the sources), the changelog, the licence as
 # Debian's machine-readable copyright file, and examples/ (the sample board, the hand-off
@@ -38,11 +38,12 @@ function(quorvel_compress source name)
 endfunction()
 quorvel_compress(${PROJECT_SOURCE_DIR}/man/quorvel.1 quorvel.1)
 quorvel_compress(${PROJECT_SOURCE_DIR}/man/quorvel-node.1 quorvel-node.1)
+quorvel_compress(${PROJECT_SOURCE_DIR}/man/quorvel-gate.1 quorvel-gate.1)
 quorvel_compress(${generated}/CHANGELOG changelog)
 add_custom_target(quorvel_compressed_docs ALL DEPENDS ${compressed})
 
-install(TARGETS quorvel quorvel-node RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${generated}/gz/quorvel.1.gz ${generated}/gz/quorvel-node.1.gz
+install(TARGETS quorvel quorvel-node quorvel-gate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${generated}/gz/quorvel.1.gz ${generated}/gz/quorvel-node.1.gz ${generated}/gz/quorvel-gate.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES package/README ${generated}/gz/changelog.gz ${generated}/copyright DESTINATION ${QUORVEL_DOC_DIR})
 install(DIRECTORY examples/board DESTINATION ${QUORVEL_DOC_DIR}/examples)

@@ -57,7 +57,7 @@ std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, co
     if (auto* reason = std::get_if<std::string>(&connected)) return line.setting_name + ": " + *reason;
     line.connection = std::move(std::get<host::HostDescriptor>(connected));
     line.descriptor = line.connection.Get();
-    line.setting = host::lines::InheritedEndpointValue(line.descriptor, endpoint->telnet);
+    line.setting = host::lines::InheritedEndpointValue(line.descriptor, endpoint->telnet, endpoint->utf8);
   } else if (machine::StartsWithIgnoringCase(*value, kConnectPrefix)) {
     return line.setting_name + "=" + *value + " is not connect:HOST:PORT or connect:HOST:PORT,raw";
   }

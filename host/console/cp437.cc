@@ -1,5 +1,8 @@
 #include "host/console/cp437.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace quorvel::host::console {
 
 // clang-format off
@@ -45,6 +48,8 @@ const std::array<uint32_t, 256> kCp437CodePoints = {
 // clang-format on
 
 namespace {
+constexpr unsigned kFirstText = 0x20;  // below it, the control bytes' glyphs
+constexpr unsigned kHouse = 0x7F;      // DEL's glyph
 constexpr char32_t kOneByteLimit = 0x80;
 constexpr char32_t kTwoByteLimit = 0x800;
 constexpr char32_t kTwoByteLead = 0xC0;
@@ -55,6 +60,27 @@ constexpr char32_t kContinuationMask = 0x3F;
 
 char Continuation(char32_t bits) { return static_cast<char>(kContinuation | (bits & kContinuationMask)); }
 }  // namespace
+
+std::optional<uint8_t> Cp437ByteOf(char32_t code_point) {
+  // The text bytes ordered by their code points, made from the table once.
+  struct Entry {
+    char32_t code_point;
+    uint8_t byte;
+  };
+  static const std::vector<Entry> kByCodePoint = [] {
+    std::vector<Entry> entries;
+    for (unsigned byte = kFirstText; byte < 256; ++byte) {
+      if (byte != kHouse) entries.push_back({kCp437CodePoints[byte], static_cast<uint8_t>(byte)});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.code_point < b.code_point; });
+    return entries;
+  }();
+  const auto found = std::lower_bound(kByCodePoint.begin(), kByCodePoint.end(), code_point,
+                                      [](const Entry& entry, char32_t wanted) { return entry.code_point < wanted; });
+  if (found == kByCodePoint.end() || found->code_point != code_point) return std::nullopt;
+  return found->byte;
+}
 
 void AppendCp437Glyph(uint8_t byte, std::string& out) {
   const char32_t cp = kCp437CodePoints[byte];

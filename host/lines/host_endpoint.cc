@@ -13,6 +13,7 @@ constexpr std::string_view kConnectPrefix = "connect:";
 constexpr std::string_view kInheritedPrefix = "fd:";
 constexpr std::string_view kStdioForm = "stdio";
 constexpr std::string_view kRawSuffix = ",raw";
+constexpr std::string_view kUtf8Suffix = ",utf8";
 constexpr uint16_t kHighestPort = std::numeric_limits<uint16_t>::max();
 
 // A decimal number of 1 or more digits, at most `highest`.
@@ -27,11 +28,26 @@ std::optional<int64_t> ReadNumber(std::string_view digits, int64_t highest) {
   return value;
 }
 
-// Takes a trailing ",raw" off `rest`; true when there was one.
-bool TakeRawSuffix(std::string_view& rest) {
-  if (!machine::EndsWithIgnoringCase(rest, kRawSuffix)) return false;
-  rest.remove_suffix(kRawSuffix.size());
-  return true;
+// The flags a value may end in, each at most once and in either order.
+struct Flags {
+  bool raw = false;
+  bool utf8 = false;
+};
+
+// Takes the trailing ",raw" and ",utf8" off `rest`.
+Flags TakeFlags(std::string_view& rest) {
+  Flags flags;
+  for (;;) {
+    if (!flags.raw && machine::EndsWithIgnoringCase(rest, kRawSuffix)) {
+      flags.raw = true;
+      rest.remove_suffix(kRawSuffix.size());
+    } else if (!flags.utf8 && machine::EndsWithIgnoringCase(rest, kUtf8Suffix)) {
+      flags.utf8 = true;
+      rest.remove_suffix(kUtf8Suffix.size());
+    } else {
+      return flags;
+    }
+  }
 }
 
 // HOST:PORT, HOST being a name, an IPv4 address, an IPv6 address in brackets or, where
@@ -39,7 +55,9 @@ bool TakeRawSuffix(std::string_view& rest) {
 std::optional<HostEndpoint> ReadHostAndPort(HostEndpointKind kind, std::string_view rest) {
   HostEndpoint endpoint;
   endpoint.kind = kind;
-  endpoint.telnet = !TakeRawSuffix(rest);
+  const Flags flags = TakeFlags(rest);
+  endpoint.telnet = !flags.raw;
+  endpoint.utf8 = flags.utf8;
   const std::size_t colon = rest.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
   std::string_view host = rest.substr(0, colon);
@@ -59,7 +77,9 @@ std::optional<HostEndpoint> ReadHostAndPort(HostEndpointKind kind, std::string_v
 std::optional<HostEndpoint> ReadInherited(std::string_view rest) {
   HostEndpoint endpoint;
   endpoint.kind = HostEndpointKind::Inherited;
-  endpoint.telnet = !TakeRawSuffix(rest);
+  const Flags flags = TakeFlags(rest);
+  endpoint.telnet = !flags.raw;
+  endpoint.utf8 = flags.utf8;
   const std::optional<int64_t> fd = ReadNumber(rest, std::numeric_limits<int>::max());
   if (!fd) return std::nullopt;
   endpoint.fd = static_cast<int>(*fd);
@@ -73,8 +93,15 @@ std::string HostAndPort(const std::string& host, uint16_t port) {
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-std::string InheritedEndpointValue(int fd, bool telnet) {
-  return std::string(kInheritedPrefix) + std::to_string(fd) + (telnet ? "" : std::string(kRawSuffix));
+std::string InheritedEndpointValue(int fd, bool telnet, bool utf8) {
+  return std::string(kInheritedPrefix) + std::to_string(fd) + (telnet ? "" : std::string(kRawSuffix)) +
+         (utf8 ? std::string(kUtf8Suffix) : "");
+}
+
+std::optional<HostEndpoint> ParseConnectAddress(std::string_view host_and_port) {
+  std::optional<HostEndpoint> endpoint = ReadHostAndPort(HostEndpointKind::Connect, host_and_port);
+  if (endpoint && endpoint->utf8) return std::nullopt;
+  return endpoint;
 }
 
 std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value) {
@@ -95,9 +122,12 @@ std::optional<HostEndpoint> ParseHostEndpoint(std::string_view value) {
   if (machine::StartsWithIgnoringCase(value, kInheritedPrefix)) {
     return ReadInherited(value.substr(kInheritedPrefix.size()));
   }
-  if (machine::SameIgnoringCase(value, kStdioForm)) {
+  std::string_view rest = value;
+  const Flags flags = TakeFlags(rest);
+  if (!flags.raw && machine::SameIgnoringCase(rest, kStdioForm)) {
     HostEndpoint endpoint;
     endpoint.kind = HostEndpointKind::Stdio;
+    endpoint.utf8 = flags.utf8;
     return endpoint;
   }
   return std::nullopt;

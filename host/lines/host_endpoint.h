@@ -7,7 +7,9 @@
 //                      for it with the caller on its side
 //   fd:N               an already connected socket handed over by the board
 //   stdio              the caller on standard input and output
-// The three socket forms may end in ",raw": no telnet processing at all.
+// The three socket forms may end in ",raw": no telnet processing at all; they and stdio may
+// end in ",utf8" (after or before ",raw"): the caller's terminal speaks UTF-8, and the
+// line turns the PC character set into it and back (utf8_caller_line.h).
 #pragma once
 
 #include <cstdint>
@@ -26,20 +28,26 @@ struct HostEndpoint {
   uint16_t port = 0;   // Listen (0 lets the host pick a free port), Connect
   int fd = -1;         // Inherited
   bool telnet = true;  // Listen, Connect, Inherited: false after ",raw"
+  bool utf8 = false;   // Listen, Connect, Inherited, Stdio: true after ",utf8"
   friend bool operator==(const HostEndpoint&, const HostEndpoint&) = default;
 };
 
 // The accepted forms, for messages.
 inline constexpr std::string_view kHostEndpointForms =
     "\"tty:PATH\", \"listen:HOST:PORT\", \"connect:HOST:PORT\", \"fd:N\" (these three may "
-    "end in \",raw\") and \"stdio\"";
+    "end in \",raw\") and \"stdio\" (these four may end in \",utf8\")";
 
 // HOST:PORT as the setting writes it, an IPv6 address in brackets.
 std::string HostAndPort(const std::string& host, uint16_t port);
 
 // The setting value for an already connected socket: "fd:N", with ",raw" when `telnet`
-// is false. ParseHostEndpoint reads it back as written.
-std::string InheritedEndpointValue(int fd, bool telnet);
+// is false and ",utf8" when `utf8` is true. ParseHostEndpoint reads it back as written.
+std::string InheritedEndpointValue(int fd, bool telnet, bool utf8 = false);
+
+// HOST:PORT[,raw] as the connect: form takes it (a connection: a host and a port other than
+// 0), for a program that connects to a board itself; ",utf8" is not part of it. Nothing when
+// it is not that.
+std::optional<HostEndpoint> ParseConnectAddress(std::string_view host_and_port);
 
 // Reads one setting value; the form's name is ASCII case-insensitive, the rest is taken
 // as written. Nothing when the value is none of the forms.

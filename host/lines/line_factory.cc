@@ -110,12 +110,32 @@ std::variant<Opened, std::string> OpenEndpoint(const HostEndpoint& endpoint, boo
   return std::string("unknown binding");
 }
 
+// `line` under the rules every line gets from its setting: a caller on a UTF-8 terminal
+// (noted in `host`), then the carrier of the hang-up signals.
+std::unique_ptr<machine::SerialLine> UnderLineRules(std::unique_ptr<machine::SerialLine> line,
+                                                    const std::optional<HostEndpoint>& endpoint, std::size_t index,
+                                                    HostLines& host) {
+  if (endpoint && endpoint->utf8) {
+    auto utf8 = std::make_unique<Utf8CallerLine>(std::move(line));
+    host.utf8_lines[index] = utf8.get();
+    line = std::move(utf8);
+  }
+  return std::make_unique<HangUpCarrier>(std::move(line));
+}
+
 }  // namespace
 
 void HostLines::AttachTo(machine::pc::Pc& pc) const {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i]) pc.AttachUart(static_cast<int>(i) + 1, *lines[i], setups[i]);
   }
+}
+
+std::optional<uint64_t> HostLines::DroppedCharactersAt(int port) const {
+  if (port < 1 || port > machine::pc::kSerialPortCount) return std::nullopt;
+  const Utf8CallerLine* line = utf8_lines[static_cast<std::size_t>(port - 1)];
+  if (line == nullptr) return std::nullopt;
+  return line->DroppedCharacters();
 }
 
 std::optional<TelnetAnomalies> HostLines::TelnetAnomaliesAt(int port) const {
@@ -155,7 +175,7 @@ std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settin
       }
       if (settings.endpoints[i]->kind == HostEndpointKind::Stdio) host.stdio_bound = true;
     }
-    if (line) host.lines[i] = std::make_unique<HangUpCarrier>(std::move(line));
+    if (line) host.lines[i] = UnderLineRules(std::move(line), settings.endpoints[i], i, host);
   }
   // Every other line is open (and every other listen: binding listening): now the door's
   // own caller.
@@ -167,7 +187,7 @@ std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settin
     const HostEndpoint& endpoint = *settings.endpoints[waiting_index];
     auto line = std::make_unique<SocketLine>(waiter, clock, std::get<int>(caller), OurSession(endpoint));
     host.telnet_reports[waiting_index] = line.get();
-    host.lines[waiting_index] = std::make_unique<HangUpCarrier>(std::move(line));
+    host.lines[waiting_index] = UnderLineRules(std::move(line), endpoint, waiting_index, host);
   }
   return host;
 }

@@ -1,7 +1,8 @@
 // Builds the line of every serial port from the machine settings: a local stand-in, or a
 // host endpoint (tty, telnet caller, connection to the board, inherited socket, standard
 // input and output), each under the carrier rule of the hang-up signals (which the program
-// installs itself, before it builds anything).
+// installs itself, before it builds anything), and one bound with ",utf8" under the rule of
+// a caller on a UTF-8 terminal.
 //
 // A listen: binding holds the door's start only when it is the port the door will use (the
 // port its command line names): that caller is waited for here, once every other line is
@@ -18,6 +19,7 @@
 
 #include "host/lines/line_settings.h"
 #include "host/lines/socket_line.h"
+#include "host/lines/utf8_caller_line.h"
 #include "host/poll_waiter.h"
 #include "machine/clock.h"
 #include "machine/pc/pc.h"
@@ -36,12 +38,18 @@ struct HostLines {
   // The line of each port that may carry a telnet session, as that session's report; it
   // is lines[i] or a line lines[i] wraps, so it lives as long as lines[i].
   std::array<const TelnetSessionReport*, machine::pc::kSerialPortCount> telnet_reports{};
+  // The line of each port bound with ",utf8", for its count of dropped characters; it is
+  // lines[i] or a line lines[i] wraps.
+  std::array<const Utf8CallerLine*, machine::pc::kSerialPortCount> utf8_lines{};
 
   // Puts a UART at each port that has a line.
   void AttachTo(machine::pc::Pc& pc) const;
   // The telnet anomalies of the session on the line at `port` (1 to 4) as they stand if it
   // closes now; nothing for a port outside 1 to 4 or whose line carries no telnet session.
   std::optional<TelnetAnomalies> TelnetAnomaliesAt(int port) const;
+  // The characters from the caller dropped so far on the ",utf8" line at `port` (1 to 4)
+  // for want of a CP437 form; nothing for another port.
+  std::optional<uint64_t> DroppedCharactersAt(int port) const;
 };
 
 // A binding that could not be opened: one line naming the setting and the reason.

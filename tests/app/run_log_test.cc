@@ -137,6 +137,29 @@ TEST(RunLog, TelnetAnomaliesGetALinePerPortThatHasThem) {
   }
 }
 
+TEST(RunLog, DroppedCharactersGetALinePerPortThatDroppedAny) {
+  const std::vector<std::pair<std::vector<std::optional<uint64_t>>, std::vector<std::string>>> cases = {
+      {{}, {}},
+      {{0}, {}},  // a UTF-8 caller whose every character had its byte
+      {{1}, {"UTF-8 caller on COM1: 1 character without a CP437 form dropped"}},
+      {{std::nullopt, 12}, {"UTF-8 caller on COM2: 12 characters without a CP437 form dropped"}},
+  };
+  for (const auto& [ports, logged] : cases) {
+    sim::FakeClock clock;
+    std::vector<std::string> lines;
+    app::RunLog log([&lines](std::string_view line) { lines.emplace_back(line); }, clock, 7);
+    log.Finish({}, {}, 0, [&ports](int port) -> std::optional<uint64_t> {
+      const auto index = static_cast<std::size_t>(port - 1);
+      return index < ports.size() ? ports[index] : std::nullopt;
+    });
+    std::vector<std::string> expected = {"quorvel[7] CORREO.BAT left as it was, after no dispatch"};
+    for (const std::string& line : logged) expected.push_back("quorvel[7] " + line);
+    expected.push_back("quorvel[7] DTR untouched: the door opened no port");
+    expected.push_back("quorvel[7] run ended: exit status 0 after 0.00 s");
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 TEST(RunLog, TextsAreQuotedWithTheirOddBytesEscaped) {
   EXPECT_EQ(app::QuotedText("CALL \"X\" \\ \r\n\x1a\xb3"), "\"CALL \\\"X\\\" \\\\ \\x0D\\x0A\\x1A\\xB3\"");
 }

@@ -38,6 +38,12 @@ host::lines::HostEndpoint Inherited(int fd, bool telnet = true) {
   return e;
 }
 
+// `e` for a caller on a UTF-8 terminal.
+host::lines::HostEndpoint Utf8(host::lines::HostEndpoint e) {
+  e.utf8 = true;
+  return e;
+}
+
 TEST(ParseHostEndpoint, AcceptedForms) {
   struct Case {
     std::string value;
@@ -61,6 +67,15 @@ TEST(ParseHostEndpoint, AcceptedForms) {
            {"fd:2147483647", Inherited(2147483647)},
            {"stdio", host::lines::HostEndpoint{}},
            {"StdIO", host::lines::HostEndpoint{}},
+           // a caller on a UTF-8 terminal, with or without telnet, the flags in either order
+           {"listen::2323,raw,utf8", Utf8(Listen("", 2323, false))},
+           {"listen::2323,UTF8,raw", Utf8(Listen("", 2323, false))},
+           {"listen:127.0.0.1:2323,utf8", Utf8(Listen("127.0.0.1", 2323))},
+           {"connect:board:23,utf8", Utf8(Connect("board", 23))},
+           {"fd:3,utf8", Utf8(Inherited(3))},
+           {"fd:3,raw,utf8", Utf8(Inherited(3, false))},
+           {"stdio,utf8", Utf8(host::lines::HostEndpoint{})},
+           {"tty:/dev/ttyS0,utf8", Tty("/dev/ttyS0,utf8")},  // a path is taken as written
        }) {
     const std::optional<host::lines::HostEndpoint> got = host::lines::ParseHostEndpoint(c.value);
     ASSERT_TRUE(got) << c.value;
@@ -74,6 +89,8 @@ TEST(ParseHostEndpoint, RejectedForms) {
            "listen:host:23x", "listen:host:-1", "listen:::1:23", "listen:[::1:23",
            "listen:host:23,telnet", "fd:", "fd:-1", "fd:3x", "fd:2147483648", "fd:3,", "stdio,raw",
            " stdio", "socket:3",
+           // each flag once; stdio has no telnet to leave out
+           "listen::23,utf8,utf8", "fd:3,raw,raw", "stdio,raw,utf8", "stdio,utf8,raw", "stdio,", "utf8",
            // A connection needs a host and a real port.
            "connect:", "connect::4000", "connect:host:0", "connect:host", "connect:::1:23",
            "connect:host:4000,", "connect:[]:4000",
@@ -85,9 +102,13 @@ TEST(ParseHostEndpoint, RejectedForms) {
 // The value the node runner hands the door for its connection reads back as that socket.
 TEST(InheritedEndpointValue, ReadsBackAsWritten) {
   for (const bool telnet : {true, false}) {
-    const std::string value = host::lines::InheritedEndpointValue(7, telnet);
-    EXPECT_EQ(value, telnet ? "fd:7" : "fd:7,raw");
-    EXPECT_EQ(host::lines::ParseHostEndpoint(value), Inherited(7, telnet)) << value;
+    for (const bool utf8 : {false, true}) {
+      const std::string value = host::lines::InheritedEndpointValue(7, telnet, utf8);
+      EXPECT_EQ(value, std::string(telnet ? "fd:7" : "fd:7,raw") + (utf8 ? ",utf8" : ""));
+      host::lines::HostEndpoint expected = Inherited(7, telnet);
+      expected.utf8 = utf8;
+      EXPECT_EQ(host::lines::ParseHostEndpoint(value), expected) << value;
+    }
   }
 }
 

@@ -44,7 +44,7 @@ TEST(ReadLineSettings, AnythingElseIsAOneLineErrorNamingTheSetting) {
   const std::string forms =
       " is not a line binding; accepted forms are \"none\" (or unset), \"local\", \"tty:PATH\", "
       "\"listen:HOST:PORT\", \"connect:HOST:PORT\", \"fd:N\" (these three may end in \",raw\") "
-      "and \"stdio\"";
+      "and \"stdio\" (these four may end in \",utf8\")";
   for (const Case& c : std::vector<Case>{
            {{{"QUORVEL_COM2", "serial:/dev/ttyS0"}}, "QUORVEL_COM2=\"serial:/dev/ttyS0\"" + forms},
            {{{"QUORVEL_COM2", "tty:"}}, "QUORVEL_COM2=\"tty:\"" + forms},

@@ -176,6 +176,87 @@ TEST(TelnetCodec, EncodeDoublesOnlyIac) {
   std::string wire;
   for (const char c : "a\r\n\xFF\xFE\0"s) host::lines::TelnetCodec::Encode(static_cast<uint8_t>(c), wire);
   EXPECT_EQ(Hex(wire), Hex("a\r\n\xFF\xFF\xFE\0"s));
+  wire.clear();
+  host::lines::TelnetCodec::Encode("\xFF" "a\r\n\xFF\xFF\xFE\0\xFF"s, wire);
+  EXPECT_EQ(Hex(wire), Hex("\xFF\xFF" "a\r\n\xFF\xFF\xFF\xFF\xFE\0\xFF\xFF"s));
+}
+
+// The gateway's end of a connection to another board.
+TEST(TelnetCodec, ClientAsksForBinaryEchoAndGoAheadAndOffersItsTerminal) {
+  host::lines::TelnetCodec codec(host::lines::TelnetRole::Client);
+  EXPECT_EQ(Hex(codec.Greeting()), Hex(IAC WILL "\x00"s IAC DO "\x00"s IAC DO "\x03" IAC WILL "\x03" IAC DO "\x01"
+                                       IAC WILL "\x18" IAC WILL "\x1F"));
+}
+
+TEST(TelnetCodec, ClientPassesTheBoardsBytesAndAnswersItsRequests) {
+  ExpectTranscripts(host::lines::TelnetRole::Client, {
+      // the board's answers to our offers are taken silently; binary both ways
+      {"board agrees", IAC DO "\x00"s IAC WILL "\x00"s IAC WILL "\x03" IAC DO "\x03" IAC WILL "\x01" "k", "k", ""},
+      // its data is passed as it is, line ends and the PC character set included
+      {"line ends unchanged in binary", IAC WILL "\x00"s "a\r\nb\r\0c\n"s, "a\r\nb\r\0c\n"s, ""},
+      {"outside binary a NUL after CR only marks a bare CR", "a\r\0b\r\nc\0"s, "a\rb\r\nc\0"s, ""},
+      {"8-bit and doubled IAC", "\xB3\xC9" IAC IAC "\xDB", "\xB3\xC9\xFF\xDB", ""},
+      // its requests
+      {"asks for our terminal type", IAC DO "\x18", "", ""},
+      {"asks us to echo: refused", IAC DO "\x01", "", IAC WONT "\x01"},
+      {"offers an option we do not take", IAC WILL "\x05", "", IAC DONT "\x05"},
+      {"asks for an option we do not do", IAC DO "\x27", "", IAC WONT "\x27"},
+      {"turns its echo off: acknowledged", IAC WILL "\x01" IAC WONT "\x01", "", IAC DONT "\x01"},
+      {"refuses our window size", IAC DONT "\x1F" IAC DO "\x1F", "",
+       IAC WILL "\x1F" IAC SB "\x1F\x00\x50\x00\x19"s IAC SE},
+      // the window size is told when the board agrees to hear it
+      {"window size agreed", IAC DO "\x1F", "", IAC SB "\x1F\x00\x50\x00\x19"s IAC SE},
+      // the terminal type, each time the board asks
+      {"terminal type asked", IAC DO "\x18" IAC SB "\x18\x01" IAC SE IAC SB "\x18\x01" IAC SE, "",
+       IAC SB "\x18\x00" "ansi" IAC SE IAC SB "\x18\x00" "ansi" IAC SE ""s},
+      {"terminal type asked before it was agreed", IAC SB "\x18\x01" IAC SE, "", ""},
+      {"other subnegotiations dropped", "a" IAC SB "\x27\x01\x00"s IAC SE "b", "ab", ""},
+      {"a subnegotiation cut short still counts", IAC SB "\x18\x01" IAC "\xF1" "a", "a", "",
+       {.unexpected_after_iac_in_subnegotiation = 1}},
+  });
+}
+
+TEST(TelnetCodec, ClientTellsItsTerminalTypeAndEveryNewWindowSize) {
+  host::lines::TelnetCodec codec(host::lines::TelnetRole::Client);
+  codec.SetTerminalType("vt100");
+  EXPECT_EQ(codec.WindowSizeChanged({132, 255}), "");  // not agreed yet: kept for later
+  codec.Greeting();
+  std::string data;
+  std::string replies;
+  codec.Receive(IAC DO "\x1F" IAC DO "\x18" IAC SB "\x18\x01" IAC SE, data, replies);
+  // 255 is doubled inside a subnegotiation
+  EXPECT_EQ(Hex(replies), Hex(IAC SB "\x1F\x00\x84\x00" IAC IAC IAC SE IAC SB "\x18\x00" "vt100" IAC SE ""s));
+  EXPECT_EQ(Hex(codec.WindowSizeChanged({80, 24})), Hex(IAC SB "\x1F\x00\x50\x00\x18"s IAC SE));
+  EXPECT_EQ(codec.WindowSizeChanged({80, 24}), "");  // told already
+  replies.clear();
+  codec.Receive(IAC DONT "\x1F", data, replies);
+  EXPECT_EQ(Hex(replies), Hex(IAC WONT "\x1F"));
+  EXPECT_EQ(codec.WindowSizeChanged({100, 30}), "");  // switched off
+}
+
+TEST(TelnetCodec, ClientEncodesTheCallersBytes) {
+  struct EncodeCase {
+    const char* what;
+    bool binary;
+    std::string data;
+    std::string wire;
+  };
+  const std::vector<EncodeCase> cases = {
+      {"binary: IAC doubled, the rest as it is", true, "a\r\xFF\0\n"s, "a\r\xFF\xFF\0\n"s},
+      {"not binary: a bare CR gets its NUL", false, "a\rb\r", "a\r\0b\r\0"s},
+      {"not binary: CR LF stays", false, "a\r\nb", "a\r\nb"},
+      {"not binary: IAC doubled", false, "\xFF", "\xFF\xFF"},
+  };
+  for (const EncodeCase& c : cases) {
+    host::lines::TelnetCodec codec(host::lines::TelnetRole::Client);
+    codec.Greeting();
+    std::string data;
+    std::string replies;
+    if (c.binary) codec.Receive(IAC DO "\x00"s, data, replies);
+    std::string wire;
+    codec.EncodeData(c.data, wire);
+    EXPECT_EQ(Hex(wire), Hex(c.wire)) << c.what;
+  }
 }
 
 TEST(TelnetCodec, AgreedOptionsAreInForce) {

@@ -99,6 +99,18 @@ def without_core_dumps(argv):
     return ["prlimit", "--core=0", "--"] + argv
 
 
+def wait_for_status(process, limit, what):
+    """The exit status of `process` (or -signal) once it ends. Raises AssertionError, after
+    killing it (by its id), when it does not end within `limit` seconds (None: no limit);
+    `what` names it in the message."""
+    try:
+        return process.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise AssertionError("%s did not end within %g s" % (what, limit))
+
+
 def loopback_connection(timeout=WAIT):
     """A loopback TCP connection: (the board's end, the caller's end)."""
     with socket.socket() as listener:
@@ -360,12 +372,7 @@ class Door:
         """Waits for the end; gives the exit status (or -signal). Raises AssertionError,
         after killing the door, when it does not end within `limit` seconds."""
         if self.status is None:
-            try:
-                self.status = self.process.wait(timeout=limit)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-                raise AssertionError("the door did not end within %g s" % limit)
+            self.status = wait_for_status(self.process, limit, "the door")
             self.ended_at = time.monotonic()
         return self.status
 

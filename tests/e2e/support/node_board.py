@@ -53,11 +53,17 @@ def write_target(directory, name, body):
 
 
 def make_handoff():
-    """A copy of the sample hand-off directory (sister, goodbye) with targets for the
-    sample board's other two entries and one that prints its arguments."""
+    """A hand-off directory made from the sample one, its targets replaced by stand-ins that
+    greet the caller (so a test sees which one ran, the after-call command's included) and
+    one that prints its arguments. The sample's own targets (the gateway, the samples' one
+    line) are tested on their own."""
     handoff = new_board(base=SAMPLE_HANDOFF)
+    for sample in ("mailnet", "games"):
+        os.remove(os.path.join(handoff, sample))
     write_target(handoff, "MailNet", "printf 'Welcome to the mail network (%s)\\r\\n' \"$*\"\n")
+    write_target(handoff, "sister", "printf 'Welcome to the sister board, caller at %s bps\\r\\n' \"$1\"\n")
     write_target(handoff, "GAMES", "printf 'Welcome to the games\\r\\n'\n")
+    write_target(handoff, "goodbye", "trap '' PIPE\nprintf '\\r\\nThank you for calling. Goodbye!\\r\\n' 2>/dev/null\nexit 0\n")
     write_target(handoff, "echoargs", "for word in \"$@\"; do printf '[%s]\\r\\n' \"$word\"; done\n")
     return handoff
 
