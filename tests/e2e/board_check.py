@@ -61,8 +61,9 @@ PORT_2 = ("  The port: COM2 at 9600 bits per second, the caller's rate from the 
           "  Its wiring here: QUORVEL_COM2=local.\n")
 # The ports the cases' command lines name, wired as a board wires them.
 WIRED = {"QUORVEL_COM1": "local", "QUORVEL_COM2": "local"}
-REFUSED = 'QUORVEL_COM3="bogus" is not a line binding; accepted forms are "none" (or unset), "local", ' \
-          '"tty:PATH", "listen:HOST:PORT", "connect:HOST:PORT", "fd:N" (these three may end in ",raw") and "stdio"'
+REFUSED = ('QUORVEL_COM3="bogus" is not a line binding; accepted forms are "none" (or unset), "local", '
+           '"tty:PATH", "listen:HOST:PORT", "connect:HOST:PORT", "fd:N" (these three may end in ",raw") '
+           'and "stdio" (these four may end in ",utf8")')
 
 
 def write(board, name, data):
