@@ -38,6 +38,8 @@ printf 'TERM=%s SIZE=%s\\r\\n' "$TERM" "$(stty size)"
 printf 'Name? '
 read name
 printf 'Hello %s\\r\\n' "$name"
+# telnetd may drop what a session wrote last when the session ends at that moment.
+sleep 1
 """
 
 
