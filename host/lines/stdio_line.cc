@@ -7,17 +7,24 @@
 #include <algorithm>
 
 #include "host/lines/tty_framing.h"
+#include "host/saved_terminal_settings.h"
 
 namespace quorvel::host::lines {
 namespace {
 
 // Puts the terminal at `fd` in raw mode; the modes found, or nothing when `fd` is no
-// terminal or its modes cannot be set.
+// terminal or its modes cannot be set. The modes found are registered first, so that every
+// way out (an ending signal too) gives them back; a terminal the registry has no room for
+// is left as it is.
 std::optional<termios> MakeRaw(int fd) {
   termios found{};
   if (isatty(fd) == 0 || tcgetattr(fd, &found) != 0) return std::nullopt;
+  if (!RegisterTerminalSettings(fd, found)) return std::nullopt;
   const termios raw = RawModes(found);
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) return std::nullopt;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    ForgetTerminalSettings(fd);
+    return std::nullopt;
+  }
   return found;
 }
 
@@ -46,8 +53,14 @@ StdioLine::~StdioLine() {
 }
 
 void StdioLine::Restore() {
-  if (saved_output_modes_) tcsetattr(output_fd_, TCSANOW, &*saved_output_modes_);
-  if (saved_input_modes_) tcsetattr(input_fd_, TCSANOW, &*saved_input_modes_);
+  if (saved_output_modes_) {
+    tcsetattr(output_fd_, TCSANOW, &*saved_output_modes_);
+    ForgetTerminalSettings(output_fd_);
+  }
+  if (saved_input_modes_) {
+    tcsetattr(input_fd_, TCSANOW, &*saved_input_modes_);
+    ForgetTerminalSettings(input_fd_);
+  }
   saved_output_modes_.reset();
   saved_input_modes_.reset();
 }

@@ -7,6 +7,7 @@ and the caller hanging up while the menu waits."""
 
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -15,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import ARGS, CARRIER_NOTICE_LIMIT, MENU, WAIT, WELCOME, read_file
-from door_launcher import OPEN, Door, new_board
+from door_launcher import OPEN, Door, new_board, without_core_dumps
 from expect_caller import telnet_caller
 
 QUORVEL = None  # path of the binary, from the command line
@@ -38,6 +39,22 @@ class Board:
 
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+class StdioOnATerminal(unittest.TestCase):
+    def test_quit_and_crash_signals_give_the_callers_terminal_back(self):
+        # The caller's pseudo-terminal goes raw for the line, and the signal still ends the
+        # door by its default action once the terminal has its settings back.
+        for sig in (signal.SIGQUIT, signal.SIGSEGV):
+            with self.subTest(signal=sig.name):
+                found = {}
+                with Door(QUORVEL, binding="stdio", console="pty", wrap=without_core_dumps,
+                          before_start=lambda door: found.update(stty=door.stty())) as door:
+                    door.read_local_until(MENU)
+                    self.assertNotEqual(door.stty(), found["stty"])
+                    door.process.send_signal(sig)
+                    self.assertEqual(door.wait(WAIT), -sig)
+                    self.assertEqual(door.stty().decode(), found["stty"].decode())
 
 
 class StdioOnPipes(unittest.TestCase):
