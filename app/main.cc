@@ -13,7 +13,9 @@
 #include <variant>
 
 #include "app/board_check.h"
+#include "app/door_event_record.h"
 #include "app/host_run_log.h"
+#include "app/run_observers.h"
 #include "app/usage.h"
 #include "door/command_line.h"
 #include "door/door.h"
@@ -123,7 +125,12 @@ int RunDoor(int argc, char** argv) {
   lines.AttachTo(pc);
 
   door::Door door(runtime, com, command_text);
-  if (log) door.SetObserver(log->Observer());
+  // The run's outcome for the program that started the door, when it asked for it.
+  const std::unique_ptr<app::DoorEventRecord> events = app::DoorEventRecord::FromSetting(FromEnvironment);
+  app::RunObservers observers;
+  if (log) observers.Add(log->Observer());
+  if (events) observers.Add(*events);
+  door.SetObserver(observers);
   // Without the line it was wired to, the door must not take a call: it ends as on any
   // start-up failure, leaving the board the after-call command (every line is closed
   // again, so no port has a UART).

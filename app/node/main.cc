@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +14,15 @@
 #include <variant>
 #include <vector>
 
+#include "app/door_events.h"
 #include "app/node/after_call.h"
+#include "app/node/board_targets.h"
 #include "app/node/caller_line.h"
 #include "app/node/child_process.h"
+#include "app/node/door_fields.h"
+#include "app/node/door_messages.h"
+#include "app/node/door_outcome.h"
+#include "app/node/drop_file.h"
 #include "app/node/hand_off_call.h"
 #include "app/node/hand_off_target.h"
 #include "app/node/node_directory.h"
@@ -23,9 +30,12 @@
 #include "app/node/node_options.h"
 #include "app/node/node_pool.h"
 #include "app/node/node_status.h"
+#include "app/node/node_usage.h"
 #include "app/node/runner_signals.h"
+#include "host/lines/host_endpoint.h"
 #include "host/lines/line_settings.h"
 #include "host/lines/quoted_text.h"
+#include "host/write_all.h"
 
 extern char** environ;
 
@@ -45,16 +55,29 @@ std::string OwnDirectory() {
   return slash == std::string::npos ? "." : own.substr(0, slash);
 }
 
-// The runner's environment with `name` set to `value` (when both are given).
-std::vector<std::string> EnvironmentWith(const std::string& name, const std::optional<std::string>& value) {
+constexpr const char* kStdioBinding = "stdio";
+const std::string kEventsSetting(quorvel::app::door_events::kSetting);
+
+// The runner's environment.
+std::vector<std::string> Environment() {
   std::vector<std::string> environment;
-  const std::string prefix = name + "=";
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!name.empty() && value && std::string_view(*entry).starts_with(prefix)) continue;
-    environment.emplace_back(*entry);
-  }
-  if (!name.empty() && value) environment.push_back(prefix + *value);
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   return environment;
+}
+
+// `environment` with `name` set to `value`, or removed when there is no value (nothing
+// changes for an empty name).
+std::vector<std::string> EnvironmentWith(std::vector<std::string> environment, const std::string& name,
+                                         const std::optional<std::string>& value) {
+  if (name.empty()) return environment;
+  const std::string prefix = name + "=";
+  std::erase_if(environment, [&prefix](const std::string& entry) { return entry.starts_with(prefix); });
+  if (value) environment.push_back(prefix + *value);
+  return environment;
+}
+
+std::string DoorPath(const NodeOptions& options) {
+  return options.door.empty() ? OwnDirectory() + "/" + kDoorName : options.door;
 }
 
 std::string DescribeEnd(int status) {
@@ -76,9 +99,121 @@ std::variant<ChildEnd, StartFailure> RunChild(const ChildCommand& command, const
   });
 }
 
+// The drop file's facts, the door's port and the binding of its line, decided before
+// anything of the run starts.
+struct CallPlan {
+  std::optional<DropFile> drop;
+  std::vector<std::string> nodes_to_try;
+  std::optional<int> port;
+  LineBinding binding;
+};
+
+// The plan of the call, or the reason (logged by the caller) the drop file cannot be used.
+std::variant<CallPlan, std::string> PlanCall(const NodeOptions& options) {
+  CallPlan plan;
+  plan.nodes_to_try = options.nodes_to_try;
+  if (!options.dropfile.empty()) {
+    auto read = ReadDropFile(options.dropfile);
+    if (auto* reason = std::get_if<std::string>(&read)) return std::move(*reason);
+    plan.drop = std::get<DropFile>(std::move(read));
+    if (plan.drop->node) {
+      const auto& given = options.nodes_to_try;
+      if (!given.empty() && std::find(given.begin(), given.end(), *plan.drop->node) == given.end()) {
+        return "the drop file names node " + *plan.drop->node + ", which is not " + options.node_text;
+      }
+      plan.nodes_to_try = {*plan.drop->node};
+    }
+  }
+  plan.port = options.fields.empty() ? std::optional<int>(options.port) : DoorPortNumber(options.fields);
+  const std::string setting = plan.port ? quorvel::host::lines::LineSettingName(*plan.port) : std::string();
+  const std::string drop_name = options.dropfile.substr(options.dropfile.rfind('/') + 1);
+  if (plan.drop && plan.drop->line.kind == DropFileLine::Kind::Socket) {
+    plan.binding = {quorvel::host::lines::InheritedEndpointValue(plan.drop->line.handle, true), drop_name};
+  } else if (plan.drop && plan.drop->line.kind == DropFileLine::Kind::Local) {
+    plan.binding = {std::string(kStdioBinding), drop_name};
+  } else if (options.line) {
+    plan.binding = {*options.line, "--line"};
+  } else if (const char* value = plan.port ? std::getenv(setting.c_str()) : nullptr) {
+    plan.binding = {std::string(value), setting};
+  } else {
+    plan.binding = {std::nullopt, setting};
+  }
+  return plan;
+}
+
+// The door's command line: the one given after "--", or RATE PORT and the --fields
+// template's fields from the drop file (for `node`); the reason a value cannot be used.
+std::variant<std::vector<std::string>, std::string> DoorFields(const NodeOptions& options, const CallPlan& plan,
+                                                              const std::string& node) {
+  if (!options.fields.empty()) return options.fields;
+  const DropFile& drop = *plan.drop;
+  const std::string rate = std::to_string(drop.rate == 0 ? options.local_rate : drop.rate);
+  const CallFacts facts{node, drop.handle, drop.name, drop.first, drop.last, drop.record, rate, drop.bbs};
+  auto expanded = ExpandFields(options.fields_template, facts);
+  if (auto* reason = std::get_if<std::string>(&expanded)) return std::move(*reason);
+  std::vector<std::string> fields{rate, std::to_string(options.port)};
+  for (std::string& field : std::get<std::vector<std::string>>(expanded)) fields.push_back(std::move(field));
+  return fields;
+}
+
+// The status a call that was carried out ends with: the door's outcome, or for a line the
+// door kept (or a door that told nothing), the target's end.
+NodeStatus CarriedOutStatus(DoorOutcome outcome, int target_status) {
+  switch (outcome) {
+    case DoorOutcome::LoggedOff: return NodeStatus::LoggedOff;
+    case DoorOutcome::CarrierLost: return NodeStatus::CarrierLost;
+    case DoorOutcome::StartUpFailure: return NodeStatus::StartUpFailed;
+    default: break;
+  }
+  if (!WIFEXITED(target_status) || WEXITSTATUS(target_status) != 0) return NodeStatus::TargetFailed;
+  return NodeStatus::TargetEnded;
+}
+
+// Whether the door answered the caller's hang-up itself: it wrote the after-call command,
+// whose target runs after the call by design and is not told of it.
+bool DoorAnsweredHangUp(DoorOutcome outcome, const std::string& hand_off, int node_directory) {
+  switch (outcome) {
+    case DoorOutcome::KeptLine: return false;
+    case DoorOutcome::Untold: return hand_off == AfterCallHandOff(node_directory);
+    default: return true;
+  }
+}
+
+// The one line the caller gets from the runner, on the caller's line, then the line ends.
+void TellCaller(const CallerLine& line, const std::string& text) {
+  if (text.empty()) return;
+  const int fd = line.descriptor >= 0 ? line.descriptor : STDOUT_FILENO;
+  MakeBlocking(fd);
+  quorvel::host::WriteAll(fd, text + "\r\n");
+}
+
 NodeStatus RunNode(const NodeOptions& options) {
+  const std::string nodes = options.nodes.empty() ? options.board + "/nodes" : options.nodes;
+  auto planned = PlanCall(options);
+  // Standard error may be the caller's: its terminal (on a pseudo-terminal board) or the
+  // connection handed over.
+  int handed_over = -1;
+  if (const auto* plan = std::get_if<CallPlan>(&planned); plan && plan->binding.value) {
+    const auto endpoint = quorvel::host::lines::ParseHostEndpoint(*plan->binding.value);
+    if (endpoint && endpoint->kind == quorvel::host::lines::HostEndpointKind::Inherited) handed_over = endpoint->fd;
+  }
+  const std::vector<std::string>& named = std::holds_alternative<CallPlan>(planned)
+                                              ? std::get<CallPlan>(planned).nodes_to_try
+                                              : options.nodes_to_try;
   // A pool's lines name no node until one is taken.
-  NodeLog log(options.nodes_to_try.size() == 1 ? options.nodes_to_try.front() : std::string(), options.log);
+  NodeLog log(named.size() == 1 ? named.front() : std::string(),
+              options.log.empty() ? DefaultLogPath(nodes) : options.log, !StandardErrorIsCallers(handed_over));
+  if (const auto* reason = std::get_if<std::string>(&planned)) {
+    log.Write(*reason);
+    return NodeStatus::DropFile;
+  }
+  const CallPlan& plan = std::get<CallPlan>(planned);
+  // The drop file's values are checked before anything starts: only the node's, which is
+  // known once it is taken, comes later, and a node's name is always one the door takes.
+  if (const auto checked = DoorFields(options, plan, "0"); std::holds_alternative<std::string>(checked)) {
+    log.Write(std::get<std::string>(checked));
+    return NodeStatus::DropFile;
+  }
   const RunnerSignals signals;
   if (!signals.Valid()) {
     log.Write(std::string("cannot take the board's signals: ") + std::strerror(errno));
@@ -87,48 +222,79 @@ NodeStatus RunNode(const NodeOptions& options) {
 
   // The caller's line before the node: when no node can be had, a board listening for the
   // door's connection (connect:) gets one that ends at once instead of waiting for it.
-  const std::optional<int> port = DoorPortNumber(options.fields);
-  std::optional<std::string> current;
-  if (port) {
-    if (const char* value = std::getenv(quorvel::host::lines::LineSettingName(*port).c_str())) current = value;
-  }
-  auto opened = OpenCallerLine(port, current);
+  auto opened = OpenCallerLine(plan.port, plan.binding);
   if (const auto* reason = std::get_if<std::string>(&opened)) {
     log.Write(*reason);
     return NodeStatus::LineFailed;
   }
   const CallerLine& line = std::get<CallerLine>(opened);
 
-  const std::string nodes = options.nodes.empty() ? options.board + "/nodes" : options.nodes;
-  const quorvel::host::HostDescriptor node_directory = TakeNode(options.board, nodes, options.nodes_to_try, log);
+  std::string node;
+  const quorvel::host::HostDescriptor node_directory = TakeNode(options.board, nodes, plan.nodes_to_try, log, node);
   if (!node_directory.Valid()) return NodeStatus::NodeDirectory;
+  const auto fields = DoorFields(options, plan, node);
+  if (const auto* reason = std::get_if<std::string>(&fields)) {
+    log.Write(*reason);
+    return NodeStatus::DropFile;
+  }
 
+  DoorEventPipe events;
+  DoorMessages messages;
+  if (!events.Valid() || !messages.Valid()) {
+    log.Write(std::string("cannot make the door's pipes: ") + std::strerror(errno));
+    return NodeStatus::DoorFailed;
+  }
   ChildCommand door;
-  door.path = options.door.empty() ? OwnDirectory() + "/" + kDoorName : options.door;
+  door.path = DoorPath(options);
   door.argv.push_back(door.path);
-  door.argv.insert(door.argv.end(), options.fields.begin(), options.fields.end());
-  door.environment = EnvironmentWith(line.setting_name, line.setting);
+  const auto& door_fields = std::get<std::vector<std::string>>(fields);
+  door.argv.insert(door.argv.end(), door_fields.begin(), door_fields.end());
+  const std::vector<std::string> environment = EnvironmentWith(
+      EnvironmentWith(Environment(), line.setting_name, line.setting), kEventsSetting, std::nullopt);
+  door.environment = EnvironmentWith(environment, kEventsSetting, std::to_string(events.DoorEnd()));
   door.directory = node_directory.Get();
   door.node_lock = node_directory.Get();
+  door.error_output = messages.DoorEnd();
+  door.passed_on = events.DoorEnd();
   door.hang_up_held = true;
   std::optional<int> hang_up;  // one that came while the door ran
+  DoorOutcome outcome = DoorOutcome::CarrierLost;
   if (signals.TakeHangUp()) {
     // The caller is gone before there is a door: the run ends as the door ends it on a lost
     // carrier, without a menu shown to no caller.
     log.Note("the caller hung up before the door started: the after-call command is carried out without it");
     if (const auto reason = WriteAfterCallHandOff(node_directory.Get())) log.Write(*reason);
   } else {
-    const auto door_end = RunChild(door, signals, log, "the door", std::nullopt);
-    if (const auto* failure = std::get_if<StartFailure>(&door_end)) {
+    const auto started = StartChild(door);
+    messages.Started(std::holds_alternative<pid_t>(started) ? std::get<pid_t>(started) : 0);
+    if (const auto* failure = std::get_if<StartFailure>(&started)) {
       log.Write("cannot start the door " + door.path + ": " + std::strerror(failure->error));
       return NodeStatus::DoorFailed;
     }
-    const int door_status = std::get<ChildEnd>(door_end).status;
+    const WatchedInput door_messages{messages.ReadEnd(), [&] { return messages.Take(log); }};
+    const ChildEnd door_end = SuperviseChild(
+        std::get<pid_t>(started), signals, std::nullopt,
+        [&] {
+          log.Write("the door had not ended " + std::to_string(kEndAfterSignalSeconds) +
+                    " s after the board's signal: killed");
+        },
+        &door_messages);
+    messages.Finish(log);
+    outcome = OutcomeOfEvents(events.Take());
+    const int door_status = door_end.status;
     if (!WIFEXITED(door_status) || WEXITSTATUS(door_status) != 0) {
       log.Write("the door ended with " + DescribeEnd(door_status) + ": its hand-off line is not acted on");
       return NodeStatus::DoorFailed;
     }
-    hang_up = std::get<ChildEnd>(door_end).hang_up;
+    hang_up = door_end.hang_up;
+  }
+  if (outcome == DoorOutcome::IdleLimit) {
+    log.Note("the caller pressed no key before the idle limit: the door hung up");
+    return NodeStatus::IdleLimit;
+  }
+  if (outcome == DoorOutcome::NoItem) {
+    log.Write("the caller's key has no item the door could read: it hung up and wrote nothing");
+    return NodeStatus::NoItem;
   }
 
   const std::optional<std::string> hand_off = ReadHandOffFile(node_directory.Get());
@@ -145,6 +311,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   const auto found = FindHandOffTarget(options.handoff, called.target);
   if (const auto* missing = std::get_if<TargetNotFound>(&found)) {
     log.Write(missing->reason);
+    if (outcome == DoorOutcome::KeptLine) TellCaller(line, options.unavailable);
     return NodeStatus::NoTarget;
   }
 
@@ -152,7 +319,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   target.path = std::get<std::string>(found);
   target.argv.push_back(target.path);
   target.argv.insert(target.argv.end(), called.words.begin(), called.words.end());
-  target.environment = door.environment;
+  target.environment = environment;
   target.directory = node_directory.Get();
   target.line = line.descriptor;
   target.node_lock = node_directory.Get();
@@ -162,7 +329,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   // ended) is the target's to hear, the moment it starts.
   const std::optional<int> since_the_door = signals.TakeHangUp();
   if (!hang_up) hang_up = since_the_door;
-  if (hang_up && *hand_off == AfterCallHandOff(node_directory.Get())) hang_up.reset();
+  if (hang_up && DoorAnsweredHangUp(outcome, *hand_off, node_directory.Get())) hang_up.reset();
   if (hang_up) log.Note("the caller hung up as the door ended: the target is told at once");
   const std::string shown_target = quorvel::host::lines::Quoted(target.path);
   const auto target_end = RunChild(target, signals, log, "the target " + shown_target, hang_up);
@@ -172,8 +339,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   }
   const int target_status = std::get<ChildEnd>(target_end).status;
   log.Note("handed off to " + shown_target + ", which ended with " + DescribeEnd(target_status));
-  if (!WIFEXITED(target_status) || WEXITSTATUS(target_status) != 0) return NodeStatus::TargetFailed;
-  return NodeStatus::TargetEnded;
+  return CarriedOutStatus(outcome, target_status);
 }
 
 }  // namespace
@@ -182,12 +348,16 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto read = ReadNodeOptions(args);
   if (std::holds_alternative<HelpWanted>(read)) {
-    std::printf("%s\n", kNodeUsage);
+    std::fputs(NodeHelp().c_str(), stdout);
     return ExitCode(NodeStatus::TargetEnded);
   }
   if (const auto* error = std::get_if<UsageError>(&read)) {
     std::fprintf(stderr, "quorvel-node: %s\n%s\n", error->message.c_str(), kNodeUsage);
     return ExitCode(NodeStatus::Usage);
   }
-  return ExitCode(RunNode(std::get<NodeOptions>(read)));
+  const NodeOptions& options = std::get<NodeOptions>(read);
+  if (options.check) {
+    return CheckBoardTargets(DoorPath(options), options.handoff, options.board, options.fields);
+  }
+  return ExitCode(RunNode(options));
 }

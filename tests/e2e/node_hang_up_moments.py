@@ -30,6 +30,7 @@ RUNS_AT_RANDOM = 50
 RUNS_AT_THE_DOOR = 20
 AT_ONCE = 10  # runs at a time: most last the door's two seconds to notice the lost carrier
 FIRST_MOMENT, LAST_MOMENT = 0.003, 0.020
+CARRIER_LOST = 11  # the runner's status for a caller who hung up (quorvel-node(1))
 
 
 class HangUpMoments(unittest.TestCase):
@@ -74,7 +75,7 @@ class HangUpMoments(unittest.TestCase):
         logged = read_file(log) or b""
         last = logged.splitlines()[-1] if logged else b""
         faults = []
-        if status != 0:
+        if status != CARRIER_LOST:
             faults.append("status %d" % status)
         if hand_off != AFTER_CALL:
             faults.append("CORREO.BAT %r" % hand_off)

@@ -22,7 +22,7 @@ from run_processes import children, end_processes, node_is_held, processes_in, w
 
 DOOR = None
 # Runner statuses (quorvel-node(1)).
-TARGET_ENDED, TARGET_FAILED, UNMAPPABLE = 0, 1, 7
+TARGET_ENDED, TARGET_FAILED, UNMAPPABLE, CARRIER_LOST = 0, 1, 7, 11
 
 
 def with_signal_pending(number):
@@ -104,8 +104,8 @@ class RunEdges(unittest.TestCase):
         short = b"Four\r\n38400\r\nN\r\nvalues\r\n"
         cases = [
             # (signal, QUORVEL.CFG, CORREO.BAT, status, the caller got the goodbye)
-            (signal.SIGHUP, CFG, AFTER_CALL, TARGET_ENDED, True),
-            (signal.SIGTERM, CFG, AFTER_CALL, TARGET_ENDED, True),
+            (signal.SIGHUP, CFG, AFTER_CALL, CARRIER_LOST, True),
+            (signal.SIGTERM, CFG, AFTER_CALL, CARRIER_LOST, True),
             # Fewer than five values: the door writes an empty line, which maps to nothing.
             (signal.SIGHUP, short, b"\r\n", UNMAPPABLE, False),
         ]
