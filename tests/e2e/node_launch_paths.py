@@ -136,11 +136,13 @@ class LaunchPath:
                 call = self.at_menu()
                 call.caller.send(key)
                 self.assertEqual(self.finished(call), status, call.stderr)
-                self.assertIn(logged, call.stderr)
+                # On a pseudo-terminal standard error is the caller's screen: the reason goes
+                # to the log alone there, and elsewhere to standard error too.
+                self.assertEqual(logged in call.stderr, self.MODE != "pty", call.stderr)
+                self.assertNotIn(b"quorvel-node", call.caller.received)
                 for greeting in GREETINGS.values():
                     self.assertNotIn(greeting, call.caller.received)
-                with open(os.path.join(self.board.board, "node.log"), "rb") as log:
-                    self.assertIn(logged, log.read())
+                self.assertIn(logged, self.board.log())
 
     def test_shell_metacharacters_are_plain_words(self):
         words = b";touch$IFS../pwned `touch pwned` $(touch pwned) |&>out 'q' *"
