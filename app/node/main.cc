@@ -189,25 +189,30 @@ void TellCaller(const CallerLine& line, const std::string& text) {
 
 NodeStatus RunNode(const NodeOptions& options) {
   const std::string nodes = options.nodes.empty() ? options.board + "/nodes" : options.nodes;
-  auto planned = PlanCall(options);
-  // Standard error may be the caller's: its terminal (on a pseudo-terminal board) or the
-  // connection handed over.
-  int handed_over = -1;
-  if (const auto* plan = std::get_if<CallPlan>(&planned); plan && plan->binding.value) {
-    const auto endpoint = quorvel::host::lines::ParseHostEndpoint(*plan->binding.value);
-    if (endpoint && endpoint->kind == quorvel::host::lines::HostEndpointKind::Inherited) handed_over = endpoint->fd;
-  }
-  const std::vector<std::string>& named = std::holds_alternative<CallPlan>(planned)
-                                              ? std::get<CallPlan>(planned).nodes_to_try
-                                              : options.nodes_to_try;
-  // A pool's lines name no node until one is taken.
+  const auto planned = PlanCall(options);
+  // The caller's line before anything of the runner's own is opened, so a descriptor the
+  // board should have passed (fd:N) is never taken for one of the runner's; and before the
+  // node, so a board listening for the door's connection (connect:) gets one that ends at
+  // once when no node can be had, instead of waiting for it.
+  std::variant<CallerLine, std::string> opened = std::string();
+  if (const auto* plan = std::get_if<CallPlan>(&planned)) opened = OpenCallerLine(plan->port, plan->binding);
+  const CallerLine* line = std::get_if<CallerLine>(&opened);
+  const std::vector<std::string>& named =
+      std::holds_alternative<CallPlan>(planned) ? std::get<CallPlan>(planned).nodes_to_try : options.nodes_to_try;
+  // A pool's lines name no node until one is taken. Standard error may be the caller's: its
+  // terminal (on a pseudo-terminal board) or the connection handed over.
   NodeLog log(named.size() == 1 ? named.front() : std::string(),
-              options.log.empty() ? DefaultLogPath(nodes) : options.log, !StandardErrorIsCallers(handed_over));
+              options.log.empty() ? DefaultLogPath(nodes) : options.log,
+              !StandardErrorIsCallers(line != nullptr ? line->descriptor : -1));
   if (const auto* reason = std::get_if<std::string>(&planned)) {
     log.Write(*reason);
     return NodeStatus::DropFile;
   }
   const CallPlan& plan = std::get<CallPlan>(planned);
+  if (const auto* reason = std::get_if<std::string>(&opened)) {
+    log.Write(*reason);
+    return NodeStatus::LineFailed;
+  }
   // The drop file's values are checked before anything starts: only the node's, which is
   // known once it is taken, comes later, and a node's name is always one the door takes.
   if (const auto checked = DoorFields(options, plan, "0"); std::holds_alternative<std::string>(checked)) {
@@ -219,15 +224,6 @@ NodeStatus RunNode(const NodeOptions& options) {
     log.Write(std::string("cannot take the board's signals: ") + std::strerror(errno));
     return NodeStatus::DoorFailed;
   }
-
-  // The caller's line before the node: when no node can be had, a board listening for the
-  // door's connection (connect:) gets one that ends at once instead of waiting for it.
-  auto opened = OpenCallerLine(plan.port, plan.binding);
-  if (const auto* reason = std::get_if<std::string>(&opened)) {
-    log.Write(*reason);
-    return NodeStatus::LineFailed;
-  }
-  const CallerLine& line = std::get<CallerLine>(opened);
 
   std::string node;
   const quorvel::host::HostDescriptor node_directory = TakeNode(options.board, nodes, plan.nodes_to_try, log, node);
@@ -250,7 +246,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   const auto& door_fields = std::get<std::vector<std::string>>(fields);
   door.argv.insert(door.argv.end(), door_fields.begin(), door_fields.end());
   const std::vector<std::string> environment = EnvironmentWith(
-      EnvironmentWith(Environment(), line.setting_name, line.setting), kEventsSetting, std::nullopt);
+      EnvironmentWith(Environment(), line->setting_name, line->setting), kEventsSetting, std::nullopt);
   door.environment = EnvironmentWith(environment, kEventsSetting, std::to_string(events.DoorEnd()));
   door.directory = node_directory.Get();
   door.node_lock = node_directory.Get();
@@ -311,7 +307,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   const auto found = FindHandOffTarget(options.handoff, called.target);
   if (const auto* missing = std::get_if<TargetNotFound>(&found)) {
     log.Write(missing->reason);
-    if (outcome == DoorOutcome::KeptLine) TellCaller(line, options.unavailable);
+    if (outcome == DoorOutcome::KeptLine) TellCaller(*line, options.unavailable);
     return NodeStatus::NoTarget;
   }
 
@@ -321,9 +317,9 @@ NodeStatus RunNode(const NodeOptions& options) {
   target.argv.insert(target.argv.end(), called.words.begin(), called.words.end());
   target.environment = environment;
   target.directory = node_directory.Get();
-  target.line = line.descriptor;
+  target.line = line->descriptor;
   target.node_lock = node_directory.Get();
-  if (line.descriptor >= 0) MakeBlocking(line.descriptor);
+  if (line->descriptor >= 0) MakeBlocking(line->descriptor);
   // A hang-up the door answered left the after-call command, whose target runs after the
   // call by design. One that came as the door ended with an entry's line (or since it
   // ended) is the target's to hear, the moment it starts.
