@@ -134,7 +134,8 @@ class Outcomes(unittest.TestCase):
         with open(manual) as page:
             text = page.read()
         section = text[text.index(".SH EXIT STATUS"):text.index(".SH", text.index(".SH EXIT STATUS") + 1)]
-        self.assertEqual([line.split()[1] for line in section.splitlines() if line.startswith(".B ")],
+        lines = section.splitlines()
+        self.assertEqual([lines[i + 1].split()[1] for i, line in enumerate(lines) if line == ".TP"],
                          [str(n) for n in range(16)])
 
 
