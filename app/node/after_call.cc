@@ -16,9 +16,8 @@ namespace {
 constexpr int kChannel = 1;
 constexpr std::string_view kLineEnd = "\r\n";
 
-}  // namespace
-
-rt::Text ReadAfterCallCommand(machine::dos::DosDrive& drive) {
+// The after-call command as the door reads it on `drive`.
+rt::Text AfterCallCommand(machine::dos::DosDrive& drive) {
   rt::FileChannels files(drive);
   door::ConfigLines config;
   try {
@@ -30,16 +29,18 @@ rt::Text ReadAfterCallCommand(machine::dos::DosDrive& drive) {
   return config.AfterCallCommand;
 }
 
+}  // namespace
+
 std::string AfterCallHandOff(int node_directory) {
   const std::unique_ptr<host::HostDrive> drive = host::HostDrive::RootedAt(node_directory);
   if (!drive) return std::string(kLineEnd);
-  return ReadAfterCallCommand(*drive) + std::string(kLineEnd);
+  return AfterCallCommand(*drive) + std::string(kLineEnd);
 }
 
 std::optional<std::string> WriteAfterCallHandOff(int node_directory) {
   const std::unique_ptr<host::HostDrive> drive = host::HostDrive::RootedAt(node_directory);
   if (!drive) return std::string("cannot reach the node directory: ") + std::strerror(errno);
-  const rt::Text command = ReadAfterCallCommand(*drive);
+  const rt::Text command = AfterCallCommand(*drive);
   rt::FileChannels files(*drive);
   try {
     files.OpenForWriting(door::kHandOffFile, kChannel, door::site::kOpenAfterCallFile);

@@ -7,14 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/dos/dos_drive.h"
-#include "runtime/text.h"
-
 namespace quorvel::app::node {
-
-// The after-call command as the door reads QUORVEL.CFG on `drive`: empty when the file
-// cannot be read or holds fewer than five values. Reads only.
-rt::Text ReadAfterCallCommand(machine::dos::DosDrive& drive);
 
 // What CORREO.BAT holds when the door has written the after-call command: the command as
 // the door reads QUORVEL.CFG from `node_directory`, and CR LF. The command is empty when

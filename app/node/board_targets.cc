@@ -9,11 +9,11 @@
 #include <optional>
 #include <variant>
 
-#include "app/node/after_call.h"
 #include "app/node/child_process.h"
 #include "app/node/hand_off_call.h"
 #include "app/node/hand_off_target.h"
 #include "door/command_line.h"
+#include "door/configuration.h"
 #include "door/door_texts.h"
 #include "door/item_hand_off_line.h"
 #include "door/raising_sites.h"
@@ -42,7 +42,7 @@ struct KeyLine {
 
 class KeyLines {
  public:
-  KeyLines(machine::dos::DosDrive& drive, const std::vector<std::string>& fields) : drive_(drive), files_(drive) {
+  KeyLines(machine::dos::DosDrive& drive, const std::vector<std::string>& fields) : files_(drive) {
     std::vector<const char*> pointers;
     for (const std::string& field : fields) pointers.push_back(field.c_str());
     try {
@@ -51,12 +51,20 @@ class KeyLines {
     } catch (const rt::RuntimeError&) {
       // The door ends in its fatal report: no key is taken (the door's check says so).
     }
-    after_call_ = ReadAfterCallCommand(drive_);
+    door::ConfigLines config;
+    try {
+      door::ReadConfiguration(files_, kChannel, config);
+      configured_ = true;
+    } catch (const rt::RuntimeError&) {
+      // Every run ends at the start-up route (the door's check says so).
+    }
+    after_call_ = config.AfterCallCommand;
     menu_count_ = CountMenuItems();
   }
 
-  // Whether keys are taken at all: the command line splits and the menu can be read.
-  bool KeysTaken() const { return split_ && menu_count_.has_value(); }
+  // Whether keys are taken at all: the command line splits, QUORVEL.CFG is read whole and
+  // the menu can be read.
+  bool KeysTaken() const { return split_ && configured_ && menu_count_.has_value(); }
 
   std::optional<KeyLine> Of(char key) {
     const rt::Text text(1, key);
@@ -107,10 +115,10 @@ class KeyLines {
     return counted;
   }
 
-  machine::dos::DosDrive& drive_;
   rt::FileChannels files_;
   door::CommandArgs args_;
   bool split_ = false;
+  bool configured_ = false;
   rt::Text after_call_;
   std::optional<int16_t> menu_count_;
 };
