@@ -1,6 +1,7 @@
 #include "app/node/door_outcome.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,17 @@ DoorOutcome OutcomeOfEvents(std::string_view record) {
   if (no_item) return DoorOutcome::NoItem;
   if (hand_off_written) return DoorOutcome::LoggedOff;
   return DoorOutcome::HungUp;
+}
+
+NodeStatus StatusOfCarriedOutCall(DoorOutcome outcome, int target_status) {
+  switch (outcome) {
+    case DoorOutcome::LoggedOff: return NodeStatus::LoggedOff;
+    case DoorOutcome::CarrierLost: return NodeStatus::CarrierLost;
+    case DoorOutcome::StartUpFailure: return NodeStatus::StartUpFailed;
+    default: break;
+  }
+  if (!WIFEXITED(target_status) || WEXITSTATUS(target_status) != 0) return NodeStatus::TargetFailed;
+  return NodeStatus::TargetEnded;
 }
 
 DoorEventPipe::DoorEventPipe() {

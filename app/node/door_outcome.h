@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/node/node_status.h"
 #include "host/host_path.h"
 
 namespace quorvel::app::node {
@@ -24,6 +25,10 @@ enum class DoorOutcome : uint8_t {
 // The outcome the events in `record` (one per line, as they came) tell. A lost carrier
 // counts before everything else, since the caller is gone whatever else happened.
 DoorOutcome OutcomeOfEvents(std::string_view record);
+
+// The status of a call whose hand-off line was carried out, the target having ended with
+// `target_status` (waitpid's): the door's outcome when it hung up, else the target's end.
+NodeStatus StatusOfCarriedOutCall(DoorOutcome outcome, int target_status);
 
 // The pipe the door tells its events on. The door's end does not block, so a door is never
 // held up by it; the runner reads only after the door has ended.

@@ -6,9 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <variant>
@@ -17,12 +15,11 @@
 #include "app/door_events.h"
 #include "app/node/after_call.h"
 #include "app/node/board_targets.h"
+#include "app/node/call_plan.h"
 #include "app/node/caller_line.h"
 #include "app/node/child_process.h"
-#include "app/node/door_fields.h"
 #include "app/node/door_messages.h"
 #include "app/node/door_outcome.h"
-#include "app/node/drop_file.h"
 #include "app/node/hand_off_call.h"
 #include "app/node/hand_off_target.h"
 #include "app/node/node_directory.h"
@@ -32,7 +29,6 @@
 #include "app/node/node_status.h"
 #include "app/node/node_usage.h"
 #include "app/node/runner_signals.h"
-#include "host/lines/host_endpoint.h"
 #include "host/lines/line_settings.h"
 #include "host/lines/quoted_text.h"
 #include "host/write_all.h"
@@ -55,7 +51,6 @@ std::string OwnDirectory() {
   return slash == std::string::npos ? "." : own.substr(0, slash);
 }
 
-constexpr const char* kStdioBinding = "stdio";
 const std::string kEventsSetting(quorvel::app::door_events::kSetting);
 
 // The runner's environment.
@@ -87,86 +82,25 @@ std::string DescribeEnd(int status) {
 }
 
 // Runs `command` to its end, and to the end of all it started, under the runner's signals,
-// passing `hang_up` on to it at once when one came before; its end, or the errno it could
-// not be started for.
-std::variant<ChildEnd, StartFailure> RunChild(const ChildCommand& command, const RunnerSignals& signals, const NodeLog& log,
-                                     const std::string& what, std::optional<int> hang_up) {
+// passing `hang_up` on to it at once when one came before, and logging what it writes into
+// `messages` (when given) as it comes; its end, or the errno it could not be started for.
+std::variant<ChildEnd, StartFailure> RunChild(const ChildCommand& command, const RunnerSignals& signals,
+                                              const NodeLog& log, const std::string& what,
+                                              std::optional<int> hang_up, DoorMessages* messages = nullptr) {
   const auto started = StartChild(command);
+  if (messages != nullptr) messages->Started(std::holds_alternative<pid_t>(started) ? std::get<pid_t>(started) : 0);
   if (const auto* failure = std::get_if<StartFailure>(&started)) return *failure;
-  return SuperviseChild(std::get<pid_t>(started), signals, hang_up, [&] {
-    log.Write(what + " had not ended " + std::to_string(kEndAfterSignalSeconds) +
-              " s after the board's signal: killed");
-  });
-}
-
-// The drop file's facts, the door's port and the binding of its line, decided before
-// anything of the run starts.
-struct CallPlan {
-  std::optional<DropFile> drop;
-  std::vector<std::string> nodes_to_try;
-  std::optional<int> port;
-  LineBinding binding;
-};
-
-// The plan of the call, or the reason (logged by the caller) the drop file cannot be used.
-std::variant<CallPlan, std::string> PlanCall(const NodeOptions& options) {
-  CallPlan plan;
-  plan.nodes_to_try = options.nodes_to_try;
-  if (!options.dropfile.empty()) {
-    auto read = ReadDropFile(options.dropfile);
-    if (auto* reason = std::get_if<std::string>(&read)) return std::move(*reason);
-    plan.drop = std::get<DropFile>(std::move(read));
-    if (plan.drop->node) {
-      const auto& given = options.nodes_to_try;
-      if (!given.empty() && std::find(given.begin(), given.end(), *plan.drop->node) == given.end()) {
-        return "the drop file names node " + *plan.drop->node + ", which is not " + options.node_text;
-      }
-      plan.nodes_to_try = {*plan.drop->node};
-    }
-  }
-  plan.port = options.fields.empty() ? std::optional<int>(options.port) : DoorPortNumber(options.fields);
-  const std::string setting = plan.port ? quorvel::host::lines::LineSettingName(*plan.port) : std::string();
-  const std::string drop_name = options.dropfile.substr(options.dropfile.rfind('/') + 1);
-  if (plan.drop && plan.drop->line.kind == DropFileLine::Kind::Socket) {
-    plan.binding = {quorvel::host::lines::InheritedEndpointValue(plan.drop->line.handle, true), drop_name};
-  } else if (plan.drop && plan.drop->line.kind == DropFileLine::Kind::Local) {
-    plan.binding = {std::string(kStdioBinding), drop_name};
-  } else if (options.line) {
-    plan.binding = {*options.line, "--line"};
-  } else if (const char* value = plan.port ? std::getenv(setting.c_str()) : nullptr) {
-    plan.binding = {std::string(value), setting};
-  } else {
-    plan.binding = {std::nullopt, setting};
-  }
-  return plan;
-}
-
-// The door's command line: the one given after "--", or RATE PORT and the --fields
-// template's fields from the drop file (for `node`); the reason a value cannot be used.
-std::variant<std::vector<std::string>, std::string> DoorFields(const NodeOptions& options, const CallPlan& plan,
-                                                              const std::string& node) {
-  if (!options.fields.empty()) return options.fields;
-  const DropFile& drop = *plan.drop;
-  const std::string rate = std::to_string(drop.rate == 0 ? options.local_rate : drop.rate);
-  const CallFacts facts{node, drop.handle, drop.name, drop.first, drop.last, drop.record, rate, drop.bbs};
-  auto expanded = ExpandFields(options.fields_template, facts);
-  if (auto* reason = std::get_if<std::string>(&expanded)) return std::move(*reason);
-  std::vector<std::string> fields{rate, std::to_string(options.port)};
-  for (std::string& field : std::get<std::vector<std::string>>(expanded)) fields.push_back(std::move(field));
-  return fields;
-}
-
-// The status a call that was carried out ends with: the door's outcome, or for a line the
-// door kept (or a door that told nothing), the target's end.
-NodeStatus CarriedOutStatus(DoorOutcome outcome, int target_status) {
-  switch (outcome) {
-    case DoorOutcome::LoggedOff: return NodeStatus::LoggedOff;
-    case DoorOutcome::CarrierLost: return NodeStatus::CarrierLost;
-    case DoorOutcome::StartUpFailure: return NodeStatus::StartUpFailed;
-    default: break;
-  }
-  if (!WIFEXITED(target_status) || WEXITSTATUS(target_status) != 0) return NodeStatus::TargetFailed;
-  return NodeStatus::TargetEnded;
+  const WatchedInput watched{messages != nullptr ? messages->ReadEnd() : -1,
+                             [messages, &log] { return messages->Take(log); }};
+  const ChildEnd end = SuperviseChild(
+      std::get<pid_t>(started), signals, hang_up,
+      [&] {
+        log.Write(what + " had not ended " + std::to_string(kEndAfterSignalSeconds) +
+                  " s after the board's signal: killed");
+      },
+      messages != nullptr ? &watched : nullptr);
+  if (messages != nullptr) messages->Finish(log);
+  return end;
 }
 
 // Whether the door answered the caller's hang-up itself: it wrote the after-call command,
@@ -261,28 +195,18 @@ NodeStatus RunNode(const NodeOptions& options) {
     log.Note("the caller hung up before the door started: the after-call command is carried out without it");
     if (const auto reason = WriteAfterCallHandOff(node_directory.Get())) log.Write(*reason);
   } else {
-    const auto started = StartChild(door);
-    messages.Started(std::holds_alternative<pid_t>(started) ? std::get<pid_t>(started) : 0);
-    if (const auto* failure = std::get_if<StartFailure>(&started)) {
+    const auto door_end = RunChild(door, signals, log, "the door", std::nullopt, &messages);
+    if (const auto* failure = std::get_if<StartFailure>(&door_end)) {
       log.Write("cannot start the door " + door.path + ": " + std::strerror(failure->error));
       return NodeStatus::DoorFailed;
     }
-    const WatchedInput door_messages{messages.ReadEnd(), [&] { return messages.Take(log); }};
-    const ChildEnd door_end = SuperviseChild(
-        std::get<pid_t>(started), signals, std::nullopt,
-        [&] {
-          log.Write("the door had not ended " + std::to_string(kEndAfterSignalSeconds) +
-                    " s after the board's signal: killed");
-        },
-        &door_messages);
-    messages.Finish(log);
     outcome = OutcomeOfEvents(events.Take());
-    const int door_status = door_end.status;
+    const int door_status = std::get<ChildEnd>(door_end).status;
     if (!WIFEXITED(door_status) || WEXITSTATUS(door_status) != 0) {
       log.Write("the door ended with " + DescribeEnd(door_status) + ": its hand-off line is not acted on");
       return NodeStatus::DoorFailed;
     }
-    hang_up = door_end.hang_up;
+    hang_up = std::get<ChildEnd>(door_end).hang_up;
   }
   if (outcome == DoorOutcome::IdleLimit) {
     log.Note("the caller pressed no key before the idle limit: the door hung up");
@@ -335,7 +259,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   }
   const int target_status = std::get<ChildEnd>(target_end).status;
   log.Note("handed off to " + shown_target + ", which ended with " + DescribeEnd(target_status));
-  return CarriedOutStatus(outcome, target_status);
+  return StatusOfCarriedOutCall(outcome, target_status);
 }
 
 }  // namespace
