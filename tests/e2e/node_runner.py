@@ -346,6 +346,13 @@ class Runner(unittest.TestCase):
             [self.board, "1", "--", "2400", "1", "A"],                  # three fields
             ["--handoff", self.handoff, self.board, "--"] + ARGS,       # no node
             ["--bogus", "--handoff", self.handoff, self.board, "1", "--"] + ARGS,
+            # the options of a drop file
+            ["--dropfile", "DOOR32.SYS", "--port", "5", self.board],
+            ["--dropfile", "DOOR32.SYS", "--rate", "fast", self.board],
+            ["--dropfile", "DOOR32.SYS", "--fields", "{node} {password}", self.board],
+            ["--dropfile", "DOOR32.SYS", "--fields", "{node}", self.board],
+            ["--dropfile", "DOOR32.SYS", self.board, "1", "2"],
+            ["--check", self.board, "1"],
         ]
         for args in cases:
             with self.subTest(args=args):
