@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "app/door_event_record.h"
@@ -87,6 +88,27 @@ TEST(DoorEvents, EveryWayOutTellsItsOutcome) {
     EXPECT_EQ(told, Golden(c.golden)) << c.name;
     EXPECT_EQ(app::node::OutcomeOfEvents(told), c.outcome) << c.name;
   }
+}
+
+TEST(DoorEvents, TheSettingNamesAnOpenDescriptor) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  close(ends[0]);
+  const struct {
+    std::optional<std::string> value;
+    bool told;
+  } cases[] = {
+      {std::nullopt, false}, {"", false},
+      // not a descriptor's number, or none that is open
+      {"three", false}, {"-1", false}, {"3x", false}, {std::to_string(ends[0]), false},
+      {std::to_string(ends[1]), true},
+  };
+  for (const auto& c : cases) {
+    const auto record = app::DoorEventRecord::FromSetting(
+        [&c](std::string_view name) { return name == "QUORVEL_EVENTS_FD" ? c.value : std::nullopt; });
+    EXPECT_EQ(record != nullptr, c.told) << c.value.value_or("(unset)");
+  }
+  close(ends[1]);
 }
 
 TEST(DoorEvents, TheRunnerReadsWhatCame) {
