@@ -23,7 +23,7 @@ from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file, read_h
 from door_launcher import loopback_connection, new_board  # noqa: E402
 from node_board import make_handoff, runner_path  # noqa: E402
 from reading import read_until  # noqa: E402
-from run_processes import end_processes, first_child, node_is_held, processes_in  # noqa: E402
+from run_processes import end_processes, first_child, node_is_held, processes_in, runs_program  # noqa: E402
 
 DOOR = None
 RUNS_AT_RANDOM = 50
@@ -57,6 +57,13 @@ class HangUpMoments(unittest.TestCase):
             runner = subprocess.Popen(argv, env=env, pass_fds=(boards_end.fileno(),), stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             boards_end.close()
+            if nohup:
+                # The moments count from the runner's start, as they do without nohup (Popen
+                # returns once its program runs): a signal to nohup itself, before it has
+                # started the runner, ends it as it would any program. Under a heavy load
+                # nohup can take longer than the first moment.
+                if not runs_program(runner.pid, os.path.realpath(runner_path(DOOR)), WAIT):
+                    return "nohup never started the runner"
             if moment == "forked":
                 first_child(runner.pid, WAIT)
             elif moment == "door":

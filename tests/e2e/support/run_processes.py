@@ -54,6 +54,16 @@ def first_child(pid, limit, program=None):
     return None
 
 
+def runs_program(pid, program, limit):
+    """Whether `pid` runs `program` within `limit` seconds, looked for without pause (the
+    moment it does is what matters)."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if executable(pid) == program:
+            return True
+    return False
+
+
 def processes_in(directory):
     """The live processes whose working directory is `directory` or lies below it."""
     directory = os.path.realpath(directory)
