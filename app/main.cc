@@ -14,6 +14,7 @@
 #include "app/callers_standard_error.h"
 #include "app/diagnosis_outlet.h"
 #include "app/door_diagnosis.h"
+#include "app/door_event_record.h"
 #include "app/environment_settings.h"
 #include "app/host_run_log.h"
 #include "app/input_end_watch.h"
@@ -138,6 +139,9 @@ int RunDoor(int argc, char** argv) {
   lines.AttachTo(pc);
 
   door::Door door(runtime, com, command_text);
+  // The run's outcome for the program that started the door, when it asked for it.
+  const std::unique_ptr<app::DoorEventRecord> events = app::DoorEventRecord::FromSetting(app::EnvironmentSetting);
+  if (events) listeners.AddObserver(*events);
   door.SetObserver(listeners);
   diagnosis.Watch(door.State());
   console->OnEnd([&diagnosis] { diagnosis.LocalInputEnded(); });

@@ -1,6 +1,6 @@
-// Tells every listener of a run (the run log, the sysop's diagnosis) each of the runtime's
-// and the door's events, in the order they were added: the runtime and the door each take
-// one observer.
+// Tells every listener of a run (the run log, the sysop's diagnosis, the event record for
+// the program that started the door) each of the runtime's and the door's events, in the
+// order they were added: the runtime and the door each take one observer.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,8 @@ class RunListeners final : public rt::RunEvents, public door::RunObserver {
     events_.push_back(&events);
     observers_.push_back(&observer);
   }
+  // One more listener of the door's events only; it must outlive the run.
+  void AddObserver(door::RunObserver& observer) { observers_.push_back(&observer); }
 
   // rt::RunEvents
   void ErrorTaken(const rt::RuntimeError& error, std::optional<rt::StepId> route) override {

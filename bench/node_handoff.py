@@ -2,10 +2,12 @@
 """Measures the node runner: the time from the caller's key to the hand-off target's first
 byte, and the runner's own overhead over the door alone.
 
-Each run connects a socket pair as the caller (QUORVEL_COM1=fd:3), reads up to the menu's
-last line, then takes the time and sends the key. Latency: key 2 under the runner, until the
-first byte of the target's greeting. Overhead: key 5 (the door hangs up, the after-call target
-is a no-op), the whole run from start to end, under the runner and with the door alone.
+Each run connects a socket pair as the caller (descriptor 3), reads up to the menu's last
+line, then takes the time and sends the key. Latency: key 2 under the runner, until the first
+byte of the target's greeting, with the line given as QUORVEL_COM1=fd:3 and with a DOOR32.SYS
+that names descriptor 3 (--dropfile, the door's command line made from it). Overhead: key 5
+(the door hangs up, the after-call target is a no-op), the whole run from start to end, under
+the runner and with the door alone.
 
     bench/node_handoff.py [--door build/quorvel] [--runs 30]
 """
@@ -27,9 +29,9 @@ from door_launcher import new_board  # noqa: E402
 from reading import read_until  # noqa: E402
 
 
-def one_run(argv, cwd, key, until_first_byte):
+def one_run(argv, cwd, key, until_first_byte, setting=True):
     ours, theirs = socket.socketpair()
-    env = door_environment(QUORVEL_COM1="fd:3")
+    env = door_environment(QUORVEL_COM1="fd:3") if setting else door_environment()
     started = time.perf_counter()
     fd = theirs.fileno()
     process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -65,14 +67,21 @@ def main():
             f.write("#!/bin/sh\n" + body)
         os.chmod(os.path.join(handoff, name), 0o755)
     node = [runner, "--door", door, "--handoff", handoff, board, "1", "--"] + ARGS
+    drop_file = os.path.join(work, "DOOR32.SYS")
+    with open(drop_file, "wb") as f:
+        f.write(b"2\r\n3\r\n38400\r\nBench board\r\n1\r\nA Caller\r\nCaller\r\n100\r\n60\r\n1\r\n1\r\n")
+    dropped = [runner, "--door", door, "--handoff", handoff, "--dropfile", drop_file, board]
     try:
         latency = [one_run(node, work, b"2", True) * 1e3 for _ in range(args.runs)]
+        with_drop_file = [one_run(dropped, work, b"2", True, setting=False) * 1e3 for _ in range(args.runs)]
         with_runner = [one_run(node, work, b"5", False) * 1e3 for _ in range(args.runs)]
         alone = [one_run([door] + ARGS, board, b"5", False) * 1e3 for _ in range(args.runs)]
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("key to the target's first byte: median %.2f ms, max %.2f ms (%d runs)"
           % (statistics.median(latency), max(latency), args.runs))
+    print("key to the target's first byte with --dropfile DOOR32.SYS: median %.2f ms, max %.2f ms (%d runs)"
+          % (statistics.median(with_drop_file), max(with_drop_file), args.runs))
     print("whole run, key 5: door alone median %.2f ms; under the runner median %.2f ms "
           "(the runner's share, with the no-op after-call target: %.2f ms)"
           % (statistics.median(alone), statistics.median(with_runner),

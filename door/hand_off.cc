@@ -6,15 +6,6 @@
 
 namespace quorvel::door {
 
-rt::Text HandOffLineFor(const rt::Text& item_command, const CommandArgs& args) {
-  Text line = item_command;
-  for (const Text* field : {&args.RateArg, &args.PortArg, &args.ThirdArg, &args.RestArg}) {
-    line = rt::JoinText(line, kFieldSeparator, site::kJoinFieldSeparator);
-    line = rt::JoinText(line, *field, site::kJoinField);
-  }
-  return line;
-}
-
 void Door::HandOffDispatch() {
   observer_->PhaseEntered(RunPhase::Dispatch);
   Checkpoint();

@@ -1,5 +1,6 @@
 // The line the dispatch writes into CORREO.BAT for a menu item, offered on its own so the
-// board check shows the very line the door would write.
+// board check shows the very line the door would write, and the node runner's check finds
+// the target it names.
 #pragma once
 
 #include "door/door_state.h"

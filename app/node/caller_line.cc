@@ -8,8 +8,10 @@
 #include "door/command_line.h"
 #include "host/host_clock.h"
 #include "host/lines/board_connection.h"
+#include "host/lines/handed_over_socket.h"
 #include "host/lines/host_endpoint.h"
 #include "host/lines/line_settings.h"
+#include "host/lines/quoted_text.h"
 #include "machine/ascii_case.h"
 #include "machine/pc/serial_ports.h"
 #include "runtime/text.h"
@@ -41,25 +43,25 @@ std::optional<int> DoorPortNumber(const std::vector<std::string>& fields) {
   return port;
 }
 
-std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, const std::optional<std::string>& value) {
+std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, const LineBinding& binding) {
   CallerLine line;
   if (!port) return line;
   line.setting_name = host::lines::LineSettingName(*port);
-  if (!value) {
-    line.setting = std::string(kStdio);
-    return line;
-  }
+  const std::optional<std::string>& value = binding.value;
+  line.setting = value.value_or(std::string(kStdio));
+  if (!value) return line;
   const auto endpoint = host::lines::ParseHostEndpoint(*value);
   if (endpoint && endpoint->kind == host::lines::HostEndpointKind::Inherited) {
+    if (auto reason = host::lines::NotAConnection(endpoint->fd)) return binding.source + "=" + *value + ": " + *reason;
     line.descriptor = endpoint->fd;
   } else if (endpoint && endpoint->kind == host::lines::HostEndpointKind::Connect) {
     auto connected = ConnectToBoard(*endpoint);
-    if (auto* reason = std::get_if<std::string>(&connected)) return line.setting_name + ": " + *reason;
+    if (auto* reason = std::get_if<std::string>(&connected)) return binding.source + ": " + *reason;
     line.connection = std::move(std::get<host::HostDescriptor>(connected));
     line.descriptor = line.connection.Get();
     line.setting = host::lines::InheritedEndpointValue(line.descriptor, endpoint->telnet, endpoint->utf8);
   } else if (machine::StartsWithIgnoringCase(*value, kConnectPrefix)) {
-    return line.setting_name + "=" + *value + " is not connect:HOST:PORT or connect:HOST:PORT,raw";
+    return binding.source + "=" + host::lines::Quoted(*value) + " is not connect:HOST:PORT or connect:HOST:PORT,raw";
   }
   return line;
 }

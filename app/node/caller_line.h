@@ -1,9 +1,11 @@
-// The caller's line for a node's run, from the setting of the door's port: what the door
-// is given and what the hand-off target then runs on.
+// The caller's line for a node's run, from the binding of the door's port (the drop file's,
+// --line, or the setting QUORVEL_COMn): what the door is given and what the hand-off target
+// then runs on.
 //   unset            the door gets "stdio"; the target the runner's standard input and output
 //   stdio            the same
-//   fd:N[,raw]       passed on unchanged; the target gets descriptor N as its standard
-//                    input and output (and still as N)
+//   fd:N[,raw]       passed on unchanged once descriptor N proves a connected socket; the
+//                    target gets descriptor N as its standard input and output (and still
+//                    as N)
 //   connect:HOST:PORT[,raw]
 //                    the runner connects to the board as the door would (the door's
 //                    endpoint syntax, within 5 s) and hands the connection
@@ -33,10 +35,16 @@ struct CallerLine {
 // line; nothing when it is not 1 to 4 (the door then opens no port the runner can bind).
 std::optional<int> DoorPortNumber(const std::vector<std::string>& fields);
 
-// The line for `port` (nothing: the door has no port to open), with the current value of
-// its setting (nothing when unset). Gives the one-line reason when a connect: value is
+// Where the binding comes from, for the reasons: "QUORVEL_COM1", "--line", "DOOR32.SYS".
+struct LineBinding {
+  std::optional<std::string> value;  // nothing: unset
+  std::string source;
+};
+
+// The line for `port` (nothing: the door has no port to open) with `binding`. Gives the
+// one-line reason when an fd: descriptor is not a connected socket, a connect: value is
 // malformed or the board cannot be reached.
-std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, const std::optional<std::string>& value);
+std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, const LineBinding& binding);
 
 // Before the target starts: a socket the door made non-blocking is made blocking again,
 // since ordinary programs expect blocking standard streams.

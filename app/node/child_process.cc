@@ -55,7 +55,9 @@ void DefaultDispositions() {
   if (ok && command.line >= 0) {
     ok = dup2(command.line, STDIN_FILENO) >= 0 && dup2(command.line, STDOUT_FILENO) >= 0;
   }
+  if (ok && command.error_output >= 0) ok = dup2(command.error_output, STDERR_FILENO) >= 0;
   if (ok && command.directory >= 0) ok = fchdir(command.directory) == 0;
+  if (ok && command.passed_on >= 0) ok = fcntl(command.passed_on, F_SETFD, 0) == 0;
   if (ok && command.node_lock >= 0) ok = fcntl(command.node_lock, F_SETFD, 0) == 0;
   if (ok) ok = sigprocmask(SIG_SETMASK, &mask, nullptr) == 0;
   if (ok) execve(command.path.c_str(), argv, envp);
@@ -96,7 +98,7 @@ std::variant<pid_t, StartFailure> StartChild(const ChildCommand& command) {
 }
 
 ChildEnd SuperviseChild(pid_t child, const RunnerSignals& signals, std::optional<int> hang_up,
-                        const std::function<void()>& on_kill) {
+                        const std::function<void()>& on_kill, const WatchedInput* also) {
   using Clock = std::chrono::steady_clock;
   ChildEnd end;
   std::optional<Clock::time_point> kill_at;  // a signal was passed on and the child has not been killed
@@ -125,7 +127,7 @@ ChildEnd SuperviseChild(pid_t child, const RunnerSignals& signals, std::optional
       }
       timeout = static_cast<int>(left) + 1;
     }
-    signals.Wait(timeout, pass_on);
+    if (!signals.Wait(timeout, pass_on, also)) also = nullptr;
   }
   EndRunLeftovers(signals, end.killed, kEndAfterSignalSeconds, [&end](int number) {
     if (!end.hang_up) end.hang_up = number;

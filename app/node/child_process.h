@@ -28,6 +28,9 @@ struct ChildCommand {
   std::vector<std::string> environment;
   int directory = -1;   // the working directory, open
   int line = -1;        // made the child's standard input and output; -1: inherited
+  int error_output = -1;  // made the child's standard error; -1: inherited
+  // Left open across exec under its own number (the door's event pipe); -1: none.
+  int passed_on = -1;
   // The held node directory: left open across exec, so the node stays held while the
   // child, or anything it starts that keeps the descriptor, lives (the runner's death
   // included). -1: none.
@@ -62,8 +65,9 @@ struct ChildEnd {
 // started) and each SIGHUP or SIGTERM that arrives meanwhile is passed on to it; if it has
 // not ended kEndAfterSignalSeconds after the first, it and everything it started are
 // killed and `on_kill` is told. Once it has ended, the rest is ended by EndRunLeftovers (at
-// once after a kill); returns when nothing of it is left.
+// once after a kill); returns when nothing of it is left. `also`, when given, is read
+// whenever it can be while the child lives.
 ChildEnd SuperviseChild(pid_t child, const RunnerSignals& signals, std::optional<int> hang_up,
-                        const std::function<void()>& on_kill);
+                        const std::function<void()>& on_kill, const WatchedInput* also = nullptr);
 
 }  // namespace quorvel::app::node

@@ -28,7 +28,8 @@ std::variant<std::string, TargetNotFound> FindHandOffTarget(const std::string& d
   const host::EntryMatch other = host::MatchEntryIgnoringCase(listing.Get(), target, {});
   if (other.result == machine::dos::DosResult::Ok && other.name) {
     return TargetNotFound{"the hand-off target " + host::lines::Quoted(directory + "/" + *other.name) +
-                          " is not an executable file"};
+                              " is not an executable file",
+                          true};
   }
   return TargetNotFound{"no hand-off target " + host::lines::Quoted(target) + " in " + directory};
 }

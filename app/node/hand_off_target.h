@@ -7,7 +7,8 @@
 namespace quorvel::app::node {
 
 struct TargetNotFound {
-  std::string reason;  // one line for the log
+  std::string reason;           // one line for the log
+  bool not_executable = false;  // an entry of that name is there, but cannot be run
 };
 
 // The path of the executable file in `directory` named `target` ignoring the case of a to z

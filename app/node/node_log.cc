@@ -1,6 +1,7 @@
 #include "app/node/node_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,8 @@ namespace quorvel::app::node {
 namespace {
 
 constexpr int kLogMode = 0640;
+constexpr mode_t kNodesMode = 0755;  // as the node directories are made
+constexpr const char* kDefaultLogName = "quorvel-node.log";
 
 std::string LocalTime() {
   const std::time_t now = std::time(nullptr);
@@ -25,13 +28,35 @@ std::string LocalTime() {
   return std::string(stamp, length);
 }
 
+bool SameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
-NodeLog::NodeLog(std::string node, const std::string& path) : node_(std::move(node)) {
+std::string DefaultLogPath(const std::string& nodes) {
+  mkdir(nodes.c_str(), kNodesMode);  // an existing one, or one that cannot be made, is the open's to report
+  return nodes + "/" + kDefaultLogName;
+}
+
+bool StandardErrorIsCallers(int line) {
+  for (const int caller : {STDIN_FILENO, STDOUT_FILENO, line}) {
+    if (caller >= 0 && SameFile(STDERR_FILENO, caller)) return true;
+  }
+  return false;
+}
+
+NodeLog::NodeLog(std::string node, const std::string& path, bool to_standard_error)
+    : node_(std::move(node)), to_standard_error_(to_standard_error) {
   if (path.empty()) return;
   auto opened = host::OpenLogFile(path, kLogMode);
   if (const auto* failure = std::get_if<host::LogOpenFailure>(&opened)) {
-    host::WriteAll(STDERR_FILENO, "quorvel-node: cannot open the log " + path + ": " + failure->reason + "\n");
+    if (to_standard_error_) {
+      host::WriteAll(STDERR_FILENO, "quorvel-node: cannot open the log " + path + ": " + failure->reason + "\n");
+    }
     return;
   }
   file_ = std::get<host::HostDescriptor>(std::move(opened));
@@ -42,7 +67,7 @@ std::string NodeLog::NodePrefix() const { return node_.empty() ? std::string() :
 void NodeLog::Write(std::string_view line) const {
   const std::string text = NodePrefix() + std::string(line) + "\n";
   // A log never stops a run: what cannot be written is lost.
-  host::WriteAll(STDERR_FILENO, "quorvel-node: " + text);
+  if (to_standard_error_) host::WriteAll(STDERR_FILENO, "quorvel-node: " + text);
   if (file_.Valid()) host::AppendWholeLine(file_.Get(), LocalTime() + " " + text);
 }
 

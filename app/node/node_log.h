@@ -1,6 +1,9 @@
-// The runner's log: every line to standard error, and appended with the time to the
-// sysop's log file when one was named. A log file that cannot be opened is reported once
-// on standard error and left out.
+// The runner's log: appended with the time to the sysop's log file (by default
+// quorvel-node.log in the nodes' directory), and every problem also written to standard
+// error unless standard error is the caller's line, where the runner's messages would
+// reach the caller (a board that runs doors on a pseudo-terminal gives it that). A log
+// file that cannot be opened is reported once on standard error (when it may be written)
+// and left out.
 #pragma once
 
 #include <string>
@@ -10,20 +13,27 @@
 
 namespace quorvel::app::node {
 
+// The log file quorvel-node.log in `nodes`, whose directory is created when missing.
+std::string DefaultLogPath(const std::string& nodes);
+
+// Whether standard error is the same file as one of the caller's descriptors (standard
+// input and output, and `line` when it is not -1): the caller's terminal or connection.
+bool StandardErrorIsCallers(int line);
+
 class NodeLog {
  public:
   // `node` prefixes every line (empty: the lines name no node, as before a pool's node is
-  // taken); `path` empty means standard error only.
-  NodeLog(std::string node, const std::string& path);
+  // taken); `path` empty means no log file; `to_standard_error` false keeps every line off
+  // standard error.
+  NodeLog(std::string node, const std::string& path, bool to_standard_error);
 
   // From now on, lines name `node` (empty: no node).
   void SetNode(std::string node) { node_ = std::move(node); }
 
   // A problem or an event the board should know of: one line, without its line end, to
-  // standard error and the log file.
+  // the log file and standard error.
   void Write(std::string_view line) const;
-  // An ordinary outcome (the hand-off carried out): to the log file only, since standard
-  // error is often the caller's own terminal.
+  // An ordinary outcome (the hand-off carried out): to the log file only.
   void Note(std::string_view line) const;
 
  private:
@@ -32,6 +42,7 @@ class NodeLog {
 
   std::string node_;
   host::HostDescriptor file_;
+  bool to_standard_error_;
 };
 
 }  // namespace quorvel::app::node

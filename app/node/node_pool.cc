@@ -7,14 +7,17 @@
 namespace quorvel::app::node {
 
 host::HostDescriptor TakeNode(const std::string& board, const std::string& nodes,
-                              const std::vector<std::string>& candidates, NodeLog& log) {
+                              const std::vector<std::string>& candidates, NodeLog& log, std::string& taken) {
   const bool pool = candidates.size() > 1;
   size_t busy = 0;
   size_t broken = 0;
   for (const std::string& node : candidates) {
     log.SetNode(node);
     auto prepared = PrepareNodeDirectory(board, nodes, node);
-    if (auto* held = std::get_if<host::HostDescriptor>(&prepared)) return std::move(*held);
+    if (auto* held = std::get_if<host::HostDescriptor>(&prepared)) {
+      taken = node;
+      return std::move(*held);
+    }
     if (std::holds_alternative<NodeBusy>(prepared)) {
       ++busy;
     } else if (const auto* fault = std::get_if<NodeBroken>(&prepared)) {

@@ -34,14 +34,17 @@ RunnerSignals::RunnerSignals() {
 
 const sigset_t& RunnerSignals::StartMask() { return start_mask; }
 
-void RunnerSignals::Wait(int timeout_ms, const std::function<void(int)>& on_hang_up) const {
-  pollfd waiting{descriptor_.Get(), POLLIN, 0};
-  if (poll(&waiting, 1, timeout_ms) <= 0) return;
+bool RunnerSignals::Wait(int timeout_ms, const std::function<void(int)>& on_hang_up, const WatchedInput* also) const {
+  pollfd waiting[2] = {{descriptor_.Get(), POLLIN, 0}, {also != nullptr ? also->fd : -1, POLLIN, 0}};
+  if (poll(waiting, also != nullptr ? 2 : 1, timeout_ms) <= 0) return true;
+  bool going_on = true;
+  if (also != nullptr && waiting[1].revents != 0) going_on = also->on_ready();
   signalfd_siginfo info{};
   while (read(descriptor_.Get(), &info, sizeof info) == sizeof info) {
     const int number = static_cast<int>(info.ssi_signo);
     if (number == SIGHUP || number == SIGTERM) on_hang_up(number);
   }
+  return going_on;
 }
 
 std::optional<int> RunnerSignals::TakeHangUp() const {

@@ -16,6 +16,13 @@
 
 namespace quorvel::app::node {
 
+// A descriptor watched besides the signals while the runner waits: `on_ready` is called
+// when it can be read, and gives false once it has ended (it is not watched again then).
+struct WatchedInput {
+  int fd = -1;
+  std::function<bool()> on_ready;
+};
+
 class RunnerSignals {
  public:
   // Makes the descriptor that reads the signals. Valid() is false when it cannot be made
@@ -28,10 +35,11 @@ class RunnerSignals {
   // from.
   static const sigset_t& StartMask();
 
-  // Sleeps until a signal comes or `timeout_ms` passes (-1: no limit; 0: no sleep), then
-  // reads every signal that came, giving each SIGHUP and SIGTERM to `on_hang_up` in the
-  // order they came. The others are dropped: a child's end is learnt from waitpid(2).
-  void Wait(int timeout_ms, const std::function<void(int)>& on_hang_up) const;
+  // Sleeps until a signal comes, `also` (when given) can be read, or `timeout_ms` passes
+  // (-1: no limit; 0: no sleep), then reads every signal that came, giving each SIGHUP and
+  // SIGTERM to `on_hang_up` in the order they came. The others are dropped: a child's end
+  // is learnt from waitpid(2). Gives false when `also` has ended.
+  bool Wait(int timeout_ms, const std::function<void(int)>& on_hang_up, const WatchedInput* also = nullptr) const;
 
   // Reads every signal that came, without sleeping: the first SIGHUP or SIGTERM among
   // them, or nothing.

@@ -23,26 +23,14 @@ from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file, read_h
 from door_launcher import loopback_connection, new_board  # noqa: E402
 from node_board import make_handoff, runner_path  # noqa: E402
 from reading import read_until  # noqa: E402
-from run_processes import end_processes, first_child, node_is_held, processes_in  # noqa: E402
+from run_processes import end_processes, first_child, node_is_held, processes_in, runs_program  # noqa: E402
 
 DOOR = None
 RUNS_AT_RANDOM = 50
 RUNS_AT_THE_DOOR = 20
 AT_ONCE = 10  # runs at a time: most last the door's two seconds to notice the lost carrier
 FIRST_MOMENT, LAST_MOMENT = 0.003, 0.020
-
-
-def runner_started(pid, program, limit=WAIT):
-    """Waits until process `pid` runs `program` (it may start as nohup, which execs it)."""
-    wanted = os.path.realpath(program)
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        try:
-            if os.readlink("/proc/%d/exe" % pid) == wanted:
-                return
-        except OSError:
-            return  # already gone: the run's own checks tell why
-        time.sleep(0.0002)
+CARRIER_LOST = 11  # the runner's status for a caller who hung up (quorvel-node(1))
 
 
 class HangUpMoments(unittest.TestCase):
@@ -69,10 +57,13 @@ class HangUpMoments(unittest.TestCase):
             runner = subprocess.Popen(argv, env=env, pass_fds=(boards_end.fileno(),), stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             boards_end.close()
-            # The moments count from the runner's own start: under nohup that is when nohup
-            # has made way for it (a signal nohup itself takes first is the board's own
-            # doing: an ignored SIGHUP, or a SIGTERM that ends nohup).
-            runner_started(runner.pid, runner_path(DOOR))
+            if nohup:
+                # The moments count from the runner's start, as they do without nohup (Popen
+                # returns once its program runs): a signal to nohup itself, before it has
+                # started the runner, ends it as it would any program. Under a heavy load
+                # nohup can take longer than the first moment.
+                if not runs_program(runner.pid, os.path.realpath(runner_path(DOOR)), WAIT):
+                    return "nohup never started the runner"
             if moment == "forked":
                 first_child(runner.pid, WAIT)
             elif moment == "door":
@@ -91,7 +82,7 @@ class HangUpMoments(unittest.TestCase):
         logged = read_file(log) or b""
         last = logged.splitlines()[-1] if logged else b""
         faults = []
-        if status != 0:
+        if status != CARRIER_LOST:
             faults.append("status %d" % status)
         if hand_off != AFTER_CALL:
             faults.append("CORREO.BAT %r" % hand_off)

@@ -21,7 +21,7 @@ DOOR = None  # path of the door binary, from the command line
 LAST_MENU_LINE = b"Log off and hang up"
 INVALID = b"Invalid number"
 # Runner statuses (quorvel-node(1)).
-TARGET_ENDED, NO_HAND_OFF, UNMAPPABLE, NO_TARGET = 0, 6, 7, 8
+TARGET_ENDED, UNMAPPABLE, NO_TARGET, LOGGED_OFF, CARRIER_LOST, NO_ITEM = 0, 7, 8, 10, 11, 13
 
 
 class LaunchPath:
@@ -63,7 +63,7 @@ class LaunchPath:
             with self.subTest(key=key):
                 call = self.at_menu()
                 call.caller.send(key.encode())
-                self.assertEqual(self.finished(call), TARGET_ENDED, call.stderr)
+                self.assertEqual(self.finished(call), LOGGED_OFF, call.stderr)
                 self.assertEqual(self.board.hand_off("1"), AFTER_CALL)
                 for greeting in GREETINGS.values():
                     self.assertNotIn(greeting, call.caller.received)
@@ -86,7 +86,7 @@ class LaunchPath:
         call = self.at_menu()
         call.caller.hang_up()
         call.thread.join(WAIT)
-        self.assertEqual(call.finish(), TARGET_ENDED, call.stderr)
+        self.assertEqual(call.finish(), CARRIER_LOST, call.stderr)
         self.assertLess(call.ended_at - call.caller_left_at, CARRIER_NOTICE_LIMIT)
         self.assertEqual(call.leftovers(), [])
         self.assertEqual(self.board.hand_off("1"), AFTER_CALL)
@@ -112,7 +112,7 @@ class LaunchPath:
         # Key 0 reads 0.TXT, which the board lacks: the door writes nothing and hangs up.
         call = self.at_menu()
         call.caller.send(b"0")
-        self.assertEqual(self.finished(call), NO_HAND_OFF)
+        self.assertEqual(self.finished(call), NO_ITEM)
         self.assertNotIn(GREETINGS["2"], call.caller.received)
         self.assertEqual(os.listdir(node).count("correo.bat"), 0)
 
@@ -136,11 +136,13 @@ class LaunchPath:
                 call = self.at_menu()
                 call.caller.send(key)
                 self.assertEqual(self.finished(call), status, call.stderr)
-                self.assertIn(logged, call.stderr)
+                # On a pseudo-terminal standard error is the caller's screen: the reason goes
+                # to the log alone there, and elsewhere to standard error too.
+                self.assertEqual(logged in call.stderr, self.MODE != "pty", call.stderr)
+                self.assertNotIn(b"quorvel-node", call.caller.received)
                 for greeting in GREETINGS.values():
                     self.assertNotIn(greeting, call.caller.received)
-                with open(os.path.join(self.board.board, "node.log"), "rb") as log:
-                    self.assertIn(logged, log.read())
+                self.assertIn(logged, self.board.log())
 
     def test_shell_metacharacters_are_plain_words(self):
         words = b";touch$IFS../pwned `touch pwned` $(touch pwned) |&>out 'q' *"

@@ -18,11 +18,11 @@ from door_e2e import (AFTER_CALL, ARGS, CFG, LAST_MENU_LINE, WAIT, door_environm
 from door_launcher import loopback_connection, new_board  # noqa: E402
 from node_board import GOODBYE, make_handoff, runner_path, write_target  # noqa: E402
 from reading import read_until  # noqa: E402
-from run_processes import children, end_processes, node_is_held, processes_in, wait_for_end  # noqa: E402
+from run_processes import children, end_processes, exiting, node_is_held, processes_in, wait_for_end  # noqa: E402
 
 DOOR = None
 # Runner statuses (quorvel-node(1)).
-TARGET_ENDED, TARGET_FAILED, UNMAPPABLE = 0, 1, 7
+TARGET_ENDED, TARGET_FAILED, UNMAPPABLE, CARRIER_LOST = 0, 1, 7, 11
 
 
 def with_signal_pending(number):
@@ -88,9 +88,11 @@ class RunEdges(unittest.TestCase):
                 runner.wait()
                 # The node stays held while anything of the run lives: no next runner can
                 # take it and meet what the orphan does.
+                # (A child that has begun to exit has let its descriptors go, the lock with
+                # them, a moment before its end is reported.)
                 held = node_is_held(self.node)
-                if not wait_for_end(child, 0):
-                    self.assertTrue(held, "%s lives on and the node is free" % what)
+                if not held and not exiting(child):
+                    self.assertTrue(wait_for_end(child, 0), "%s lives on and the node is free" % what)
                 self.assertTrue(wait_for_end(child, WAIT), "%s outlived its runner" % what)
                 self.assertFalse(node_is_held(self.node))
                 if door == DOOR:
@@ -104,8 +106,8 @@ class RunEdges(unittest.TestCase):
         short = b"Four\r\n38400\r\nN\r\nvalues\r\n"
         cases = [
             # (signal, QUORVEL.CFG, CORREO.BAT, status, the caller got the goodbye)
-            (signal.SIGHUP, CFG, AFTER_CALL, TARGET_ENDED, True),
-            (signal.SIGTERM, CFG, AFTER_CALL, TARGET_ENDED, True),
+            (signal.SIGHUP, CFG, AFTER_CALL, CARRIER_LOST, True),
+            (signal.SIGTERM, CFG, AFTER_CALL, CARRIER_LOST, True),
             # Fewer than five values: the door writes an empty line, which maps to nothing.
             (signal.SIGHUP, short, b"\r\n", UNMAPPABLE, False),
         ]

@@ -26,7 +26,7 @@ from node_board import make_handoff, runner_path, write_target  # noqa: E402
 
 DOOR = None
 TARGET_ENDED, USAGE, NODE_DIRECTORY, LINE_FAILED, DOOR_FAILED, NO_HAND_OFF, UNMAPPABLE = 0, 2, 3, 4, 5, 6, 7
-TARGET_NOT_STARTED = 9
+TARGET_NOT_STARTED, CARRIER_LOST = 9, 11
 HAND_OFF_LINE_LIMIT = 64 * 1024
 
 
@@ -41,10 +41,10 @@ class Runner(unittest.TestCase):
         for path in (self.board, self.handoff, self.doors):
             shutil.rmtree(path, ignore_errors=True)
 
-    def run_node(self, door=None, fields=ARGS, node="1", **settings):
+    def run_node(self, door=None, fields=ARGS, node="1", stdin=subprocess.DEVNULL, **settings):
         argv = [runner_path(DOOR), "--door", door or DOOR, "--handoff", self.handoff, self.board, node,
                 "--"] + list(fields)
-        return subprocess.run(argv, env=door_environment(**settings), stdin=subprocess.DEVNULL,
+        return subprocess.run(argv, env=door_environment(**settings), stdin=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
 
     def fake_door(self, body):
@@ -94,6 +94,10 @@ class Runner(unittest.TestCase):
 
     def test_the_port_setting_the_door_gets(self):
         door = self.fake_door("env | grep '^QUORVEL_COM' | sort > SETTINGS\n")
+        # fd:0 is taken once it proves a connected socket: the caller's on standard input.
+        caller, on_stdin = socket.socketpair()
+        self.addCleanup(caller.close)
+        self.addCleanup(on_stdin.close)
         cases = [
             # (fields, settings, what the door sees)
             (ARGS, {}, "QUORVEL_COM1=stdio\n"),
@@ -105,7 +109,7 @@ class Runner(unittest.TestCase):
         ]
         for fields, settings, seen in cases:
             with self.subTest(fields=fields, settings=settings):
-                self.run_node(door, fields, **settings)
+                self.run_node(door, fields, stdin=on_stdin, **settings)
                 self.assertEqual(read_file(os.path.join(self.node, "SETTINGS")), seen.encode())
 
     def test_children_start_with_default_dispositions_and_a_chosen_mask(self):
@@ -236,7 +240,7 @@ class Runner(unittest.TestCase):
             resetter.start()
             result = self.run_node(QUORVEL_COM1="connect:127.0.0.1:%d" % board.getsockname()[1])
             resetter.join(WAIT)
-        self.assertEqual(result.returncode, TARGET_ENDED, result.stderr)
+        self.assertEqual(result.returncode, CARRIER_LOST, result.stderr)
         self.assertEqual(read_file(os.path.join(self.node, "CORREO.BAT")), AFTER_CALL)
 
     def test_a_node_in_use(self):
@@ -342,6 +346,13 @@ class Runner(unittest.TestCase):
             [self.board, "1", "--", "2400", "1", "A"],                  # three fields
             ["--handoff", self.handoff, self.board, "--"] + ARGS,       # no node
             ["--bogus", "--handoff", self.handoff, self.board, "1", "--"] + ARGS,
+            # the options of a drop file
+            ["--dropfile", "DOOR32.SYS", "--port", "5", self.board],
+            ["--dropfile", "DOOR32.SYS", "--rate", "fast", self.board],
+            ["--dropfile", "DOOR32.SYS", "--fields", "{node} {password}", self.board],
+            ["--dropfile", "DOOR32.SYS", "--fields", "{node}", self.board],
+            ["--dropfile", "DOOR32.SYS", self.board, "1", "2"],
+            ["--check", self.board, "1"],
         ]
         for args in cases:
             with self.subTest(args=args):

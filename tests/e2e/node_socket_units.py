@@ -19,6 +19,8 @@ from node_board import GREETINGS, TelnetCaller, make_handoff, runner_path  # noq
 DOOR = None
 UNITS = os.path.join(os.path.dirname(SAMPLE_BOARD), "systemd")
 LAST_MENU_LINE = b"Log off and hang up"
+# Runner statuses (quorvel-node(1)).
+TARGET_ENDED, LOGGED_OFF = 0, 10
 
 
 def service_command():
@@ -78,7 +80,7 @@ class SocketUnit(unittest.TestCase):
 
     def test_keys_over_the_socket(self):
         for as_stdio in (False, True):
-            for key, greeting in (("2", GREETINGS["2"]), ("5", None)):
+            for key, greeting, status in (("2", GREETINGS["2"], TARGET_ENDED), ("5", None, LOGGED_OFF)):
                 with self.subTest(stdio=as_stdio, key=key):
                     caller = TelnetCaller(self.listener.getsockname()[1])
                     process = self.start_service(as_stdio)
@@ -89,7 +91,7 @@ class SocketUnit(unittest.TestCase):
                     self.assertTrue(caller.wait_for_end(), "the caller was never hung up")
                     _, err = process.communicate(timeout=WAIT)
                     caller.hang_up()
-                    self.assertEqual(process.returncode, 0, err)
+                    self.assertEqual(process.returncode, status, err)
                     if not greeting:
                         self.assertEqual(read_file(os.path.join(self.board, "nodes", "1", "CORREO.BAT")),
                                          AFTER_CALL)

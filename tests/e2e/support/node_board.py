@@ -1,13 +1,21 @@
 """A board stand-in for the node runner's end-to-end tests: it accepts a telnet caller,
 puts the caller's client in character mode and starts quorvel-node for the call the way a
-Linux board starts a door, in one of two modes:
+Linux board starts a door, in one of three modes:
 
     pty       the runner on a pseudo-terminal (its own session, the terminal its
-              controlling one) whose master is relayed to the caller; a caller who hangs
-              up makes the board send SIGHUP to the runner
+              controlling one and its standard input, output and error) whose master is
+              relayed to the caller; a caller who hangs up makes the board send SIGHUP to
+              the runner
     connect   the board listens on a loopback port, starts the runner with
-              QUORVEL_COM1=connect:127.0.0.1:PORT and relays between the caller and the
-              connection it receives
+              QUORVEL_COM1=connect:127.0.0.1:PORT (or {port} in the door entry's
+              arguments) and relays between the caller and the connection it receives
+    socket    the board hands the caller's connection over as a descriptor of the runner
+              ({handle} in the door entry, and in the drop file it writes)
+
+A board may start the runner from a door entry of its own: the runner's arguments with the
+board's placeholders ({node}, {dropfile}, {port}, {handle}) filled in per call, and an
+environment of its own that replaces the test's whole; and it may write a drop file for the
+call into a directory of the node's beside the board.
 
 Also a scripted telnet caller, a hand-off directory made from the sample one, and a check
 that no process of a run is left."""
@@ -176,12 +184,19 @@ class BoardStandIn:
     """One board with nodes: accepts callers on a loopback port and serves each on its own
     thread with the runner for `node`, in `mode` ("pty" or "connect")."""
 
-    def __init__(self, door, mode, board=None, handoff=None):
+    def __init__(self, door, mode, board=None, handoff=None, entry=None, environment=None, drop_file=None):
         self.door = door
         self.runner = runner_path(door)
         self.mode = mode
         self.board = board or new_board()
         self.handoff = handoff or make_handoff()
+        # The door entry: the runner's arguments with placeholders, or None for the tests'
+        # own command line; the environment that replaces the test's; the drop file the
+        # board writes for each call, a function (directory, node, handle) -> its path.
+        self.entry = entry
+        self.environment = environment
+        self.drop_file = drop_file
+        self.drops = tempfile.mkdtemp(prefix="quorvel-drops-")
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(8)
@@ -214,6 +229,13 @@ class BoardStandIn:
         self.listener.close()
         shutil.rmtree(self.board, ignore_errors=True)
         shutil.rmtree(self.handoff, ignore_errors=True)
+        shutil.rmtree(self.drops, ignore_errors=True)
+
+    def log(self):
+        """The runner's log: the one the tests' command line names, else the default one."""
+        named = os.path.join(self.board, "node.log")
+        return read_file(named) if self.entry is None else read_file(
+            os.path.join(self.board, "nodes", "quorvel-node.log"))
 
 
 class Call:
@@ -233,10 +255,23 @@ class Call:
         self.thread = None
         self.started = threading.Event()
 
-    def argv(self):
-        return [self.board.runner, "--door", self.board.door, "--handoff", self.board.handoff,
-                "--log", os.path.join(self.board.board, "node.log"), self.board.board, self.node,
-                "--"] + ARGS
+    def argv(self, port=None, handle=None):
+        if self.board.entry is None:
+            return [self.board.runner, "--door", self.board.door, "--handoff", self.board.handoff,
+                    "--log", os.path.join(self.board.board, "node.log"), self.board.board, self.node,
+                    "--"] + ARGS
+        places = {"{node}": self.node, "{port}": str(port), "{handle}": str(handle)}
+        if self.board.drop_file is not None:
+            directory = os.path.join(self.board.drops, "node" + self.node)
+            os.makedirs(directory, exist_ok=True)
+            places["{dropfile}"] = self.board.drop_file(directory, self.node, handle)
+        words = []
+        for word in self.board.entry:
+            for place, value in places.items():
+                word = word.replace(place, value)
+            words.append(word)
+        # The entry's program is the installed runner: here the one built, with the door beside it.
+        return [self.board.runner, "--door", self.board.door] + words
 
     def serve(self):
         try:
@@ -245,6 +280,8 @@ class Call:
                 self._negotiate(connection)
                 if self.board.mode == "pty":
                     self._serve_on_pty(connection)
+                elif self.board.mode == "socket":
+                    self._serve_handed_over(connection)
                 else:
                     self._serve_connect_back(connection)
         except Exception as error:  # reported by finish()
@@ -262,9 +299,12 @@ class Call:
                 break
             answers += chunk
 
-    def _start(self, **popen):
-        env = door_environment(**self.settings)
-        self.process = subprocess.Popen(self.argv(), env=env, start_new_session=True, **popen)
+    def _start(self, port=None, handle=None, **popen):
+        if self.board.environment is not None:
+            env = dict(self.board.environment)
+        else:
+            env = door_environment(**self.settings)
+        self.process = subprocess.Popen(self.argv(port, handle), env=env, start_new_session=True, **popen)
         self.started.set()
 
     def _end(self, stderr=b""):
@@ -274,9 +314,7 @@ class Call:
 
     def _serve_on_pty(self, connection):
         master, slave = pty.openpty()
-        log_file = tempfile.TemporaryFile()
-        self._start(stdin=slave, stdout=slave, stderr=log_file,
-                    preexec_fn=become_controlling_terminal)
+        self._start(stdin=slave, stdout=slave, stderr=slave, preexec_fn=become_controlling_terminal)
         os.close(slave)
         state, signalled = [b""], False
         try:
@@ -303,9 +341,6 @@ class Call:
                         os.write(master, strip_telnet(data, state))
         finally:
             self._end()
-            log_file.seek(0)
-            self.stderr = log_file.read()
-            log_file.close()
             os.close(master)
 
     def _serve_connect_back(self, connection):
@@ -313,10 +348,12 @@ class Call:
         back.bind(("127.0.0.1", 0))
         back.listen(1)
         back.settimeout(WAIT)
-        settings = {"QUORVEL_COM1": "connect:127.0.0.1:%d" % back.getsockname()[1]}
-        settings.update(self.settings)
-        self.settings = settings
-        self._start(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        port = back.getsockname()[1]
+        if self.board.entry is None:
+            settings = {"QUORVEL_COM1": "connect:127.0.0.1:%d" % port}
+            settings.update(self.settings)
+            self.settings = settings
+        self._start(port=port, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             door_side, _ = back.accept()
         except socket.timeout:
@@ -349,6 +386,16 @@ class Call:
                         self.caller_left_at = time.monotonic()
                         caller_open = False
                         door_side.shutdown(socket.SHUT_RDWR)
+        self._end(self.process.stderr.read())
+        self.process.stderr.close()
+
+    def _serve_handed_over(self, connection):
+        """The connection handed over as it is, under its own descriptor number; the board's
+        copy closed once the runner has it, so the runner's end of the call ends it."""
+        handle = connection.fileno()
+        self._start(handle=handle, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                    pass_fds=(handle,))
+        connection.close()
         self._end(self.process.stderr.read())
         self.process.stderr.close()
 

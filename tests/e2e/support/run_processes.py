@@ -19,6 +19,21 @@ def _parent_of(pid):
     return None if fields[0] == "Z" else int(fields[1])
 
 
+# The kernel's flag of a process that has begun to exit (include/linux/sched.h): its
+# descriptors, and so its locks, go before the end is reported.
+PF_EXITING = 0x00000004
+
+
+def exiting(pid):
+    """Whether process `pid` has begun to exit, or is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return True
+    return fields[0] in ("Z", "X") or int(fields[6]) & PF_EXITING != 0
+
+
 def children(pid):
     """The pids of the children of `pid` (from its children list where the kernel keeps
     one, else by a scan of every process)."""
@@ -52,6 +67,16 @@ def first_child(pid, limit, program=None):
             if program is None or executable(child) == program:
                 return child
     return None
+
+
+def runs_program(pid, program, limit):
+    """Whether `pid` runs `program` within `limit` seconds, looked for without pause (the
+    moment it does is what matters)."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if executable(pid) == program:
+            return True
+    return False
 
 
 def processes_in(directory):

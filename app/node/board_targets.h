@@ -1,0 +1,23 @@
+// quorvel-node --check: the door's own board check (the door program run with --check,
+// its report printed as it is), then, for each key whose run writes a hand-off line, the
+// target the runner would start for it from the hand-off directory: found, not an
+// executable file, missing, or a line the runner cannot carry out. Writes nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorvel::app::node {
+
+// What the door's check gives when it cannot run (and what this check then gives).
+inline constexpr int kCheckCannotRun = 2;
+
+// Runs the door program `door` as "--check BOARD FIELDS..." (its sample command line when
+// `fields` is empty), then reports the targets on standard output. Gives the door check's
+// status (0 no warnings, 1 warnings, 2 the door cannot run the board), raised to 1 when a
+// key's target is missing, cannot be run or its line cannot be carried out; 2 when the
+// door program cannot be run.
+int CheckBoardTargets(const std::string& door, const std::string& handoff, const std::string& board,
+                      const std::vector<std::string>& fields);
+
+}  // namespace quorvel::app::node

@@ -1,0 +1,53 @@
+// How the door's run ended, as the door itself tells it (app/door_events.h): the runner
+// names a pipe for it in QUORVEL_EVENTS_FD and reads what came once the door has ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/node/node_status.h"
+#include "host/host_path.h"
+
+namespace quorvel::app::node {
+
+enum class DoorOutcome : uint8_t {
+  Untold,          // the door told no exit (a door that tells nothing, or one that was killed)
+  KeptLine,        // it kept the line: CORREO.BAT names the caller's next system
+  LoggedOff,       // it hung up with the after-call command after the caller's key
+  CarrierLost,     // it hung up with the after-call command: the caller was gone
+  IdleLimit,       // it hung up at the idle limit, writing nothing
+  NoItem,          // it hung up writing nothing: the key's item could not be read
+  StartUpFailure,  // it hung up with the after-call command: it could not take the call
+  HungUp,          // it hung up for another reason (its menu could not be read, say)
+};
+
+// The outcome the events in `record` (one per line, as they came) tell. A lost carrier
+// counts before everything else, since the caller is gone whatever else happened.
+DoorOutcome OutcomeOfEvents(std::string_view record);
+
+// The status of a call whose hand-off line was carried out, the target having ended with
+// `target_status` (waitpid's): the door's outcome when it hung up, else the target's end.
+NodeStatus StatusOfCarriedOutCall(DoorOutcome outcome, int target_status);
+
+// The pipe the door tells its events on. The door's end does not block, so a door is never
+// held up by it; the runner reads only after the door has ended.
+class DoorEventPipe {
+ public:
+  // Valid() is false when the pipe cannot be made (errno tells why).
+  DoorEventPipe();
+
+  bool Valid() const { return read_end_.Valid() && door_end_.Valid(); }
+  // The door's end, to be left open across the door's exec (closed on exec otherwise).
+  int DoorEnd() const { return door_end_.Get(); }
+
+  // Closes the runner's copy of the door's end and gives what the door told; call once
+  // nothing of the door's run is left.
+  std::string Take();
+
+ private:
+  host::HostDescriptor read_end_;
+  host::HostDescriptor door_end_;
+};
+
+}  // namespace quorvel::app::node

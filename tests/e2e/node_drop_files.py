@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""The runner's --dropfile with the real door: a table of drop files as boards write them
+(the socket's handle in DOOR32.SYS, a local DOOR32.SYS, a 52-line DOOR.SYS with COM1:,
+DORINFO1.DEF with "38400 BAUD,N,8,1", LF line ends) and the door's command line, its port's
+binding and the node each gives; the door's command line after "--", --line, --port, --rate
+and --fields; and malformed drop files, each refused with one clear line and its own status
+before anything runs."""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import WAIT, door_environment, read_file  # noqa: E402
+from door_launcher import new_board  # noqa: E402
+from node_board import make_handoff, runner_path  # noqa: E402
+from reading import read_until  # noqa: E402
+
+DOOR = None
+TARGET_ENDED, USAGE, DROP_FILE = 0, 2, 14
+LAST_MENU_LINE = b"Log off and hang up"
+PASSWORD = "pa55word-on-line-14"
+
+
+def door32(comm_type, handle, rate="38400", node="2"):
+    return [str(comm_type), str(handle), rate, "Stand-in Board", "17", "John Q Public", "Johnny", "100", "60",
+            "1", node]
+
+
+def door_sys(port="COM1:", node="2", lines=52):
+    door = [port, "19200", "8", node, "38400", "Y", "Y", "Y", "Y", "Jane Doe", "Springfield", "555-0100",
+            "555-0101", PASSWORD, "100", "0", "0", "3600", "60", "GR", "24"]
+    door += ["0"] * (lines - len(door))
+    if lines >= 36:
+        door[35] = ""  # no handle: the full name stands for it
+    return door
+
+
+def dorinfo(port="COM1", rate="38400 BAUD,N,8,1"):
+    return ["Stand-in Board", "Sam", "Sysop", port, rate, "0", "ALICE", "SMITH", "Town", "1", "100", "60", "-1"]
+
+
+class DropFiles(unittest.TestCase):
+    def setUp(self):
+        self.board = new_board()
+        self.handoff = make_handoff()
+        self.drops = tempfile.mkdtemp(prefix="quorvel-drops-")
+
+    def tearDown(self):
+        for path in (self.board, self.handoff, self.drops):
+            shutil.rmtree(path, ignore_errors=True)
+
+    def call(self, name, lines_of, end="\r\n", options=(), node=None, fields=(), handed_over=False, key=b"1"):
+        """One call with the drop file `name` of the lines `lines_of` gives for the handle
+        of the caller's socket (handed over as that descriptor when `handed_over`, else the
+        runner's standard input and output). Gives the runner's status, what it said, and
+        what CORREO.BAT each node got."""
+        ours, theirs = socket.socketpair()
+        with ours, theirs:
+            drop = os.path.join(self.drops, name)
+            with open(drop, "wb") as f:
+                f.write("".join(line + end for line in lines_of(theirs.fileno())).encode())
+            argv = [runner_path(DOOR), "--door", DOOR, "--handoff", self.handoff, "--dropfile", drop] + list(options)
+            argv += [self.board] + ([node] if node else []) + (["--"] + list(fields) if fields else [])
+            streams = (dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, pass_fds=(theirs.fileno(),))
+                       if handed_over else dict(stdin=theirs, stdout=theirs))
+            process = subprocess.Popen(argv, env=door_environment(), stderr=subprocess.PIPE, **streams)
+            theirs.close()
+            if LAST_MENU_LINE in read_until(ours, LAST_MENU_LINE, WAIT).data:
+                ours.sendall(key)
+            read_until(ours, None, WAIT)
+            _, err = process.communicate(timeout=WAIT)
+        nodes = os.path.join(self.board, "nodes")
+        hand_offs = {}
+        for node_name in sorted(os.listdir(nodes)) if os.path.isdir(nodes) else []:
+            hand_off = read_file(os.path.join(nodes, node_name, "CORREO.BAT"))
+            if hand_off is not None:
+                hand_offs[node_name] = hand_off
+        shutil.rmtree(nodes, ignore_errors=True)
+        return process.returncode, err, hand_offs
+
+    def test_drop_files_as_boards_write_them(self):
+        cases = [
+            # (file, its lines for the socket's handle, line end, runner options, NODE, handed
+            # over, what CORREO.BAT got on which node)
+            ("DOOR32.SYS", lambda fd: door32(2, fd), "\r\n", [], None, True,
+             {"2": b"CALL MAILNET 38400 1 2 JOHNNY\r\n"}),
+            ("door32.sys", lambda fd: door32(0, 0, rate="0", node="3"), "\n", ["--rate", "9600"], None, False,
+             {"3": b"CALL MAILNET 9600 1 3 JOHNNY\r\n"}),
+            # A board that cannot hand its socket over: --line says where the caller is.
+            ("DOOR32.SYS", lambda fd: door32(2, -1), "\r\n", ["--line", "stdio"], "1-4", False,
+             {"2": b"CALL MAILNET 38400 1 2 JOHNNY\r\n"}),
+            ("DOOR.SYS", lambda fd: door_sys(), "\r\n", [], None, False,
+             {"2": b"CALL MAILNET 19200 1 2 JANE_DOE\r\n"}),
+            ("DOOR.SYS", lambda fd: door_sys(lines=31), "\n", ["--fields", "{first} {last} {bbs}"], None, False,
+             {"2": b"CALL MAILNET 19200 1 JANE DOE -\r\n"}),
+            ("DORINFO1.DEF", lambda fd: dorinfo(), "\r\n", ["--fields", "{node} {name} {record}", "--port", "2"],
+             "4", False, {"4": b"CALL MAILNET 38400 2 4 ALICE_SMITH -\r\n"}),
+            ("DORINFO1.DEF", lambda fd: dorinfo("COM0", "0 BAUD,N,8,1"), "\r\n", [], "1-3", False,
+             {"1": b"CALL MAILNET 38400 1 1 ALICE\r\n"}),
+            # The door's command line after "--" wins over the drop file's; the node and the
+            # line still come from it.
+            ("DOOR32.SYS", lambda fd: door32(2, fd), "\r\n", [], None, True,
+             {"2": b"CALL MAILNET 1200 1 X Y\r\n"}, ["1200", "1", "X", "Y"]),
+        ]
+        for name, lines_of, end, options, node, handed_over, expected, *fields in cases:
+            with self.subTest(name=name, options=options, node=node, fields=fields):
+                status, err, hand_offs = self.call(name, lines_of, end, options, node, fields[0] if fields else (),
+                                                   handed_over)
+                self.assertEqual(status, TARGET_ENDED, err)
+                self.assertEqual(hand_offs, expected)
+                self.assertEqual(err, b"")
+
+    def test_drop_files_that_cannot_be_used(self):
+        short = door32(2, 5)[:10]
+        cases = [
+            # (file, lines, NODE, runner options, the one line logged)
+            ("DOOR32.SYS", short, None, [], b"DOOR32.SYS has 10 lines: line 11 (the node) is needed"),
+            ("DOOR32.SYS", door32(7, 5), None, [], b"DOOR32.SYS line 1 (the comm type) is 7"),
+            ("DOOR.SYS", door_sys()[:3], None, [], b"DOOR.SYS has 3 lines: line 4 (the node) is needed"),
+            ("DOOR.SYS", ["COM1:", "fast"] + door_sys()[2:], None, [],
+             b'DOOR.SYS line 2 (the rate) is "fast", not a number'),
+            ("DORINFO1.DEF", dorinfo(rate="BAUD"), "1", [], b'DORINFO1.DEF line 5 (the rate) is "BAUD", not a number'),
+            # A node the command line's pool does not hold.
+            ("DOOR.SYS", door_sys(node="9"), "1-4", [], b"the drop file names node 9, which is not 1-4"),
+            # The socket the drop file names is not there.
+            ("DOOR32.SYS", door32(2, 63), None, [], b"DOOR32.SYS=fd:63: descriptor 63 is not open"),
+            # A control byte in a value the door would get.
+            ("DOOR.SYS", door_sys()[:9] + ["Jane\x1bDoe"] + door_sys()[10:], None, [],
+             b"the caller's {handle} holds a control byte"),
+        ]
+        for name, lines, node, options, logged in cases:
+            with self.subTest(logged=logged):
+                status, err, hand_offs = self.call(name, lambda fd: lines, node=node, options=options)
+                expected = 4 if b"descriptor" in logged else DROP_FILE
+                self.assertEqual(status, expected, err)
+                self.assertEqual(err.count(b"\n"), 1, err)
+                self.assertIn(logged, err)
+                self.assertNotIn(PASSWORD.encode(), err)
+                self.assertEqual(hand_offs, {})
+        # With the drop file missing, and a name that is none of the three.
+        status, err, _ = self.call("DOOR.SYS", lambda fd: [], options=["--dropfile", "/nonexistent/DOOR.SYS"])
+        self.assertEqual((status, err.count(b"\n")), (DROP_FILE, 1), err)
+        self.assertIn(b'cannot read the drop file "/nonexistent/DOOR.SYS"', err)
+        status, err, _ = self.call("DOOR.SYS", lambda fd: [], options=["--dropfile", "CHAIN.TXT"])
+        self.assertEqual(status, USAGE, err)
+        status, err, _ = self.call("DORINFO1.DEF", dorinfo and (lambda fd: dorinfo()))
+        self.assertEqual(status, USAGE, err)
+        self.assertIn(b"NODE is needed", err)
+
+
+if __name__ == "__main__":
+    DOOR = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
