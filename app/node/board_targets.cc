@@ -9,6 +9,7 @@
 #include <optional>
 #include <variant>
 
+#include "app/node/caller_line.h"
 #include "app/node/child_process.h"
 #include "app/node/hand_off_call.h"
 #include "app/node/hand_off_target.h"
@@ -18,6 +19,7 @@
 #include "door/item_hand_off_line.h"
 #include "door/raising_sites.h"
 #include "host/host_drive.h"
+#include "host/lines/line_settings.h"
 #include "host/lines/quoted_text.h"
 #include "runtime/file_channels.h"
 
@@ -29,6 +31,8 @@ constexpr const char* kCheckWord = "--check";
 // The door check's own sample command line, used when none is given, so both parts of the
 // report speak of the same line.
 const std::vector<std::string> kSampleFields = {"2400", "1", "AAA", "BBB"};
+// What the door's port is wired to when neither --line nor the environment says.
+constexpr const char* kRunnersOwnLine = "stdio";
 // The keys the door reads a file for: digits, and letters (a lower-case letter reads the
 // same file as its capital).
 constexpr std::string_view kKeys = "1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -123,13 +127,27 @@ class KeyLines {
   std::optional<int16_t> menu_count_;
 };
 
-// The door's check, its report on standard output; its status, or kCheckCannotRun.
-int RunDoorCheck(const std::string& door, const std::string& board, const std::vector<std::string>& fields) {
+// The door's check, its report on standard output; its status, or kCheckCannotRun. The
+// door checks the wiring of its port as the runner would give it for a call: `line` (the
+// --line option), else the environment's, else the runner's own standard input and output.
+int RunDoorCheck(const std::string& door, const std::string& board, const std::vector<std::string>& fields,
+                 const std::optional<std::string>& line) {
   ChildCommand check;
   check.path = door;
   check.argv = {door, kCheckWord, board};
   check.argv.insert(check.argv.end(), fields.begin(), fields.end());
-  for (char** entry = environ; *entry != nullptr; ++entry) check.environment.emplace_back(*entry);
+  const std::optional<int> port = DoorPortNumber(fields.empty() ? kSampleFields : fields);
+  const std::string setting = port ? host::lines::LineSettingName(*port) + "=" : std::string();
+  std::optional<std::string> wiring = line;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (!setting.empty() && variable.starts_with(setting)) {
+      if (!wiring) wiring = std::string(variable.substr(setting.size()));
+      continue;
+    }
+    check.environment.emplace_back(variable);
+  }
+  if (!setting.empty()) check.environment.push_back(setting + wiring.value_or(kRunnersOwnLine));
   std::fflush(stdout);
   const auto started = StartChild(check);
   if (const auto* failure = std::get_if<StartFailure>(&started)) {
@@ -167,8 +185,8 @@ bool ReportKey(char key, const KeyLine& line, const std::string& handoff) {
 }  // namespace
 
 int CheckBoardTargets(const std::string& door, const std::string& handoff, const std::string& board,
-                      const std::vector<std::string>& fields) {
-  const int door_status = RunDoorCheck(door, board, fields);
+                      const std::vector<std::string>& fields, const std::optional<std::string>& wiring) {
+  const int door_status = RunDoorCheck(door, board, fields, wiring);
   const std::unique_ptr<host::HostDrive> drive = host::HostDrive::RootedAt(board);
   if (!drive) return kCheckCannotRun;
   const std::vector<std::string>& line = fields.empty() ? kSampleFields : fields;

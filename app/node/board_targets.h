@@ -4,6 +4,7 @@
 // executable file, missing, or a line the runner cannot carry out. Writes nothing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,12 @@ namespace quorvel::app::node {
 inline constexpr int kCheckCannotRun = 2;
 
 // Runs the door program `door` as "--check BOARD FIELDS..." (its sample command line when
-// `fields` is empty), then reports the targets on standard output. Gives the door check's
+// `fields` is empty; its port wired as a call would wire it: `wiring` (the --line option), else the environment's
+// setting, else the runner's standard input and output), then reports the targets on standard output. Gives the door check's
 // status (0 no warnings, 1 warnings, 2 the door cannot run the board), raised to 1 when a
 // key's target is missing, cannot be run or its line cannot be carried out; 2 when the
 // door program cannot be run.
 int CheckBoardTargets(const std::string& door, const std::string& handoff, const std::string& board,
-                      const std::vector<std::string>& fields);
+                      const std::vector<std::string>& fields, const std::optional<std::string>& wiring);
 
 }  // namespace quorvel::app::node

@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
   }
   const NodeOptions& options = std::get<NodeOptions>(read);
   if (options.check) {
-    return CheckBoardTargets(DoorPath(options), options.handoff, options.board, options.fields);
+    return CheckBoardTargets(DoorPath(options), options.handoff, options.board, options.fields, options.line);
   }
   return ExitCode(RunNode(options));
 }

@@ -15,7 +15,7 @@
 
 #include "app/door_event_record.h"
 #include "app/node/door_outcome.h"
-#include "app/run_observers.h"
+#include "app/run_listeners.h"
 #include "tests/support/simulated_door.h"
 
 namespace quorvel::testing {
@@ -75,9 +75,9 @@ TEST(DoorEvents, EveryWayOutTellsItsOutcome) {
     app::DoorEventRecord record(ends[1]);
     // Told alongside another observer, as the program tells it beside the run log.
     door::RunObserver other;
-    app::RunObservers observers;
-    observers.Add(other);
-    observers.Add(record);
+    app::RunListeners observers;
+    observers.AddObserver(other);
+    observers.AddObserver(record);
     door.DoorUnderTest().SetObserver(observers);
     EXPECT_EQ(door.Run(), 0) << c.name;
     close(ends[1]);

@@ -50,7 +50,12 @@ class NodeCheck(unittest.TestCase):
         return result
 
     def door_check(self, *fields):
-        return subprocess.run([DOOR, "--check", self.board] + list(fields), stdout=subprocess.PIPE, timeout=WAIT)
+        # Wired as the runner wires a call's port when nothing else says: its own standard
+        # input and output.
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QUORVEL_COM")}
+        env["QUORVEL_COM1"] = "stdio"
+        return subprocess.run([DOOR, "--check", self.board] + list(fields), stdout=subprocess.PIPE, timeout=WAIT,
+                              env=env)
 
     def targets(self, result, *fields):
         """The runner's part of the report: what follows the door's own."""
@@ -58,26 +63,33 @@ class NodeCheck(unittest.TestCase):
         self.assertTrue(result.stdout.startswith(door), result.stdout)
         return result.stdout[len(door):].decode()
 
-    def test_the_sample_board_lacks_two_targets(self):
-        # The sample's keys 1 and 3 name MAILNET and GAMES, which the sample hand-off
-        # directory lacks: the door's own check sees nothing wrong.
+    def test_the_sample_board_has_every_target(self):
+        # Every key of the sample board names a target of the sample hand-off directory
+        # (looked up ignoring case), and the port is wired as a call's would be.
         self.assertEqual(self.door_check().returncode, 0)
         result = self.check()
-        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.returncode, 0, result.stdout)
         h = self.handoff
         self.assertEqual(self.targets(result), (
             '\nHand-off targets in "%s", as quorvel-node starts them for the command line "2400 1 AAA BBB":\n'
             "  key      target\n"
-            '  1        missing: no hand-off target "MAILNET" in %s\n'
+            '  1        found: "%s/mailnet"\n'
             '  2        found: "%s/sister"\n'
-            '  3        missing: no hand-off target "GAMES" in %s\n'
+            '  3        found: "%s/games"\n'
             '  4        found: "%s/goodbye" (the after-call command)\n'
             '  5        found: "%s/goodbye" (the after-call command)\n'
-            "2 keys have no target the runner can start: the runner ends such a call with status 7 or 8.\n"
+            "Every key's target is there.\n"
         ) % (h, h, h, h, h, h))
         self.assertEqual(result.stderr, b"")
 
+        # Without one of them, the runner's part says so and the status is 1.
+        os.remove(os.path.join(h, "games"))
+        result = self.check()
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn('  3        missing: no hand-off target "GAMES" in %s\n' % h, self.targets(result))
+
     def test_each_kind_of_target(self):
+        os.remove(os.path.join(self.handoff, "mailnet"))
         write_target(self.handoff, "MailNet", "exit 0\n")
         with open(os.path.join(self.handoff, "games"), "w") as f:
             f.write("#!/bin/sh\n")

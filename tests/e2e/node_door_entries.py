@@ -145,12 +145,13 @@ class DoorEntries(unittest.TestCase):
             self.assertNotIn(PASSWORD.encode(), board.log())
 
     def test_a_missing_target_gets_the_caller_one_line(self):
-        # The sample hand-off directory has no MAILNET: the caller gets the one line, the
-        # sysop's paths stay in the log.
+        # A copy of the sample hand-off directory without its MAILNET: the caller gets the
+        # one line, the sysop's paths stay in the log.
         for section, index, mode, drop_file, _ in ENTRIES:
             with self.subTest(entry=section, index=index):
-                board = self.board(section, index, mode, drop_file, handoff=new_board(base=os.path.join(
-                    os.path.dirname(SAMPLE_BOARD), "handoff")))
+                handoff = new_board(base=os.path.join(os.path.dirname(SAMPLE_BOARD), "handoff"))
+                os.remove(os.path.join(handoff, "mailnet"))
+                board = self.board(section, index, mode, drop_file, handoff=handoff)
                 call = self.at_menu(board)
                 call.caller.send(b"1")
                 self.assertEqual(self.ended(call), NO_TARGET, board.log())

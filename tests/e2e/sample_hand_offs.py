@@ -44,6 +44,9 @@ def sample_handoff(root, sister_address):
     return handoff
 
 
+LOGGED_OFF = 10  # the runner's status for a caller who logged off (quorvel-node(1))
+
+
 class SampleHandOffs:
     MODE = None
 
@@ -96,7 +99,7 @@ class SampleHandOffs:
         with self.subTest(key=b"5"):
             board, call = self.board_calling("127.0.0.1:1")
             call.caller.send(b"5")
-            self.assertEqual(self.ended_whole(call), 0, call.stderr)
+            self.assertEqual(self.ended_whole(call), LOGGED_OFF, call.stderr)
             self.assertEqual(board.hand_off("1"), AFTER_CALL)
             # The door hung up: nothing more is said after its last menu line.
             self.assertTrue(call.caller.received.endswith(LAST_MENU_LINE + b"\r\n"), call.caller.received[-80:])
