@@ -1,7 +1,10 @@
 #include "app/node/node_options.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <charconv>
+#include <climits>
 
 #include "app/node/door_fields.h"
 #include "app/node/drop_file.h"
@@ -81,6 +84,16 @@ std::optional<UsageError> ReadPositional(const std::vector<std::string>& positio
   return std::nullopt;
 }
 
+// `path` as seen from the runner's working directory: the door and the targets start in
+// the node's directory, where a relative path of the sysop's would lead elsewhere. Left as
+// it is when it is absolute or the working directory cannot be read.
+std::string FromWorkingDirectory(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr) return path;
+  return std::string(here) + "/" + path;
+}
+
 }  // namespace
 
 std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vector<std::string>& args) {
@@ -157,6 +170,8 @@ std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vec
   if (!local_rate || *local_rate < 1) return UsageError{"--rate must be a number of bits per second"};
   options.local_rate = *local_rate;
   if (line_given) options.line = line;
+  options.handoff = FromWorkingDirectory(options.handoff);
+  options.door = FromWorkingDirectory(options.door);
   return options;
 }
 

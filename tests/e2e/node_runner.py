@@ -92,6 +92,19 @@ class Runner(unittest.TestCase):
         for name, mode in (("2.TXT", 0o600), ("BBS.MNU", 0o640), ("1.TXT", 0o644), ("3.TXT", 0o644)):
             self.assertEqual(os.stat(os.path.join(self.node, name)).st_mode & 0o7777, mode, name)
 
+    def test_relative_paths_are_the_runners_own(self):
+        # The door and the target start in the node's directory: --door and --handoff given
+        # relative to where the board starts the runner must still lead to them.
+        door = self.fake_door("printf 'CALL PROBE\\r\\n' > CORREO.BAT\n")
+        write_target(self.handoff, "probe", "pwd > \"$0.ran\"\n")
+        argv = [runner_path(DOOR), "--door", os.path.relpath(door, self.doors), "--handoff",
+                os.path.relpath(self.handoff, self.doors), self.board, "1", "--"] + list(ARGS)
+        result = subprocess.run(argv, cwd=self.doors, env=door_environment(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_file(os.path.join(self.handoff, "probe.ran")).strip().decode(),
+                         os.path.realpath(self.node))
+
     def test_the_port_setting_the_door_gets(self):
         door = self.fake_door("env | grep '^QUORVEL_COM' | sort > SETTINGS\n")
         # fd:0 is taken once it proves a connected socket: the caller's on standard input.
