@@ -315,7 +315,8 @@ void Uart8250::DriveModemOutputs() {
 
 void Uart8250::TellLineParameters() { line_.SetLineParameters(Divisor(), regs_.lcr); }
 
-bool Uart8250::ShiftOutTransmitter() {
+// Inline in the idle point, which passes here for every byte a line carries.
+inline bool Uart8250::ShiftOutTransmitter() {
   bool moved = false;
   const bool had_bytes = !regs_.transmitter.empty();
   while (!regs_.transmitter.empty() && (LoopBack() || line_.ReadyForByte())) {
