@@ -83,7 +83,8 @@ void Pc::DriveIrqFromSlot(const SerialWire& wire, bool level) {
   pic_.SetRequestLine(wire.irq, drivers != 0);
 }
 
-bool Pc::IdleRound() {
+// Inline in the rounds that follow one another, one round for each byte a line carries.
+inline bool Pc::IdleRound() {
   bool moved = false;
   for (size_t i = 0; i < attached_count_; ++i) {
     if (attached_[i]->Pump()) moved = true;
