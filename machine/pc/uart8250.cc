@@ -73,6 +73,10 @@ std::size_t Uart8250::TriggerLevel() const {
 // clear) skip it: it would give the same IIR, LSR and output again. Each access that may
 // change a condition calls it itself; InterruptStateIsCurrent lets tests check that after
 // every access.
+//
+// The reads that may change a condition are functions of their own and never inlined
+// here: their frame, needed only to keep the value across UpdateInterrupt, would
+// otherwise be set up for every read, and a transfer reads four registers a byte.
 uint8_t Uart8250::Read(uint16_t offset) {
   switch (static_cast<UartReg>(offset)) {
     case UartReg::Rbr:
@@ -137,7 +141,7 @@ void Uart8250::Write(uint16_t offset, uint8_t value) {
 // RBR read: hands out the oldest received byte and clears data ready once the receiver is
 // empty; reading also resets the 16550's character time-out. With nothing received, RBR
 // still holds the byte last read.
-uint8_t Uart8250::ReadReceiver() {
+[[gnu::noinline]] uint8_t Uart8250::ReadReceiver() {
   if (regs_.receiver.empty() && !regs_.timeout_pending) return regs_.rbr;
   if (!regs_.receiver.empty()) {
     regs_.rbr = regs_.receiver.front();
@@ -152,7 +156,7 @@ uint8_t Uart8250::ReadReceiver() {
 
 // IIR read: reading it while it names the transmitter-empty source resets THRE pending;
 // the other sources are reset only by the register that serves them.
-uint8_t Uart8250::ReadInterruptId() {
+[[gnu::noinline]] uint8_t Uart8250::ReadInterruptId() {
   const uint8_t value = regs_.iir;
   if ((value & iir::kNoInterruptPending) == 0 &&
       (value & iir::kSourceMask) == iir::kTransmitterEmptySource) {
@@ -163,7 +167,7 @@ uint8_t Uart8250::ReadInterruptId() {
 }
 
 // LSR read: overrun, parity, framing and break are reset by the read that reports them.
-uint8_t Uart8250::ReadLineStatus() {
+[[gnu::noinline]] uint8_t Uart8250::ReadLineStatus() {
   const uint8_t value = regs_.lsr;
   if (Has(value, lsr::kErrors)) {
     regs_.lsr &= static_cast<uint8_t>(~lsr::kErrors);
@@ -175,7 +179,7 @@ uint8_t Uart8250::ReadLineStatus() {
 
 // MSR read: the upper half shows the inputs as they are now; the change bits are reset
 // by the read that reports them.
-uint8_t Uart8250::ReadModemStatus() {
+[[gnu::noinline]] uint8_t Uart8250::ReadModemStatus() {
   RefreshModemInputs();
   const uint8_t value = regs_.msr;
   if (Has(value, msr::kDeltas)) {
