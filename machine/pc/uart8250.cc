@@ -74,9 +74,10 @@ std::size_t Uart8250::TriggerLevel() const {
 // change a condition calls it itself; InterruptStateIsCurrent lets tests check that after
 // every access.
 //
-// The reads that may change a condition are functions of their own and never inlined
-// here: their frame, needed only to keep the value across UpdateInterrupt, would
-// otherwise be set up for every read, and a transfer reads four registers a byte.
+// The reads that may change a condition, and the writes of FCR and MCR, are functions of
+// their own and never inlined here: the frame they need (to keep a value across
+// UpdateInterrupt, to make several calls) would otherwise be set up for every access, and
+// a transfer reads four registers and writes two a byte.
 uint8_t Uart8250::Read(uint16_t offset) {
   switch (static_cast<UartReg>(offset)) {
     case UartReg::Rbr:
@@ -226,7 +227,7 @@ void Uart8250::WriteInterruptEnable(uint8_t value) {
 
 // FCR write (16550 only; the 16450 has no register here): changing the enable bit clears
 // both FIFOs, bits 1 and 2 clear one each, bits 6-7 pick the receive trigger level.
-void Uart8250::WriteFifoControl(uint8_t value) {
+[[gnu::noinline]] void Uart8250::WriteFifoControl(uint8_t value) {
   if (!has_fifos_) return;
   const bool was_enabled = FifosEnabled();
   regs_.fcr = value & static_cast<uint8_t>(fcr::kFifoEnable | fcr::kTriggerLevelMask);
@@ -250,7 +251,7 @@ void Uart8250::WriteLineControl(uint8_t value) {
 // MCR write: bits 0-4 exist. DTR and RTS go to the line; in loop-back mode the outputs
 // are forced inactive and feed the modem inputs instead (DTR->DSR, RTS->CTS, OUT1->RI,
 // OUT2->DCD), which the inputs show at once.
-void Uart8250::WriteModemControl(uint8_t value) {
+[[gnu::noinline]] void Uart8250::WriteModemControl(uint8_t value) {
   regs_.mcr = value & mcr::kImplemented;
   DriveModemOutputs();
   RefreshModemInputs();
