@@ -206,11 +206,16 @@ void Uart8250::WriteTransmitter(uint8_t value) {
 
 // IER write: only bits 0-3 exist. Switching bit 1 on while THR is empty sets THRE pending,
 // so an idle transmitter interrupts at once; switching it off resets it. Rewriting IER
-// with bit 1 already on changes nothing.
+// with the bits it has changes nothing: a send does that for every byte, so it is told
+// first, without the frame the change needs.
 void Uart8250::WriteInterruptEnable(uint8_t value) {
+  const auto enabled = static_cast<uint8_t>(value & ier::kImplemented);
+  if (enabled != regs_.ier) ChangeInterruptEnable(enabled);
+}
+
+[[gnu::noinline]] void Uart8250::ChangeInterruptEnable(uint8_t enabled) {
   const uint8_t before = regs_.ier;
-  regs_.ier = value & ier::kImplemented;
-  if (regs_.ier == before) return;
+  regs_.ier = enabled;
   // Switching the received-data interrupt on is where a driver takes the receiver: what
   // waited on the line before is dropped there. What the receiver holds stays, for the
   // driver to read (or to flush, as an install does).
