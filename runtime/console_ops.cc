@@ -24,9 +24,8 @@ void LocalConsole::SleepForInput() { waiter_.SleepUntil(machine::kNoDeadline); }
 
 void LocalConsole::ScreenLine(const Text& text) {
   if (console_.OutputRedirected()) {
-    Text line = text;
-    line.append(ascii::kCrLf);
-    console_.WriteStandardOutput(line);
+    redirected_line_.assign(text).append(ascii::kCrLf);
+    console_.WriteStandardOutput(redirected_line_);
     return;
   }
   machine::dos::ScreenModel& screen = console_.Screen();

@@ -46,6 +46,9 @@ class LocalConsole {
 
   machine::Console& console_;
   machine::Waiter& waiter_;
+  // A redirected line with its line end, kept from line to line so that its storage is
+  // reused: printing a line allocates nothing.
+  Text redirected_line_;
 };
 
 }  // namespace quorvel::rt

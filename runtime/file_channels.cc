@@ -35,6 +35,7 @@ struct FileChannels::Channel {
   std::array<uint8_t, kChannelBufferBytes> buffer{};
   size_t fill = 0;      // bytes in the buffer
   size_t position = 0;  // reading: the next byte to take
+  size_t clean_end = 0;  // reading: the first byte 26 in the buffer, or fill when none
   bool at_end = false;            // reading: the end or byte 26 was met; nothing more is read
   bool truncate_pending = false;  // writing: the first flush cuts the file to length 0
 };
@@ -46,8 +47,14 @@ namespace {
 class ChannelSource final : public ItemSource {
  public:
   ChannelSource(machine::dos::DosDrive& drive, DosHandle handle, std::span<uint8_t> buffer, size_t& fill,
-                size_t& position, bool& at_end)
-      : drive_(drive), handle_(handle), buffer_(buffer), fill_(fill), position_(position), at_end_(at_end) {}
+                size_t& position, size_t& clean_end, bool& at_end)
+      : drive_(drive),
+        handle_(handle),
+        buffer_(buffer),
+        fill_(fill),
+        position_(position),
+        clean_end_(clean_end),
+        at_end_(at_end) {}
 
   std::span<const uint8_t> Peek(Site site) override {
     if (at_end_) return {};
@@ -56,20 +63,16 @@ class ChannelSource final : public ItemSource {
       if (read.result != DosResult::Ok) Raise(ReadingError(read.result), site);
       fill_ = std::min<size_t>(read.count, buffer_.size());
       position_ = 0;
-      if (fill_ == 0) {
-        at_end_ = true;
-        return {};
-      }
+      // Looked for once a read: what is taken never passes the first byte 26, so it
+      // stays the end of the bytes left.
+      const void* mark = std::memchr(buffer_.data(), ascii::kCtrlZ, fill_);
+      clean_end_ = mark == nullptr ? fill_ : static_cast<size_t>(static_cast<const uint8_t*>(mark) - buffer_.data());
     }
-    const std::span<const uint8_t> rest = std::span<const uint8_t>(buffer_).subspan(position_, fill_ - position_);
-    const void* mark = std::memchr(rest.data(), ascii::kCtrlZ, rest.size());
-    const size_t clean =
-        mark == nullptr ? rest.size() : static_cast<size_t>(static_cast<const uint8_t*>(mark) - rest.data());
-    if (clean == 0) {
+    if (position_ == clean_end_) {
       at_end_ = true;
       return {};
     }
-    return rest.first(clean);
+    return std::span<const uint8_t>(buffer_).subspan(position_, clean_end_ - position_);
   }
 
   void Take(size_t count) override { position_ += count; }
@@ -80,11 +83,13 @@ class ChannelSource final : public ItemSource {
   std::span<uint8_t> buffer_;
   size_t& fill_;
   size_t& position_;
+  size_t& clean_end_;
   bool& at_end_;
 };
 
 ChannelSource SourceOf(machine::dos::DosDrive& drive, auto& channel) {
-  return ChannelSource(drive, channel.handle, channel.buffer, channel.fill, channel.position, channel.at_end);
+  return ChannelSource(drive, channel.handle, channel.buffer, channel.fill, channel.position, channel.clean_end,
+                       channel.at_end);
 }
 
 bool InRange(int channel) { return channel >= kFirstChannel && channel <= kLastChannel; }

@@ -1,5 +1,6 @@
 #include "runtime/item_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -122,22 +123,24 @@ class Collector {
 
 // The value of an unquoted item: leading blanks, tabs and line feeds skipped; then either
 // the bytes inside a double quote that starts there, or the rest without trailing blanks
-// (a trailing tab stays).
-Text UnquotedValue(const Text& collected) {
+// (a trailing tab stays). Cut out of `collected` in place, so an item costs one text.
+Text UnquotedValue(Text&& collected) {
   size_t start = 0;
   while (start < collected.size()) {
     const auto byte = static_cast<uint8_t>(collected[start]);
     if (byte != kBlank && byte != ascii::kTab && byte != ascii::kLf) break;
     ++start;
   }
-  if (start < collected.size() && static_cast<uint8_t>(collected[start]) == kQuote) {
-    const size_t inner = start + 1;
-    const size_t closing = collected.find(static_cast<char>(kQuote), inner);
-    return collected.substr(inner, closing == Text::npos ? Text::npos : closing - inner);
-  }
   size_t end = collected.size();
-  while (end > start && static_cast<uint8_t>(collected[end - 1]) == kBlank) --end;
-  return collected.substr(start, end - start);
+  if (start < collected.size() && static_cast<uint8_t>(collected[start]) == kQuote) {
+    ++start;
+    end = std::min(collected.find(static_cast<char>(kQuote), start), collected.size());
+  } else {
+    while (end > start && static_cast<uint8_t>(collected[end - 1]) == kBlank) --end;
+  }
+  collected.erase(end);
+  collected.erase(0, start);
+  return std::move(collected);
 }
 
 }  // namespace
@@ -238,7 +241,7 @@ Text ReadItemFrom(ItemSource& from, Site site) {
   }
   // A quoted item is its bytes between the quotes, blanks included.
   if (quoted) return std::move(collected.Bytes());
-  return UnquotedValue(collected.Bytes());
+  return UnquotedValue(std::move(collected.Bytes()));
 }
 
 }  // namespace quorvel::rt

@@ -6,10 +6,14 @@
 
 namespace quorvel::rt {
 
-TimedTrap::TimedTrap(const machine::MonotonicClock& clock) : clock_(clock), origin_(clock.Now()) {}
+TimedTrap::TimedTrap(const machine::MonotonicClock& clock)
+    : clock_(clock), origin_(clock.Now()), next_tick_time_(origin_ + machine::TimeOfTick(1)) {}
 
 void TimedTrap::CountElapsedTicks() const {
-  const uint64_t now_ticks = machine::TicksIn(clock_.Now() - origin_);
+  const machine::Nanos now = clock_.Now();
+  if (now < next_tick_time_) return;
+  const uint64_t now_ticks = machine::TicksIn(now - origin_);
+  next_tick_time_ = origin_ + machine::TimeOfTick(now_ticks + 1);
   if (now_ticks <= ticks_seen_) return;
   const uint64_t elapsed = now_ticks - ticks_seen_;
   const uint64_t before = ticks_seen_;

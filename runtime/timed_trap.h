@@ -98,6 +98,9 @@ class TimedTrap {
   // What the tick handler writes. Mutable: looking at the clock only catches up with
   // ticks that have already happened; it changes nothing the program can tell apart.
   mutable uint64_t ticks_seen_ = 0;
+  // When the tick after ticks_seen_ falls: a look before it finds no tick to count with
+  // one comparison, without working out the ticks from the time.
+  mutable machine::Nanos next_tick_time_;
   mutable uint32_t countdown_ = 0;
   bool counting_ = false;
   mutable bool fired_ = false;

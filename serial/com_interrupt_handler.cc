@@ -10,6 +10,25 @@ namespace iir = machine::pc::iir;
 namespace ier = machine::pc::ier;
 namespace lsr = machine::pc::lsr;
 
+// An empty ring switches the transmit interrupt off; otherwise one byte goes to THR, but
+// only while LSR says THR is empty. Inline in the handler, where nearly every interrupt
+// of a transfer leads: a call of its own cost a second frame for each byte sent.
+inline void ComDriver::ServeTransmitter() {
+  if (state_.TxCount == 0) {
+    Out(UartReg::Ier, In(UartReg::Ier) & static_cast<uint8_t>(~ier::kTransmitterHoldingEmpty));
+    return;
+  }
+  if ((In(UartReg::Lsr) & lsr::kTransmitterHoldingEmpty) == 0) return;
+  if (const std::optional<uint8_t> byte = TxRing().Take()) Out(UartReg::Thr, *byte);
+}
+
+// RBR is always read (that clears the condition); a byte that finds the ring full is
+// dropped.
+void ComDriver::ServeReceiver() {
+  const uint8_t byte = In(UartReg::Rbr);
+  RxRing().Put(byte);
+}
+
 void ComDriver::ComInterruptHandler() {
   for (;;) {
     const uint8_t id = In(UartReg::Iir);
@@ -36,24 +55,6 @@ void ComDriver::ComInterruptHandler() {
         break;
     }
   }
-}
-
-// An empty ring switches the transmit interrupt off; otherwise one byte goes to THR, but
-// only while LSR says THR is empty.
-void ComDriver::ServeTransmitter() {
-  if (state_.TxCount == 0) {
-    Out(UartReg::Ier, In(UartReg::Ier) & static_cast<uint8_t>(~ier::kTransmitterHoldingEmpty));
-    return;
-  }
-  if ((In(UartReg::Lsr) & lsr::kTransmitterHoldingEmpty) == 0) return;
-  if (const std::optional<uint8_t> byte = TxRing().Take()) Out(UartReg::Thr, *byte);
-}
-
-// RBR is always read (that clears the condition); a byte that finds the ring full is
-// dropped.
-void ComDriver::ServeReceiver() {
-  const uint8_t byte = In(UartReg::Rbr);
-  RxRing().Put(byte);
 }
 
 }  // namespace quorvel::serial

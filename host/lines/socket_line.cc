@@ -64,12 +64,12 @@ void SocketLine::Decode(std::string_view received, std::string& data, std::strin
   }
 }
 
-void SocketLine::Encode(uint8_t byte, std::string& wire) {
-  if (telnet_) {
-    TelnetCodec::Encode(byte, wire);
-  } else {
-    wire.push_back(static_cast<char>(byte));
+void SocketLine::Encode(std::string_view transmitted, std::string& wire) {
+  if (!telnet_) {
+    wire.append(transmitted);
+    return;
   }
+  for (const char byte : transmitted) TelnetCodec::Encode(static_cast<uint8_t>(byte), wire);
 }
 
 }  // namespace quorvel::host::lines

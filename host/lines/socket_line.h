@@ -51,7 +51,7 @@ class SocketLine final : public StreamLine, public TelnetSessionReport {
   IoResult WriteSome(const char* bytes, std::size_t size) override;
   short InputEvents() const override;
   void Decode(std::string_view received, std::string& data, std::string& replies) override;
-  void Encode(uint8_t byte, std::string& wire) override;
+  void Encode(std::string_view transmitted, std::string& wire) override;
 
  private:
   const int fd_;

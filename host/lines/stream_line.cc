@@ -101,16 +101,29 @@ void StreamLine::Decode(std::string_view received, std::string& data, std::strin
   data.append(received);
 }
 
-void StreamLine::Encode(uint8_t byte, std::string& wire) { wire.push_back(static_cast<char>(byte)); }
+void StreamLine::Encode(std::string_view transmitted, std::string& wire) { wire.append(transmitted); }
 
 void StreamLine::SendByte(uint8_t byte) {
   if (!StreamOpen()) return;
-  Encode(byte, outbound_);
+  if (transmitted_count_ == transmitted_.size()) EncodeTransmitted();
+  transmitted_[transmitted_count_++] = static_cast<char>(byte);
+  // Encoded at once when its wire bytes could take the batch to the limit, so that the
+  // limit is told exactly while bytes wait unencoded.
+  if (outbound_.size() + kMaxWireBytesPerByte * transmitted_count_ >= kOutboundLimitBytes) {
+    EncodeTransmitted();
+  }
   sent_since_flush_ = true;
   wake_reported_ = false;
 }
 
+void StreamLine::EncodeTransmitted() {
+  if (transmitted_count_ == 0) return;
+  Encode(std::string_view(transmitted_.data(), transmitted_count_), outbound_);
+  transmitted_count_ = 0;
+}
+
 void StreamLine::Flush() {
+  EncodeTransmitted();
   const bool text_complete = !sent_since_flush_;
   sent_since_flush_ = false;
   if (outbound_.empty() || write_blocked_) return;
@@ -154,7 +167,7 @@ void StreamLine::DropWaitingInput() {
 std::optional<machine::Nanos> StreamLine::NextEventTime() const {
   if (wake_reported_) return std::nullopt;
   const bool holds_input = inbound_next_ < inbound_.size();
-  const bool holds_batch = !outbound_.empty() && !write_blocked_;
+  const bool holds_batch = !(outbound_.empty() && transmitted_count_ == 0) && !write_blocked_;
   if (!holds_input && !holds_batch) return std::nullopt;
   wake_reported_ = true;
   return clock_.Now();
@@ -162,6 +175,7 @@ std::optional<machine::Nanos> StreamLine::NextEventTime() const {
 
 void StreamLine::SendRaw(std::string_view wire) {
   if (!StreamOpen() || wire.empty()) return;
+  EncodeTransmitted();  // what was transmitted before goes on the wire first
   outbound_.append(wire);
   WriteOut();
 }
@@ -187,6 +201,7 @@ void StreamLine::CloseStream() {
   inbound_.clear();
   inbound_next_ = 0;
   outbound_.clear();
+  transmitted_count_ = 0;
   write_blocked_ = false;
   UpdateWatch();
 }
@@ -222,6 +237,7 @@ void StreamLine::ReadIn() {
 // Not WriteAll: the descriptor is non-blocking, and what the peer does not take yet stays
 // in outbound_ until poll(2) reports room, so a slow caller never holds up the door.
 void StreamLine::WriteOut() {
+  EncodeTransmitted();
   while (!outbound_.empty() && !output_failed_) {
     const IoResult result = WriteSome(outbound_.data(), outbound_.size());
     if (result.status == IoResult::Status::Done && result.bytes > 0) {
@@ -255,7 +271,7 @@ void StreamLine::UpdateWatch() {
   // requests earn would otherwise pile up without bound.
   const bool want_input = started_ && StreamOpen() &&
                           inbound_.size() - inbound_next_ < kInboundLimitBytes &&
-                          outbound_.size() < kOutboundLimitBytes;
+                          BelowOutboundLimit();
   const short input = want_input ? InputEvents() : 0;
   const short output = started_ && write_blocked_ && StreamOpen() ? POLLOUT : 0;
   const auto apply = [this](int fd, short events, short& watched, bool input_side,

@@ -8,6 +8,10 @@
 // would block is watched for writability; meanwhile the line stops taking bytes once
 // kOutboundLimitBytes wait, which holds THR full and paces the driver.
 //
+// The UART hands over one byte per idle point, and the encoding for the wire is applied
+// to the bytes it handed over in one go: when the batch is looked at, written or added to,
+// and before the bytes not yet encoded could take the batch to its limit.
+//
 // As an event source the line asks for an immediate wake when it holds received bytes
 // or an unwritten batch, so that no wait sleeps on what is already here; it asks once
 // per change, so a UART that does not take the bytes (no driver, interrupts off) cannot
@@ -27,6 +31,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -40,6 +45,13 @@ namespace quorvel::host::lines {
 
 inline constexpr std::size_t kOutboundBatchBytes = 4096;
 inline constexpr std::size_t kOutboundLimitBytes = 65536;
+// The most wire bytes Encode makes of one transmitted byte (telnet doubles IAC): the bound
+// that tells, without encoding them, that the bytes handed over keep the batch below its
+// limit.
+inline constexpr std::size_t kMaxWireBytesPerByte = 2;
+// How many handed-over bytes wait for the encoding at most: a fixed store, as a byte goes
+// in at every idle point of a transfer.
+inline constexpr std::size_t kTransmittedChunkBytes = 512;
 inline constexpr std::size_t kInboundLimitBytes = 4096;
 // How long the end of the program, or a hang-up, waits for the batch to be written.
 inline constexpr machine::Nanos kOutboundDrainLimit = std::chrono::seconds(2);
@@ -50,7 +62,7 @@ class StreamLine : public machine::SerialLine, public machine::EventSource {
   StreamLine& operator=(const StreamLine&) = delete;
   ~StreamLine() override;
 
-  bool ReadyForByte() const override { return outbound_.size() < kOutboundLimitBytes; }
+  bool ReadyForByte() const override { return BelowOutboundLimit(); }
   // Bytes sent after the stream has closed are dropped, as a modem without a connection
   // drops what the UART transmits.
   void SendByte(uint8_t byte) override;
@@ -96,8 +108,9 @@ class StreamLine : public machine::SerialLine, public machine::EventSource {
   // Received bytes -> the caller's data (appended to `data`) and answers to send as they
   // are (appended to `replies`). The plain stream passes everything through.
   virtual void Decode(std::string_view received, std::string& data, std::string& replies);
-  // A transmitted byte as it goes on the wire.
-  virtual void Encode(uint8_t byte, std::string& wire);
+  // Transmitted bytes as they go on the wire, appended to `wire`: one to
+  // kMaxWireBytesPerByte wire bytes for each. The plain stream passes them through.
+  virtual void Encode(std::string_view transmitted, std::string& wire);
 
   // Queues bytes exactly as given (protocol replies and offers) and writes what it can.
   void SendRaw(std::string_view wire);
@@ -124,6 +137,14 @@ class StreamLine : public machine::SerialLine, public machine::EventSource {
   void ReadIn();
   void WriteOut();
   void UpdateWatch();
+  // Encodes what the UART handed over onto the end of the batch.
+  void EncodeTransmitted();
+  // True while the wire bytes waiting (the batch and, encoded, what was handed over) are
+  // fewer than kOutboundLimitBytes. Exact without encoding: SendByte encodes before the
+  // bytes handed over could reach the limit.
+  bool BelowOutboundLimit() const {
+    return outbound_.size() + transmitted_count_ < kOutboundLimitBytes;
+  }
 
   PollWaiter& waiter_;
   const machine::MonotonicClock& clock_;
@@ -135,6 +156,9 @@ class StreamLine : public machine::SerialLine, public machine::EventSource {
   std::string inbound_;  // the caller's data, from inbound_next_ on
   std::size_t inbound_next_ = 0;
   std::string outbound_;  // wire bytes not yet written
+  // The bytes the UART handed over since, not yet encoded: the first transmitted_count_.
+  std::array<char, kTransmittedChunkBytes> transmitted_{};
+  std::size_t transmitted_count_ = 0;
   bool input_ended_ = false;
   bool output_failed_ = false;
   bool closed_ = false;

@@ -21,7 +21,7 @@ Pc::Pc(const MonotonicClock& clock, Waiter& waiter)
   bus_.SetAfterAccess(Hook<>{&Pc::DeliverIfDue, this});
   cpu_.SetOnEnable(Hook<>{&Pc::DeliverIfDue, this});
   for (size_t slot = 0; slot < kSerialPortCount; ++slot) {
-    wires_[slot] = SerialWire{this, static_cast<uint8_t>(slot),
+    wires_[slot] = SerialWire{this, static_cast<uint8_t>(1u << slot),
                               static_cast<uint8_t>(kSerialSlots[slot].irq)};
   }
 }
@@ -76,14 +76,18 @@ void Pc::DriveSerialIrq(void* wire, bool level) {
 }
 
 void Pc::DriveIrqFromSlot(const SerialWire& wire, bool level) {
-  uint8_t& drivers = irq_drivers_[wire.irq];
-  const auto slot_bit = static_cast<uint8_t>(1u << wire.slot);
+  // Read once: the drivers' bits are bytes too, and a store to them could be a change of
+  // the wire's as far as the compiler knows.
+  const uint8_t irq = wire.irq;
+  const uint8_t slot_bit = wire.slot_bit;
+  uint8_t& drivers = irq_drivers_[irq];
   drivers = level ? static_cast<uint8_t>(drivers | slot_bit)
                   : static_cast<uint8_t>(drivers & ~slot_bit);
-  pic_.SetRequestLine(wire.irq, drivers != 0);
+  pic_.SetRequestLine(irq, drivers != 0);
 }
 
-bool Pc::IdleRound() {
+// Inline in the rounds that follow one another, one round for each byte a line carries.
+inline bool Pc::IdleRound() {
   bool moved = false;
   for (size_t i = 0; i < attached_count_; ++i) {
     if (attached_[i]->Pump()) moved = true;

@@ -95,10 +95,11 @@ class Pc {
   int64_t AcknowledgedInterrupts() const { return acknowledged_interrupts_; }
 
  private:
-  // What a slot's UART output hook carries: the Pc, the slot and the slot's IRQ line.
+  // What a slot's UART output hook carries: the Pc, the slot's bit among the drivers of
+  // an IRQ line and the slot's IRQ line.
   struct SerialWire {
     Pc* pc;
-    uint8_t slot;
+    uint8_t slot_bit;
     uint8_t irq;
   };
   // The hook of the bus after each access and of the processor after each STI: delivers

@@ -1,7 +1,5 @@
 #include "machine/pc/pic8259.h"
 
-#include <bit>
-
 namespace quorvel::machine::pc {
 namespace {
 
@@ -22,20 +20,12 @@ constexpr uint8_t kOcw2LevelMask = 0x07;
 constexpr uint8_t kOcw3ReadRegister = 0x02;
 constexpr uint8_t kOcw3ReadInService = 0x01;
 
-// The highest-priority line set in `bits` (IRQ 0 first, so the lowest set bit); nothing
-// when none.
-std::optional<int> HighestPriority(uint8_t bits) {
-  if (bits == 0) return std::nullopt;
-  return std::countr_zero(bits);
-}
-
 }  // namespace
 
-void Pic8259::EndHighestInService() {
-  if (const std::optional<int> irq = HighestPriority(in_service_)) {
-    in_service_ &= static_cast<uint8_t>(~LineBit(*irq));
-  }
-}
+// The highest-priority line in service is the lowest set bit of ISR (IRQ 0 first); ISR
+// minus one differs from ISR from that bit down, so the AND clears just it (and leaves
+// an empty ISR empty).
+void Pic8259::EndHighestInService() { in_service_ &= static_cast<uint8_t>(in_service_ - 1); }
 
 uint8_t Pic8259::Read(uint16_t offset) {
   if (offset == static_cast<uint16_t>(PicReg::Command)) {

@@ -60,12 +60,12 @@ class Pic8259 final : public IoDevice {
   // The processor's interrupt acknowledge: moves the highest deliverable request into
   // service and gives its vector; nothing (no change) when none is deliverable.
   std::optional<uint8_t> Acknowledge() {
-    const std::optional<int> irq = HighestDeliverable();
-    if (!irq) return std::nullopt;
-    const uint8_t bit = LineBit(*irq);
+    const int irq = DeliverableLine();
+    if (irq == kIrqCount) return std::nullopt;
+    const uint8_t bit = LineBit(irq);
     request_ &= static_cast<uint8_t>(~bit);
     in_service_ |= bit;
-    return static_cast<uint8_t>(vector_base_ + *irq);
+    return static_cast<uint8_t>(vector_base_ + irq);
   }
 
   // Port access, `offset` a PicReg.
@@ -78,7 +78,7 @@ class Pic8259 final : public IoDevice {
   uint8_t MaskRegister() const { return mask_; }
   // True when an unmasked request has a higher priority than every line in service, so
   // the processor would be interrupted.
-  bool InterruptPending() const { return HighestDeliverable().has_value(); }
+  bool InterruptPending() const { return DeliverableLine() != kIrqCount; }
 
  private:
   // Where a write to the mask port goes: the mask register, or the next initialization
@@ -87,13 +87,15 @@ class Pic8259 final : public IoDevice {
 
   uint8_t UnmaskedRequests() const { return request_ & static_cast<uint8_t>(~mask_); }
   // The highest-priority unmasked request (IRQ 0 first, so the lowest set bit), found
-  // once; nothing when none, or when fully nested mode holds it back: a request gets
-  // through only above every line in service (none in service counts as 8).
-  std::optional<int> HighestDeliverable() const {
+  // once; kIrqCount when none, or when fully nested mode holds it back: a request gets
+  // through only above every line in service (none in service counts as 8). A line
+  // number and not an optional: the acknowledge of every interrupt works with it, and an
+  // optional line made into an optional vector cost it a flag packed and unpacked.
+  int DeliverableLine() const {
     const uint8_t unmasked = UnmaskedRequests();
-    if (unmasked == 0) return std::nullopt;
+    if (unmasked == 0) return kIrqCount;
     const int candidate = std::countr_zero(unmasked);
-    if (std::countr_zero(in_service_) <= candidate) return std::nullopt;
+    if (std::countr_zero(in_service_) <= candidate) return kIrqCount;
     return candidate;
   }
   void WriteCommand(uint8_t value);

@@ -73,6 +73,11 @@ std::size_t Uart8250::TriggerLevel() const {
 // clear) skip it: it would give the same IIR, LSR and output again. Each access that may
 // change a condition calls it itself; InterruptStateIsCurrent lets tests check that after
 // every access.
+//
+// The reads that may change a condition, and the writes of FCR and MCR, are functions of
+// their own and never inlined here: the frame they need (to keep a value across
+// UpdateInterrupt, to make several calls) would otherwise be set up for every access, and
+// a transfer reads four registers and writes two a byte.
 uint8_t Uart8250::Read(uint16_t offset) {
   switch (static_cast<UartReg>(offset)) {
     case UartReg::Rbr:
@@ -137,7 +142,7 @@ void Uart8250::Write(uint16_t offset, uint8_t value) {
 // RBR read: hands out the oldest received byte and clears data ready once the receiver is
 // empty; reading also resets the 16550's character time-out. With nothing received, RBR
 // still holds the byte last read.
-uint8_t Uart8250::ReadReceiver() {
+[[gnu::noinline]] uint8_t Uart8250::ReadReceiver() {
   if (regs_.receiver.empty() && !regs_.timeout_pending) return regs_.rbr;
   if (!regs_.receiver.empty()) {
     regs_.rbr = regs_.receiver.front();
@@ -152,7 +157,7 @@ uint8_t Uart8250::ReadReceiver() {
 
 // IIR read: reading it while it names the transmitter-empty source resets THRE pending;
 // the other sources are reset only by the register that serves them.
-uint8_t Uart8250::ReadInterruptId() {
+[[gnu::noinline]] uint8_t Uart8250::ReadInterruptId() {
   const uint8_t value = regs_.iir;
   if ((value & iir::kNoInterruptPending) == 0 &&
       (value & iir::kSourceMask) == iir::kTransmitterEmptySource) {
@@ -163,7 +168,7 @@ uint8_t Uart8250::ReadInterruptId() {
 }
 
 // LSR read: overrun, parity, framing and break are reset by the read that reports them.
-uint8_t Uart8250::ReadLineStatus() {
+[[gnu::noinline]] uint8_t Uart8250::ReadLineStatus() {
   const uint8_t value = regs_.lsr;
   if (Has(value, lsr::kErrors)) {
     regs_.lsr &= static_cast<uint8_t>(~lsr::kErrors);
@@ -175,7 +180,7 @@ uint8_t Uart8250::ReadLineStatus() {
 
 // MSR read: the upper half shows the inputs as they are now; the change bits are reset
 // by the read that reports them.
-uint8_t Uart8250::ReadModemStatus() {
+[[gnu::noinline]] uint8_t Uart8250::ReadModemStatus() {
   RefreshModemInputs();
   const uint8_t value = regs_.msr;
   if (Has(value, msr::kDeltas)) {
@@ -201,11 +206,16 @@ void Uart8250::WriteTransmitter(uint8_t value) {
 
 // IER write: only bits 0-3 exist. Switching bit 1 on while THR is empty sets THRE pending,
 // so an idle transmitter interrupts at once; switching it off resets it. Rewriting IER
-// with bit 1 already on changes nothing.
+// with the bits it has changes nothing: a send does that for every byte, so it is told
+// first, without the frame the change needs.
 void Uart8250::WriteInterruptEnable(uint8_t value) {
+  const auto enabled = static_cast<uint8_t>(value & ier::kImplemented);
+  if (enabled != regs_.ier) ChangeInterruptEnable(enabled);
+}
+
+[[gnu::noinline]] void Uart8250::ChangeInterruptEnable(uint8_t enabled) {
   const uint8_t before = regs_.ier;
-  regs_.ier = value & ier::kImplemented;
-  if (regs_.ier == before) return;
+  regs_.ier = enabled;
   // Switching the received-data interrupt on is where a driver takes the receiver: what
   // waited on the line before is dropped there. What the receiver holds stays, for the
   // driver to read (or to flush, as an install does).
@@ -222,7 +232,7 @@ void Uart8250::WriteInterruptEnable(uint8_t value) {
 
 // FCR write (16550 only; the 16450 has no register here): changing the enable bit clears
 // both FIFOs, bits 1 and 2 clear one each, bits 6-7 pick the receive trigger level.
-void Uart8250::WriteFifoControl(uint8_t value) {
+[[gnu::noinline]] void Uart8250::WriteFifoControl(uint8_t value) {
   if (!has_fifos_) return;
   const bool was_enabled = FifosEnabled();
   regs_.fcr = value & static_cast<uint8_t>(fcr::kFifoEnable | fcr::kTriggerLevelMask);
@@ -246,7 +256,7 @@ void Uart8250::WriteLineControl(uint8_t value) {
 // MCR write: bits 0-4 exist. DTR and RTS go to the line; in loop-back mode the outputs
 // are forced inactive and feed the modem inputs instead (DTR->DSR, RTS->CTS, OUT1->RI,
 // OUT2->DCD), which the inputs show at once.
-void Uart8250::WriteModemControl(uint8_t value) {
+[[gnu::noinline]] void Uart8250::WriteModemControl(uint8_t value) {
   regs_.mcr = value & mcr::kImplemented;
   DriveModemOutputs();
   RefreshModemInputs();
@@ -315,7 +325,8 @@ void Uart8250::DriveModemOutputs() {
 
 void Uart8250::TellLineParameters() { line_.SetLineParameters(Divisor(), regs_.lcr); }
 
-bool Uart8250::ShiftOutTransmitter() {
+// Inline in the idle point, which passes here for every byte a line carries.
+inline bool Uart8250::ShiftOutTransmitter() {
   bool moved = false;
   const bool had_bytes = !regs_.transmitter.empty();
   while (!regs_.transmitter.empty() && (LoopBack() || line_.ReadyForByte())) {

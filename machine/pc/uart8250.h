@@ -131,6 +131,8 @@ class Uart8250 final : public IoDevice {
   uint8_t ReadModemStatus();
   void WriteTransmitter(uint8_t value);
   void WriteInterruptEnable(uint8_t value);
+  // An IER write that changes IER's bits (`enabled`, bits 0-3).
+  void ChangeInterruptEnable(uint8_t enabled);
   void WriteFifoControl(uint8_t value);
   void WriteLineControl(uint8_t value);
   void WriteModemControl(uint8_t value);

@@ -57,8 +57,14 @@ class VectorTable {
   bool Dispatch(uint8_t vector) {
     const InterruptHandler* handler = Reach(vector);
     if (handler == nullptr || !*handler) return false;
-    const Running running(*this);
-    (*handler)();
+    ++dispatch_depth_;
+    try {
+      (*handler)();
+    } catch (...) {
+      EndDispatch();
+      throw;
+    }
+    EndDispatch();
     return true;
   }
 
@@ -71,17 +77,13 @@ class VectorTable {
   }
   // Finds the handler at the vector's address and remembers it; nullptr when none.
   const InterruptHandler* LookUp(uint8_t vector);
-  // Counts a dispatch while it runs, also on the way out of a handler that throws; the
-  // outermost one's end destroys the handlers retired meanwhile.
-  struct Running {
-    VectorTable& table;
-    explicit Running(VectorTable& t) : table(t) { ++table.dispatch_depth_; }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-    ~Running() {
-      if (--table.dispatch_depth_ == 0) table.retired_.clear();
-    }
-  };
+  // The end of a dispatch, also on the way out of a handler that throws: the outermost
+  // one's end destroys the handlers retired meanwhile. A counter and a catch rather than
+  // a guard object: a guard is an object on the stack, and the hardened build then checks
+  // the stack's canary on every interrupt.
+  void EndDispatch() {
+    if (--dispatch_depth_ == 0) retired_.clear();
+  }
   // Takes the handler at `linear` out of the registry; kept alive while a dispatch runs.
   void Retire(uint32_t linear);
 

@@ -212,6 +212,33 @@ TEST_F(SocketLineTest, AStalledCallerHoldsTheTransmitterUntilItReads) {
   EXPECT_EQ(got, std::string(sent, 's'));
 }
 
+// The limit counts wire bytes, also while the bytes handed over wait for their encoding:
+// a doubled IAC counts twice.
+TEST_F(SocketLineTest, TheLimitCountsTheBytesAsTheyGoOnTheWire) {
+  struct Case {
+    const char* what;
+    std::optional<host::lines::TelnetRole> telnet;
+    uint8_t byte;
+    std::size_t wire_bytes_each;
+  };
+  const Case cases[] = {
+      {"raw", std::nullopt, 0xFF, 1},
+      {"telnet, plain byte", host::lines::TelnetRole::Passive, 's', 1},
+      {"telnet, IAC", host::lines::TelnetRole::Passive, 0xFF, 2},
+  };
+  for (const Case& c : cases) {
+    Connect(c.telnet);
+    ReadAvailable(caller->get());  // the greeting, written at once
+    std::size_t sent = 0;
+    while (line->ReadyForByte() && sent < 2 * host::lines::kOutboundLimitBytes) {
+      line->SendByte(c.byte);
+      ++sent;
+    }
+    EXPECT_EQ(sent, host::lines::kOutboundLimitBytes / c.wire_bytes_each) << c.what;
+    line.reset();
+  }
+}
+
 TEST_F(SocketLineTest, EndOfProgramWritesTheBatchAndClosesOnlyOurDescriptor) {
   Connect(host::lines::TelnetRole::Passive);
   const Fd boards_copy(dup(line_fd));
