@@ -3,40 +3,53 @@
 // whole-stream scan gives (commands taken out, IAC IAC one 0xFF, CR LF / CR NUL / a lone LF
 // one CR). Every reply is one well-formed three-byte negotiation command, a request gets at
 // most one, a passive end answers nothing, and the options left on are ones this end does
-// or accepts, as its last word on each said.
+// or accepts, as its last word on each said. The same bytes sent the other way are encoded
+// with every IAC doubled and nothing else changed, and a codec reading them back gets the
+// bytes themselves (line ends made one CR).
 //
-// Input layout: a flags byte (bit 0: passive end, bit 1: send the greeting first), a count
-// byte (its low three bits: how many read lengths follow), the read lengths (each byte + 1),
-// then the bytes the caller sends. The lengths are used in turn, over and over.
+// Then the bytes go through a real line: a socket line over a local socket pair (telnet in
+// either role, or raw) or a line on standard input and output over two pipes (raw). The
+// caller writes the stream in the same splits: the line delivers what the codec delivers
+// (the bytes themselves when raw), less the caller's data in the first read when the driver
+// takes the receiver after it; the caller receives the greeting and the replies, then the
+// stream sent back by the door encoded as above; the session's anomalies are the codec's.
+// At the end either the door drops DTR (the line hangs up: carrier gone, nothing more
+// reaches the caller, which sees the end of the stream) or the caller hangs up (carrier
+// gone, nothing more delivered).
+//
+// Input layout: a flags byte (bit 0: passive end, bit 1: send the greeting first, bit 2:
+// a raw socket line, bit 3: a raw line on standard input and output, bit 4: the driver
+// takes the receiver after the caller's first write, bit 5: the caller hangs up at the end,
+// else the door does), a count byte (its low three bits: how many read lengths follow), the
+// read lengths (each byte + 1), then the bytes the caller sends. The lengths are used in
+// turn, over and over.
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
+#include "fuzz/line_under_test.h"
 #include "host/lines/telnet_codec.h"
 #include "machine/ascii.h"
 
 namespace {
 
+using quorvel::fuzz::Check;
 using namespace quorvel::machine;
 using namespace quorvel::host::lines;
 using namespace quorvel::host::lines::telnet;
 
 constexpr uint8_t kPassiveFlag = 1 << 0;
 constexpr uint8_t kGreetingFlag = 1 << 1;
+constexpr uint8_t kRawFlag = 1 << 2;
+constexpr uint8_t kStdioFlag = 1 << 3;
+constexpr uint8_t kDropFlag = 1 << 4;
+constexpr uint8_t kCallerEndsFlag = 1 << 5;
 constexpr uint8_t kSplitCountMask = 0x07;
 constexpr std::size_t kCommandBytes = 3;  // IAC, verb, option
-
-// Aborts, naming the check's line, when an invariant does not hold.
-void Check(bool holds, int line = __builtin_LINE()) {
-  if (holds) return;
-  std::fprintf(stderr, "telnet_input_fuzz: check on line %d failed\n", line);
-  std::abort();
-}
 
 struct Decoded {
   std::string data;
@@ -159,6 +172,96 @@ void CheckCommands(std::string_view said, LastWord& last) {
   }
 }
 
+// The door's bytes as they go on the wire: IAC twice, every other byte itself.
+std::string Doubled(std::string_view bytes) {
+  std::string wire;
+  for (const char c : bytes) {
+    wire.push_back(c);
+    if (static_cast<uint8_t>(c) == kInterpretAsCommand) wire.push_back(c);
+  }
+  return wire;
+}
+
+// The length of the read in `turn`.
+std::size_t LengthOf(const std::vector<std::size_t>& lengths, std::size_t turn, std::size_t all) {
+  return lengths.empty() ? all : lengths[turn % lengths.size()];
+}
+
+// The stream through a real line, both ways, and the end of the call.
+void CheckLine(uint8_t flags, std::string_view stream, const std::vector<std::size_t>& lengths, TelnetRole role) {
+  const bool stdio = (flags & kStdioFlag) != 0;
+  const bool raw = stdio || (flags & kRawFlag) != 0;
+  const bool drop = (flags & kDropFlag) != 0;
+  const std::string_view first = stream.substr(0, LengthOf(lengths, 0, stream.size()));
+
+  // What the line must deliver and answer: a raw line passes the bytes; a telnet line is
+  // the codec, which opens with its greeting (nothing from a passive end).
+  std::string greeting;
+  std::string data;
+  std::string replies;
+  std::optional<TelnetCodec> codec;
+  if (raw) {
+    data = drop ? stream.substr(first.size()) : stream;
+  } else {
+    codec.emplace(role);
+    greeting = codec->Greeting();
+    std::string dropped;
+    codec->Receive(drop ? first : std::string_view(), dropped, replies);
+    codec->Receive(stream.substr(drop ? first.size() : 0), data, replies);
+  }
+
+  quorvel::fuzz::LineUnderTest run(stdio ? quorvel::fuzz::LineKind::Stdio : quorvel::fuzz::LineKind::Socket,
+                                   raw ? std::nullopt : std::optional(role));
+  std::size_t at = 0;
+  for (std::size_t turn = 0; at < stream.size(); ++turn) {
+    const std::string_view piece = stream.substr(at, LengthOf(lengths, turn, stream.size()));
+    run.CallerSends(piece);
+    if (turn == 0 && drop) run.Line().DropWaitingInput();
+    run.RunUntilAllRead();
+    at += piece.size();
+  }
+  run.RunUntil([&] { return run.CallerReceived().size() >= greeting.size() + replies.size(); });
+  Check(run.Delivered() == data);
+  Check(run.CallerReceived() == greeting + replies);
+  Check(run.Line().ReadModemInputs().carrier_detect);
+
+  // The door sends the same bytes back, in the same pieces; the transmitter going quiet
+  // lets the batch go.
+  at = 0;
+  for (std::size_t turn = 0; at < stream.size(); ++turn) {
+    const std::string_view piece = stream.substr(at, LengthOf(lengths, turn, stream.size()));
+    run.Transmit(piece);
+    at += piece.size();
+  }
+  run.Line().Flush();
+  const std::string received = greeting + replies + (raw ? std::string(stream) : Doubled(stream));
+  run.RunUntil([&] { return run.CallerReceived().size() >= received.size(); });
+  Check(run.CallerReceived() == received);
+  if (codec) {
+    Check(run.Report() != nullptr && run.Report()->TelnetAnomaliesAtClose() == codec->AnomaliesAtClose());
+  } else if (run.Report() != nullptr) {
+    Check(!run.Report()->TelnetAnomaliesAtClose().has_value());
+  }
+
+  if ((flags & kCallerEndsFlag) != 0) {
+    run.CallerHangsUp();
+    run.RunUntil([&] { return !run.Line().ReadModemInputs().carrier_detect; });
+    run.Transmit("lost");
+    run.Line().Flush();
+    Check(run.Delivered() == data);
+  } else {
+    run.Line().SetModemOutputs(quorvel::machine::ModemOutputs{false, true});
+    Check(!run.Line().ReadModemInputs().carrier_detect);
+    run.Transmit("lost");
+    run.Line().Flush();
+    // A socket is shut down at once; a pipe's reader sees the end once the run ends.
+    if (run.IsSocket()) Check(run.CallerSeesTheEnd());
+  }
+  run.EndTheRun();
+  Check(run.CallerSeesTheEnd());
+  Check(run.CallerReceived() == received);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -210,5 +313,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (last.ours[o] == kWont) Check(!codec.LocalOptionOn(o));
     if (last.theirs[o] == kDont) Check(!codec.RemoteOptionOn(o));
   }
+
+  // The outgoing side: each byte encoded alone, and read back.
+  std::string wire;
+  for (const char c : stream) TelnetCodec::Encode(static_cast<uint8_t>(c), wire);
+  Check(wire == Doubled(stream));
+  const Decoded back = Feed(TelnetRole::Passive, false, wire, lengths);
+  Check(back.data == OneCarriageReturn(stream) && back.replies.empty());
+
+  CheckLine(flags, stream, lengths, role);
   return 0;
 }
