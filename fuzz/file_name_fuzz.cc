@@ -5,8 +5,9 @@
 // names of several cases, a directory deeper than the fuzzer would make, a FIFO and a
 // read-only file. An open that succeeds holds exactly one new host descriptor, of a regular
 // file inside the board, reached without a link: its path below the board is the resolved
-// path ignoring case. An open that fails fails with an opening error and leaves nothing
-// open. What is written reaches that file and nothing outside the board changes.
+// path ignoring case, each level the entry the matching rule picks among those of its
+// name. An open that fails fails with an opening error and leaves nothing open. What is
+// written reaches that file and nothing outside the board changes.
 //
 // Input layout: a flags byte (bit 0: the memory drive's current directory is SUB\INNER,
 // so relative names start below the root; bit 1: open for writing, else for reading), then
@@ -223,17 +224,37 @@ int NewDescriptor(const std::set<int>& before, const std::set<int>& after) {
   std::abort();
 }
 
+// Each level of `below` (host names under the board, separated by "/") is the entry its
+// directory offers for the level's upper-cased name by the matching rule: the one spelled
+// exactly so, otherwise the byte-wise smallest of those equal to it ignoring case.
+void CheckMatchingRule(const Board& board, const std::string& below) {
+  std::filesystem::path directory = board.root;
+  for (const auto& level : std::filesystem::path(below)) {
+    const std::string wanted = machine::AsciiUpper(level.string());
+    std::set<std::string> equal;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      const std::string name = entry.path().filename().string();
+      if (machine::AsciiUpper(name) == wanted) equal.insert(name);
+    }
+    Check(level.string() == (equal.count(wanted) != 0 ? wanted : *equal.begin()));
+    directory /= level;
+  }
+}
+
 // The host file the descriptor holds: a regular file inside the board whose path below it,
-// upper-cased with "\" for "/", is the resolved path's. Gives its host path.
+// upper-cased with "\" for "/", is the resolved path's, each level chosen by the matching
+// rule. Gives its host path.
 std::string CheckInsideTheBoard(const Board& board, int descriptor, const std::string& resolved) {
   struct stat status {};
   Check(fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode));
   const std::string path = fuzz::DescriptorPath(descriptor);
   const std::string prefix = board.root.string() + "/";
   Check(path.compare(0, prefix.size(), prefix) == 0);
-  std::string below = path.substr(prefix.size());
-  std::replace(below.begin(), below.end(), '/', '\\');
-  Check(machine::AsciiUpper(below) == resolved.substr(kRoot.size()));
+  const std::string below = path.substr(prefix.size());
+  std::string dos_below = below;
+  std::replace(dos_below.begin(), dos_below.end(), '/', '\\');
+  Check(machine::AsciiUpper(dos_below) == resolved.substr(kRoot.size()));
+  CheckMatchingRule(board, below);
   return path;
 }
 
