@@ -9,9 +9,14 @@
 // name. An open that fails fails with an opening error and leaves nothing open. What is
 // written reaches that file and nothing outside the board changes.
 //
+// With bit 2 the name goes to the host drive as a path, unresolved, as nothing in the door
+// gives it: the drive's own refusal of "." and ".." levels, of another drive, and of a
+// level holding "/" or NUL is what keeps such a path inside the board, under the same
+// checks (the drive's Open, or Create for writing).
+//
 // Input layout: a flags byte (bit 0: the memory drive's current directory is SUB\INNER,
-// so relative names start below the root; bit 1: open for writing, else for reading), then
-// the name.
+// so relative names start below the root; bit 1: open for writing, else for reading; bit 2:
+// the name is the drive's path), then the name.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -30,6 +35,7 @@
 #include "fuzz/host_tree.h"
 #include "host/host_drive.h"
 #include "machine/ascii_case.h"
+#include "machine/dos/dos_drive.h"
 #include "runtime/file_channels.h"
 #include "runtime/file_name.h"
 #include "sim/memory_drive.h"
@@ -43,6 +49,7 @@ using Kind = HostEntry::Kind;
 
 constexpr uint8_t kBelowRootFlag = 1 << 0;
 constexpr uint8_t kWritingFlag = 1 << 1;
+constexpr uint8_t kDriveItselfFlag = 1 << 2;
 constexpr int kChannel = 1;
 constexpr std::string_view kRoot = "C:\\";
 constexpr std::string_view kNeverInAPath = "\"+,:;<=>[]|*?/";
@@ -258,6 +265,37 @@ std::string CheckInsideTheBoard(const Board& board, int descriptor, const std::s
   return path;
 }
 
+// The drive's refusals of an open or a creation.
+bool IsDriveRefusal(machine::dos::DosResult result) {
+  using machine::dos::DosResult;
+  for (const DosResult refusal : {DosResult::FileNotFound, DosResult::PathNotFound, DosResult::AccessDenied,
+                                  DosResult::InvalidDrive, DosResult::TooManyOpenFiles}) {
+    if (result == refusal) return true;
+  }
+  return false;
+}
+
+// Gives `path` to the board's drive itself: Open for reading, or Create.
+void OpenOnTheDrive(const std::string& path, bool writing) {
+  Board& board = TheBoard();
+  const std::set<int> before = fuzz::OpenDescriptors();
+  const machine::dos::DosOpened opened =
+      writing ? board.drive->Create(path) : board.drive->Open(path, machine::dos::DosAccess::ReadOnly);
+  if (opened.result != machine::dos::DosResult::Ok) {
+    Check(IsDriveRefusal(opened.result));
+    Check(fuzz::OpenDescriptors() == before);
+    if (writing) board.Restore(std::nullopt);
+    return;
+  }
+  // Only a path that names a file below C:\ opens: its levels, ignoring case, are the host's.
+  Check(path.size() > kRoot.size() && machine::AsciiUpper(path.substr(0, kRoot.size())) == kRoot);
+  const std::string host_path = CheckInsideTheBoard(board, NewDescriptor(before, fuzz::OpenDescriptors()),
+                                                    machine::AsciiUpper(path));
+  Check(board.drive->Close(opened.handle) == machine::dos::DosResult::Ok);
+  Check(fuzz::OpenDescriptors() == before);
+  if (writing) board.Restore(host_path);
+}
+
 // Opens the name on the board's drive as the door does, and checks what was opened.
 void OpenOnTheBoard(const std::string& name, bool writing) {
   Board& board = TheBoard();
@@ -308,6 +346,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = size > 0 ? data[0] : 0;
   const std::string name(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
   ResolveInMemory(name, (flags & kBelowRootFlag) != 0);
-  OpenOnTheBoard(name, (flags & kWritingFlag) != 0);
+  if ((flags & kDriveItselfFlag) != 0) {
+    OpenOnTheDrive(name, (flags & kWritingFlag) != 0);
+  } else {
+    OpenOnTheBoard(name, (flags & kWritingFlag) != 0);
+  }
   return 0;
 }
