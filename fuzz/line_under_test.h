@@ -1,7 +1,10 @@
 // A host stream line on real descriptors for a fuzz target, driven from both ends: the
 // caller's end writes and reads its descriptors, the line's end is taken and fed as the
 // UART does, and the host waiter runs between the two. A socket line sits on a local socket
-// pair (telnet or raw), a line on standard input and output on two pipes.
+// pair (telnet or raw), a line on standard input and output on two pipes. The descriptors'
+// buffers may be made as small as the kernel allows, so that a caller who reads slowly
+// makes the line's writes wait, and the UART may take only some bytes at each idle point,
+// so that the line holds what it read.
 #pragma once
 
 #include <fcntl.h>
@@ -31,12 +34,23 @@ class LineUnderTest {
   // Rounds of the waiter without progress after which a line counts as stuck.
   static constexpr int kStuckRounds = 1000;
 
-  // A socket line speaking `telnet` (nothing: raw), or a raw line on two pipes. DTR is
-  // raised, as the UART starts.
-  LineUnderTest(LineKind kind, std::optional<host::lines::TelnetRole> telnet) {
+  // The smallest buffer asked for: the kernel rounds it up to its own least.
+  static constexpr int kSmallBuffer = 1;
+
+  // A socket line speaking `telnet` (nothing: raw), or a raw line on two pipes, on
+  // descriptors with the least buffers when `small_buffers`. DTR is raised, as the UART
+  // starts.
+  LineUnderTest(LineKind kind, std::optional<host::lines::TelnetRole> telnet, bool small_buffers) {
     if (kind == LineKind::Socket) {
       int ends[2] = {-1, -1};
       if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) SetUpFailed("socketpair");
+      if (small_buffers) {
+        for (const int end : ends) {
+          for (const int option : {SO_SNDBUF, SO_RCVBUF}) {
+            setsockopt(end, SOL_SOCKET, option, &kSmallBuffer, sizeof kSmallBuffer);
+          }
+        }
+      }
       caller_in_ = std::make_unique<host::host_test::Fd>(ends[0]);
       line_in_ = ends[1];
       auto socket_line = std::make_unique<host::lines::SocketLine>(waiter_, clock_, ends[1], telnet);
@@ -46,6 +60,11 @@ class LineUnderTest {
       host::host_test::Pipe to_line;
       host::host_test::Pipe from_line;
       if (to_line.read_end->get() < 0 || from_line.read_end->get() < 0) SetUpFailed("pipe");
+      if (small_buffers) {
+        for (const int end : {to_line.write_end->get(), from_line.write_end->get()}) {
+          fcntl(end, F_SETPIPE_SZ, kSmallBuffer);
+        }
+      }
       line_in_ = to_line.read_end->get();
       line_fds_[0] = std::move(to_line.read_end);
       line_fds_[1] = std::move(from_line.write_end);
@@ -84,6 +103,17 @@ class LineUnderTest {
       }
     }
   }
+  // The caller sends what of `bytes` the descriptor takes now, the line not running;
+  // gives how many that is.
+  size_t CallerSendsWhatFits(std::string_view bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t written = write(CallerWrites(), bytes.data() + sent, bytes.size() - sent);
+      if (written <= 0) break;
+      sent += static_cast<size_t>(written);
+    }
+    return sent;
+  }
   // The caller ends its side of the call: a socket's sending side is shut down, the pipe
   // into the line closed.
   void CallerHangsUp() {
@@ -108,10 +138,13 @@ class LineUnderTest {
       if (delivered_.size() + caller_received_.size() != moved) idle = 0;
     }
   }
-  // Runs the waiter until the line has read everything the caller sent.
+  // Runs the waiter until the line has read everything the caller sent and the UART has
+  // taken all of it.
   void RunUntilAllRead() {
-    RunUntil([this] { return WaitingForTheLine() == 0; });
+    RunUntil([this] { return WaitingForTheLine() == 0 && !line_holds_bytes_; });
   }
+  // The UART takes at most `bytes` at each idle point (0: all the line holds).
+  void TakeAtMost(size_t bytes) { pace_ = bytes; }
   // Sends `bytes` as the transmitter does, then one idle point (which finds the text
   // going on: the batch is written only once it is full).
   void Transmit(std::string_view bytes) {
@@ -152,7 +185,15 @@ class LineUnderTest {
     return static_cast<size_t>(waiting);
   }
   void TakeDelivered() {
-    while (const std::optional<uint8_t> byte = line_->TakeByte()) delivered_.push_back(static_cast<char>(*byte));
+    line_holds_bytes_ = true;
+    for (size_t taken = 0; pace_ == 0 || taken < pace_; ++taken) {
+      const std::optional<uint8_t> byte = line_->TakeByte();
+      if (!byte) {
+        line_holds_bytes_ = false;
+        return;
+      }
+      delivered_.push_back(static_cast<char>(*byte));
+    }
   }
   void ReadCaller() {
     char buffer[4096];
@@ -170,6 +211,8 @@ class LineUnderTest {
   std::unique_ptr<host::lines::StreamLine> line_;
   std::string delivered_;
   std::string caller_received_;
+  size_t pace_ = 0;                // see TakeAtMost
+  bool line_holds_bytes_ = false;  // the last take left bytes in the line
 };
 
 }  // namespace quorvel::fuzz

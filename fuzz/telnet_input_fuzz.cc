@@ -20,9 +20,10 @@
 // Input layout: a flags byte (bit 0: passive end, bit 1: send the greeting first, bit 2:
 // a raw socket line, bit 3: a raw line on standard input and output, bit 4: the driver
 // takes the receiver after the caller's first write, bit 5: the caller hangs up at the end,
-// else the door does), a count byte (its low three bits: how many read lengths follow), the
-// read lengths (each byte + 1), then the bytes the caller sends. The lengths are used in
-// turn, over and over.
+// else the door does, bit 6: the descriptors' buffers as small as they go, a slow caller), a
+// count byte (its low three bits: how many read lengths follow; the rest: how many bytes the
+// UART takes from the line at each idle point, 0 for all it holds), the read lengths (each
+// byte + 1), then the bytes the caller sends. The lengths are used in turn, over and over.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,8 @@ constexpr uint8_t kRawFlag = 1 << 2;
 constexpr uint8_t kStdioFlag = 1 << 3;
 constexpr uint8_t kDropFlag = 1 << 4;
 constexpr uint8_t kCallerEndsFlag = 1 << 5;
+constexpr uint8_t kSmallBuffersFlag = 1 << 6;
+constexpr int kPaceShift = 3;
 constexpr uint8_t kSplitCountMask = 0x07;
 constexpr std::size_t kCommandBytes = 3;  // IAC, verb, option
 
@@ -188,11 +191,21 @@ std::size_t LengthOf(const std::vector<std::size_t>& lengths, std::size_t turn, 
 }
 
 // The stream through a real line, both ways, and the end of the call.
-void CheckLine(uint8_t flags, std::string_view stream, const std::vector<std::size_t>& lengths, TelnetRole role) {
+void CheckLine(uint8_t flags, std::size_t pace, std::string_view stream, const std::vector<std::size_t>& lengths,
+               TelnetRole role) {
   const bool stdio = (flags & kStdioFlag) != 0;
   const bool raw = stdio || (flags & kRawFlag) != 0;
   const bool drop = (flags & kDropFlag) != 0;
-  const std::string_view first = stream.substr(0, LengthOf(lengths, 0, stream.size()));
+  quorvel::fuzz::LineUnderTest run(stdio ? quorvel::fuzz::LineKind::Stdio : quorvel::fuzz::LineKind::Socket,
+                                   raw ? std::nullopt : std::optional(role), (flags & kSmallBuffersFlag) != 0);
+  run.TakeAtMost(pace);
+  // The receiver taken after the caller's first write: what of the first piece the
+  // descriptor took is dropped (the rest of it comes after).
+  std::size_t dropped = 0;
+  if (drop) {
+    dropped = run.CallerSendsWhatFits(stream.substr(0, LengthOf(lengths, 0, stream.size())));
+    run.Line().DropWaitingInput();
+  }
 
   // What the line must deliver and answer: a raw line passes the bytes; a telnet line is
   // the codec, which opens with its greeting (nothing from a passive end).
@@ -201,22 +214,21 @@ void CheckLine(uint8_t flags, std::string_view stream, const std::vector<std::si
   std::string replies;
   std::optional<TelnetCodec> codec;
   if (raw) {
-    data = drop ? stream.substr(first.size()) : stream;
+    data = stream.substr(dropped);
   } else {
     codec.emplace(role);
     greeting = codec->Greeting();
-    std::string dropped;
-    codec->Receive(drop ? first : std::string_view(), dropped, replies);
-    codec->Receive(stream.substr(drop ? first.size() : 0), data, replies);
+    std::string dropped_data;
+    codec->Receive(stream.substr(0, dropped), dropped_data, replies);
+    codec->Receive(stream.substr(dropped), data, replies);
   }
 
-  quorvel::fuzz::LineUnderTest run(stdio ? quorvel::fuzz::LineKind::Stdio : quorvel::fuzz::LineKind::Socket,
-                                   raw ? std::nullopt : std::optional(role));
-  std::size_t at = 0;
+  std::size_t at = dropped;
   for (std::size_t turn = 0; at < stream.size(); ++turn) {
-    const std::string_view piece = stream.substr(at, LengthOf(lengths, turn, stream.size()));
+    // The first piece goes on from what the drop took.
+    const std::size_t length = LengthOf(lengths, turn, stream.size()) - (turn == 0 ? dropped : 0);
+    const std::string_view piece = stream.substr(at, length);
     run.CallerSends(piece);
-    if (turn == 0 && drop) run.Line().DropWaitingInput();
     run.RunUntilAllRead();
     at += piece.size();
   }
@@ -321,6 +333,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const Decoded back = Feed(TelnetRole::Passive, false, wire, lengths);
   Check(back.data == OneCarriageReturn(stream) && back.replies.empty());
 
-  CheckLine(flags, stream, lengths, role);
+  CheckLine(flags, bytes[1] >> kPaceShift, stream, lengths, role);
   return 0;
 }
