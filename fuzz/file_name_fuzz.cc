@@ -232,26 +232,29 @@ int NewDescriptor(const std::set<int>& before, const std::set<int>& after) {
 }
 
 // Each level of `below` (host names under the board, separated by "/") is the entry its
-// directory offers for the level's upper-cased name by the matching rule: the one spelled
-// exactly so, otherwise the byte-wise smallest of those equal to it ignoring case.
-void CheckMatchingRule(const Board& board, const std::string& below) {
+// directory offers for the DOS path's level, as `dos_levels` spells it, by the matching
+// rule: the one spelled exactly so, otherwise the byte-wise smallest of those equal to it
+// ignoring case.
+void CheckMatchingRule(const Board& board, const std::string& below, std::string_view dos_levels) {
   std::filesystem::path directory = board.root;
   for (const auto& level : std::filesystem::path(below)) {
-    const std::string wanted = machine::AsciiUpper(level.string());
+    const size_t end = std::min(dos_levels.find('\\'), dos_levels.size());
+    const std::string spelled(dos_levels.substr(0, end));
+    dos_levels.remove_prefix(std::min(end + 1, dos_levels.size()));
     std::set<std::string> equal;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
       const std::string name = entry.path().filename().string();
-      if (machine::AsciiUpper(name) == wanted) equal.insert(name);
+      if (machine::SameIgnoringCase(name, spelled)) equal.insert(name);
     }
-    Check(level.string() == (equal.count(wanted) != 0 ? wanted : *equal.begin()));
+    Check(!equal.empty() && level.string() == (equal.count(spelled) != 0 ? spelled : *equal.begin()));
     directory /= level;
   }
 }
 
 // The host file the descriptor holds: a regular file inside the board whose path below it,
-// upper-cased with "\" for "/", is the resolved path's, each level chosen by the matching
-// rule. Gives its host path.
-std::string CheckInsideTheBoard(const Board& board, int descriptor, const std::string& resolved) {
+// with "\" for "/", is the DOS path's below C:\ ignoring case, each level chosen by the
+// matching rule. Gives its host path.
+std::string CheckInsideTheBoard(const Board& board, int descriptor, const std::string& dos_path) {
   struct stat status {};
   Check(fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode));
   const std::string path = fuzz::DescriptorPath(descriptor);
@@ -260,8 +263,9 @@ std::string CheckInsideTheBoard(const Board& board, int descriptor, const std::s
   const std::string below = path.substr(prefix.size());
   std::string dos_below = below;
   std::replace(dos_below.begin(), dos_below.end(), '/', '\\');
-  Check(machine::AsciiUpper(dos_below) == resolved.substr(kRoot.size()));
-  CheckMatchingRule(board, below);
+  const std::string_view dos_levels = std::string_view(dos_path).substr(kRoot.size());
+  Check(machine::SameIgnoringCase(dos_below, dos_levels));
+  CheckMatchingRule(board, below, dos_levels);
   return path;
 }
 
@@ -289,8 +293,7 @@ void OpenOnTheDrive(const std::string& path, bool writing) {
   }
   // Only a path that names a file below C:\ opens: its levels, ignoring case, are the host's.
   Check(path.size() > kRoot.size() && machine::AsciiUpper(path.substr(0, kRoot.size())) == kRoot);
-  const std::string host_path = CheckInsideTheBoard(board, NewDescriptor(before, fuzz::OpenDescriptors()),
-                                                    machine::AsciiUpper(path));
+  const std::string host_path = CheckInsideTheBoard(board, NewDescriptor(before, fuzz::OpenDescriptors()), path);
   Check(board.drive->Close(opened.handle) == machine::dos::DosResult::Ok);
   Check(fuzz::OpenDescriptors() == before);
   if (writing) board.Restore(host_path);
