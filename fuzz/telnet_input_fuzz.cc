@@ -21,9 +21,10 @@
 // a raw socket line, bit 3: a raw line on standard input and output, bit 4: the driver
 // takes the receiver after the caller's first write, bit 5: the caller hangs up at the end,
 // else the door does, bit 6: the descriptors' buffers as small as they go, a slow caller), a
-// count byte (its low three bits: how many read lengths follow; the rest: how many bytes the
-// UART takes from the line at each idle point, 0 for all it holds), the read lengths (each
-// byte + 1), then the bytes the caller sends. The lengths are used in turn, over and over.
+// count byte (its low three bits: how many read lengths follow; the rest: how many times 32
+// bytes the UART takes from the line at each idle point, 0 for all it holds), the read
+// lengths (each byte + 1), then the bytes the caller sends. The lengths are used in turn,
+// over and over.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,9 @@ constexpr uint8_t kDropFlag = 1 << 4;
 constexpr uint8_t kCallerEndsFlag = 1 << 5;
 constexpr uint8_t kSmallBuffersFlag = 1 << 6;
 constexpr int kPaceShift = 3;
+// The UART's pace is counted in these: a pace of a few bytes would make a long stream take
+// thousands of rounds of the waiter, and one of 32 already leaves bytes held in the line.
+constexpr std::size_t kPaceUnitBytes = 32;
 constexpr uint8_t kSplitCountMask = 0x07;
 constexpr std::size_t kCommandBytes = 3;  // IAC, verb, option
 
@@ -333,6 +337,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const Decoded back = Feed(TelnetRole::Passive, false, wire, lengths);
   Check(back.data == OneCarriageReturn(stream) && back.replies.empty());
 
-  CheckLine(flags, bytes[1] >> kPaceShift, stream, lengths, role);
+  CheckLine(flags, (std::size_t{bytes[1]} >> kPaceShift) * kPaceUnitBytes, stream, lengths, role);
   return 0;
 }
