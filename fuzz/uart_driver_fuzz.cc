@@ -3,17 +3,17 @@
 // program left on, sends, reads, flushes and reinstalls; installed directly or opened as the
 // door opens it (ComOpen, its memory taken from the program's pool, ComClose giving it
 // back), with the rounds the program runs between its steps, and the end of the program
-// (the driver's removal on the fatal way out, then the transmitter finished). After every
-// step: the handler
-// never ran away (its IIR reads per end of interrupt are bounded), both rings keep their
-// counts within 0..size and head, tail and count agree, the receive ring holds exactly
-// the bytes the ring rules keep, in arrival order (less those dropped from the line when
-// the received-data interrupt is switched on), and what leaves for the line is what
-// was sent, in order; the UART's IIR, LSR and interrupt output are what its registers give
-// after every access, including those that skip deriving them. Uninstalling gives the vector, the mask bit and MCR back
-// as found. At the end every byte the driver put into THR has reached the line, in order,
-// unless the line hung up (then those before the hang-up have), stopped taking bytes, or
-// loops them back.
+// (the driver's removal on the fatal way out, then the transmitter finished).
+//
+// After every step: the handler never ran away (its IIR reads per end of interrupt are
+// bounded), both rings keep their counts within 0..size and head, tail and count agree,
+// the receive ring holds exactly the bytes the ring rules keep, in arrival order (less
+// those dropped from the line when the received-data interrupt is switched on), and what
+// leaves for the line is what was sent, in order; the UART's IIR, LSR and interrupt output
+// are what its registers give after every access, including those that skip deriving
+// them. Uninstalling gives the vector, the mask bit and MCR back as found. At the end
+// every byte the driver put into THR has reached the line, in order, unless the line hung
+// up (then those before the hang-up have), stopped taking bytes, or loops them back.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
