@@ -31,9 +31,9 @@ fuzz_options() {
   return 0
 }
 
-# Where the targets make the host directories they open and write (TMPDIR for them): a
-# memory file system when there is one, as writes to a disk make those targets ten times
-# slower.
+# Where the targets make the host directories they open and write (below TMPDIR for them):
+# a memory file system when there is one, as writes to a disk make those targets three to
+# ten times slower.
 fuzz_scratch() {
   if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     echo /dev/shm
@@ -43,11 +43,15 @@ fuzz_scratch() {
 }
 
 # Runs target NAME of build DIR with the libFuzzer arguments after them, its own options
-# first; gives its exit status.
+# first, in a scratch directory of its own (removed afterwards, so an input that ends the
+# target leaves nothing behind); gives its exit status.
 fuzz_run() {
   local dir=$1 name=$2
   shift 2
-  local options
+  local options scratch status=0
   mapfile -t options < <(fuzz_options "$name")
-  TMPDIR=$(fuzz_scratch) "$dir/fuzz/${name}_fuzz" "${options[@]}" "$@"
+  scratch=$(mktemp -d "$(fuzz_scratch)/quorvel-fuzz.XXXXXX")
+  TMPDIR=$scratch "$dir/fuzz/${name}_fuzz" "${options[@]}" "$@" || status=$?
+  rm -rf "$scratch"
+  return "$status"
 }
