@@ -3,40 +3,60 @@
 // whole-stream scan gives (commands taken out, IAC IAC one 0xFF, CR LF / CR NUL / a lone LF
 // one CR). Every reply is one well-formed three-byte negotiation command, a request gets at
 // most one, a passive end answers nothing, and the options left on are ones this end does
-// or accepts, as its last word on each said.
+// or accepts, as its last word on each said. The same bytes sent the other way are encoded
+// with every IAC doubled and nothing else changed, and a codec reading them back gets the
+// bytes themselves (line ends made one CR).
 //
-// Input layout: a flags byte (bit 0: passive end, bit 1: send the greeting first), a count
-// byte (its low three bits: how many read lengths follow), the read lengths (each byte + 1),
-// then the bytes the caller sends. The lengths are used in turn, over and over.
+// Then the bytes go through a real line: a socket line over a local socket pair (telnet in
+// either role, or raw) or a line on standard input and output over two pipes (raw). The
+// caller writes the stream in the same splits: the line delivers what the codec delivers
+// (the bytes themselves when raw), less the caller's data in the first read when the driver
+// takes the receiver after it; the caller receives the greeting and the replies, then the
+// stream sent back by the door encoded as above; the session's anomalies are the codec's.
+// At the end either the door drops DTR (the line hangs up: carrier gone, nothing more
+// reaches the caller, which sees the end of the stream) or the caller hangs up (carrier
+// gone, nothing more delivered).
+//
+// Input layout: a flags byte (bit 0: passive end, bit 1: send the greeting first, bit 2:
+// a raw socket line, bit 3: a raw line on standard input and output, bit 4: the driver
+// takes the receiver after the caller's first write, bit 5: the caller hangs up at the end,
+// else the door does, bit 6: the descriptors' buffers as small as they go, a slow caller), a
+// count byte (its low three bits: how many read lengths follow; the rest: how many times 32
+// bytes the UART takes from the line at each idle point, 0 for all it holds), the read
+// lengths (each byte + 1), then the bytes the caller sends. The lengths are used in turn,
+// over and over.
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
+#include "fuzz/line_under_test.h"
 #include "host/lines/telnet_codec.h"
 #include "machine/ascii.h"
 
 namespace {
 
+using quorvel::fuzz::Check;
 using namespace quorvel::machine;
 using namespace quorvel::host::lines;
 using namespace quorvel::host::lines::telnet;
 
 constexpr uint8_t kPassiveFlag = 1 << 0;
 constexpr uint8_t kGreetingFlag = 1 << 1;
+constexpr uint8_t kRawFlag = 1 << 2;
+constexpr uint8_t kStdioFlag = 1 << 3;
+constexpr uint8_t kDropFlag = 1 << 4;
+constexpr uint8_t kCallerEndsFlag = 1 << 5;
+constexpr uint8_t kSmallBuffersFlag = 1 << 6;
+constexpr int kPaceShift = 3;
+// The UART's pace is counted in these: a pace of a few bytes would make a long stream take
+// thousands of rounds of the waiter, and one of 32 already leaves bytes held in the line.
+constexpr std::size_t kPaceUnitBytes = 32;
 constexpr uint8_t kSplitCountMask = 0x07;
 constexpr std::size_t kCommandBytes = 3;  // IAC, verb, option
-
-// Aborts, naming the check's line, when an invariant does not hold.
-void Check(bool holds, int line = __builtin_LINE()) {
-  if (holds) return;
-  std::fprintf(stderr, "telnet_input_fuzz: check on line %d failed\n", line);
-  std::abort();
-}
 
 struct Decoded {
   std::string data;
@@ -159,6 +179,105 @@ void CheckCommands(std::string_view said, LastWord& last) {
   }
 }
 
+// The door's bytes as they go on the wire: IAC twice, every other byte itself.
+std::string Doubled(std::string_view bytes) {
+  std::string wire;
+  for (const char c : bytes) {
+    wire.push_back(c);
+    if (static_cast<uint8_t>(c) == kInterpretAsCommand) wire.push_back(c);
+  }
+  return wire;
+}
+
+// The length of the read in `turn`.
+std::size_t LengthOf(const std::vector<std::size_t>& lengths, std::size_t turn, std::size_t all) {
+  return lengths.empty() ? all : lengths[turn % lengths.size()];
+}
+
+// The stream through a real line, both ways, and the end of the call.
+void CheckLine(uint8_t flags, std::size_t pace, std::string_view stream, const std::vector<std::size_t>& lengths,
+               TelnetRole role) {
+  const bool stdio = (flags & kStdioFlag) != 0;
+  const bool raw = stdio || (flags & kRawFlag) != 0;
+  const bool drop = (flags & kDropFlag) != 0;
+  quorvel::fuzz::LineUnderTest run(stdio ? quorvel::fuzz::LineKind::Stdio : quorvel::fuzz::LineKind::Socket,
+                                   raw ? std::nullopt : std::optional(role), (flags & kSmallBuffersFlag) != 0);
+  run.TakeAtMost(pace);
+  // The receiver taken after the caller's first write: what of the first piece the
+  // descriptor took is dropped (the rest of it comes after).
+  std::size_t dropped = 0;
+  if (drop) {
+    dropped = run.CallerSendsWhatFits(stream.substr(0, LengthOf(lengths, 0, stream.size())));
+    run.Line().DropWaitingInput();
+  }
+
+  // What the line must deliver and answer: a raw line passes the bytes; a telnet line is
+  // the codec, which opens with its greeting (nothing from a passive end).
+  std::string greeting;
+  std::string data;
+  std::string replies;
+  std::optional<TelnetCodec> codec;
+  if (raw) {
+    data = stream.substr(dropped);
+  } else {
+    codec.emplace(role);
+    greeting = codec->Greeting();
+    std::string dropped_data;
+    codec->Receive(stream.substr(0, dropped), dropped_data, replies);
+    codec->Receive(stream.substr(dropped), data, replies);
+  }
+
+  std::size_t at = dropped;
+  for (std::size_t turn = 0; at < stream.size(); ++turn) {
+    // The first piece goes on from what the drop took.
+    const std::size_t length = LengthOf(lengths, turn, stream.size()) - (turn == 0 ? dropped : 0);
+    const std::string_view piece = stream.substr(at, length);
+    run.CallerSends(piece);
+    run.RunUntilAllRead();
+    at += piece.size();
+  }
+  run.RunUntil([&] { return run.CallerReceived().size() >= greeting.size() + replies.size(); });
+  Check(run.Delivered() == data);
+  Check(run.CallerReceived() == greeting + replies);
+  Check(run.Line().ReadModemInputs().carrier_detect);
+
+  // The door sends the same bytes back, in the same pieces; the transmitter going quiet
+  // lets the batch go.
+  at = 0;
+  for (std::size_t turn = 0; at < stream.size(); ++turn) {
+    const std::string_view piece = stream.substr(at, LengthOf(lengths, turn, stream.size()));
+    run.Transmit(piece);
+    at += piece.size();
+  }
+  run.Line().Flush();
+  const std::string received = greeting + replies + (raw ? std::string(stream) : Doubled(stream));
+  run.RunUntil([&] { return run.CallerReceived().size() >= received.size(); });
+  Check(run.CallerReceived() == received);
+  if (codec) {
+    Check(run.Report() != nullptr && run.Report()->TelnetAnomaliesAtClose() == codec->AnomaliesAtClose());
+  } else if (run.Report() != nullptr) {
+    Check(!run.Report()->TelnetAnomaliesAtClose().has_value());
+  }
+
+  if ((flags & kCallerEndsFlag) != 0) {
+    run.CallerHangsUp();
+    run.RunUntil([&] { return !run.Line().ReadModemInputs().carrier_detect; });
+    run.Transmit("lost");
+    run.Line().Flush();
+    Check(run.Delivered() == data);
+  } else {
+    run.Line().SetModemOutputs(quorvel::machine::ModemOutputs{false, true});
+    Check(!run.Line().ReadModemInputs().carrier_detect);
+    run.Transmit("lost");
+    run.Line().Flush();
+    // A socket is shut down at once; a pipe's reader sees the end once the run ends.
+    if (run.IsSocket()) Check(run.CallerSeesTheEnd());
+  }
+  run.EndTheRun();
+  Check(run.CallerSeesTheEnd());
+  Check(run.CallerReceived() == received);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -210,5 +329,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (last.ours[o] == kWont) Check(!codec.LocalOptionOn(o));
     if (last.theirs[o] == kDont) Check(!codec.RemoteOptionOn(o));
   }
+
+  // The outgoing side: each byte encoded alone, and read back.
+  std::string wire;
+  for (const char c : stream) TelnetCodec::Encode(static_cast<uint8_t>(c), wire);
+  Check(wire == Doubled(stream));
+  const Decoded back = Feed(TelnetRole::Passive, false, wire, lengths);
+  Check(back.data == OneCarriageReturn(stream) && back.replies.empty());
+
+  CheckLine(flags, (std::size_t{bytes[1]} >> kPaceShift) * kPaceUnitBytes, stream, lengths, role);
   return 0;
 }

@@ -1,30 +1,38 @@
 // The serial driver installed on the UART model, driven by random line bytes, carrier and
 // modem input changes, a line that stops taking bytes, the 16550 whose FIFOs an earlier
-// program left on, sends, reads, flushes and reinstalls. After every step: the handler
-// never ran away (its IIR reads per end of interrupt are bounded), both rings keep their
-// counts within 0..size and head, tail and count agree, the receive ring holds exactly
-// the bytes the ring rules keep, in arrival order (less those dropped from the line when
-// the received-data interrupt is switched on), and what leaves for the line is what
-// was sent, in order; the UART's IIR, LSR and interrupt output are what its registers give
-// after every access, including those that skip deriving them. Uninstalling gives the vector, the mask bit and MCR back
-// as found.
+// program left on, sends, reads, flushes and reinstalls; installed directly or opened as the
+// door opens it (ComOpen, its memory taken from the program's pool, ComClose giving it
+// back), with the rounds the program runs between its steps, and the end of the program
+// (the driver's removal on the fatal way out, then the transmitter finished).
+//
+// After every step: the handler never ran away (its IIR reads per end of interrupt are
+// bounded), both rings keep their counts within 0..size and head, tail and count agree,
+// the receive ring holds exactly the bytes the ring rules keep, in arrival order (less
+// those dropped from the line when the received-data interrupt is switched on), and what
+// leaves for the line is what was sent, in order; the UART's IIR, LSR and interrupt output
+// are what its registers give after every access, including those that skip deriving
+// them. Uninstalling gives the vector, the mask bit and MCR back as found. At the end
+// every byte the driver put into THR has reached the line, in order, unless the line hung
+// up (then those before the hang-up have), stopped taking bytes, or loops them back.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "machine/clock.h"
 #include "machine/dos/dos_arena.h"
 #include "machine/pc/pc.h"
 #include "machine/pc/pic8259.h"
 #include "machine/pc/uart8250.h"
 #include "machine/pc/uart8250_registers.h"
+#include "runtime/error.h"
+#include "runtime/pool.h"
 #include "serial/com_driver.h"
 #include "sim/fake_clock.h"
 #include "sim/simulated_line.h"
@@ -32,6 +40,7 @@
 
 namespace {
 
+using quorvel::fuzz::Check;
 using namespace quorvel;
 using machine::pc::UartReg;
 
@@ -46,13 +55,6 @@ constexpr std::array<uint16_t, 4> kGivenBackChoices{8000, 4, 262, 8000};
 constexpr uint8_t kIerIdle = machine::pc::ier::kReceivedDataAvailable;
 constexpr uint8_t kIerSending = machine::pc::ier::kReceivedDataAvailable | machine::pc::ier::kTransmitterHoldingEmpty;
 constexpr uint8_t kMcrWhileInstalled = machine::pc::mcr::kRequestToSend | machine::pc::mcr::kOut2;
-
-// Aborts, naming the check's line, when an invariant does not hold.
-void Check(bool holds, int line = __builtin_LINE()) {
-  if (holds) return;
-  std::fprintf(stderr, "uart_driver_fuzz: check on line %d failed\n", line);
-  std::abort();
-}
 
 // Takes the input front to back, one byte per choice (zero once it runs out), so seeds
 // can be written by hand: the UART's port, the memory given back, the UART's variant and MCR, then one step after the
@@ -95,6 +97,7 @@ struct Model {
   std::deque<uint8_t> rx;       // what the receive ring must hold, oldest first
   std::vector<uint8_t> queued;  // every byte handed to a send while installed
   size_t queued_matched = 0;    // how far the bytes written to THR have matched `queued`
+  std::string thr_written;      // every byte written to THR, in order
   int iir_reads_since_eoi = 0;
 };
 
@@ -133,6 +136,7 @@ class WatchedUart final : public machine::pc::IoDevice {
       }
       Check(model_.queued_matched < model_.queued.size());
       ++model_.queued_matched;
+      model_.thr_written.push_back(static_cast<char>(value));
     }
     const bool receiving = (uart_.Registers().ier & machine::pc::ier::kReceivedDataAvailable) != 0;
     uart_.Write(offset, value);
@@ -190,12 +194,13 @@ class Harness {
         line_(&clock_),
         arena_(),
         pc_(clock_, waiter_),
-        com_(pc_, arena_, {}) {
+        com_(pc_, arena_, [this](int32_t bytes, rt::Site site) { return pool_->PoolResize(bytes, site); }) {
     waiter_.AddSource(line_);
     // The program gives back some memory for the driver's blocks: too little for any,
     // enough for a door-sized receive ring but not the transmit ring too, or plenty.
     const uint16_t given_back = kGivenBackChoices[input.InRange<size_t>(0, kGivenBackChoices.size() - 1)];
     arena_.ResizeProgramBlock(static_cast<uint16_t>(arena_.ProgramParagraphs() - given_back));
+    pool_.emplace(arena_);
     machine::pc::UartSetup setup;
     setup.fifos_left_on = input.Bool();
     setup.modem_control = input.Byte() & machine::pc::mcr::kImplemented;
@@ -214,7 +219,7 @@ class Harness {
   }
 
   void Step() {
-    switch (input_.InRange<int>(0, 13)) {
+    switch (input_.InRange<int>(0, 15)) {
       case 0: Arrive(); break;
       case 1: line_.SetCarrier(input_.Bool()); break;
       case 2: line_.SetReady(input_.Bool()); break;
@@ -237,11 +242,23 @@ class Harness {
           com_.ComFlushOut();
         }
         break;
-      case 11: Install(); break;
+      case 11: Install(false); break;
       case 12: Uninstall(); break;
       case 13: clock_.Advance(std::chrono::milliseconds(input_.InRange<int>(0, 6000))); break;
+      case 14: Install(true); break;
+      case 15: BetweenSteps(); break;
     }
     CheckInvariants();
+  }
+
+  // The end of the program: the driver removed as on the fatal way out (nothing when it is
+  // not installed), then what the transmitter holds goes out.
+  void End() {
+    com_.RemoveForFatalExit();
+    pc_.FinishTransmission();
+    const std::string& sent = line_.Sent();
+    Check(model_.thr_written.compare(0, sent.size(), sent) == 0);
+    if (model_.only_line_bytes && !line_.HungUp() && line_.ReadyForByte()) Check(sent == model_.thr_written);
   }
 
  private:
@@ -284,7 +301,19 @@ class Harness {
     }
   }
 
-  void Install() {
+  // The rounds between the program's steps, the clock moving on between them (the host is
+  // looked at once kHostLookInterval has passed).
+  void BetweenSteps() {
+    const int rounds = input_.InRange<int>(1, 8);
+    for (int round = 0; round < rounds; ++round) {
+      clock_.Advance(std::chrono::milliseconds(input_.InRange<int>(0, 120)));
+      pc_.RunBetweenSteps();
+    }
+  }
+
+  // ComInstall, or ComOpen as the door opens the port (its pool step may fail with 7
+  // before anything is installed).
+  void Install(bool door_way) {
     const int16_t port = input_.InRange<int16_t>(-1, machine::pc::kSerialPortCount + 1);
     const uint16_t rx_size = RingSize(4096);
     const uint16_t tx_size = RingSize(128);
@@ -297,8 +326,15 @@ class Harness {
           Found{pc_.vectors().Get(row.VectorNumber), static_cast<uint8_t>(pc_.pic().MaskRegister() & row.IrqMaskBit),
                 uart != nullptr ? uart->Registers().mcr : uint8_t{0}};
     }
-    const int16_t result =
-        com_.ComInstall(port, static_cast<int16_t>(rx_size), static_cast<int16_t>(tx_size));
+    int16_t result = 0;
+    try {
+      result = door_way ? com_.ComOpen(port, static_cast<int16_t>(rx_size), static_cast<int16_t>(tx_size))
+                        : com_.ComInstall(port, static_cast<int16_t>(rx_size), static_cast<int16_t>(tx_size));
+    } catch (const rt::RuntimeError& error) {
+      Check(door_way && error.number == static_cast<int16_t>(rt::Err::OutOfMemory));
+      Check((com_.State().Installed != 0) == was_installed);
+      return;
+    }
     const serial::ComState& after = com_.State();
     if (was_installed) {
       Check(result == serial::kComAlreadyInstalled);
@@ -327,7 +363,11 @@ class Harness {
     if (input_.Bool()) {
       com_.ComUninstall();
     } else {
-      com_.ComClose();
+      try {
+        com_.ComClose();
+      } catch (const rt::RuntimeError& error) {
+        Check(error.number == static_cast<int16_t>(rt::Err::OutOfMemory));  // the pool's grow, after the removal
+      }
     }
     Check(com_.State().Installed == 0);
     if (!was_installed) return;
@@ -364,6 +404,7 @@ class Harness {
   sim::SimulatedWaiter waiter_{clock_};
   sim::SimulatedLine line_;
   machine::dos::DosArena arena_;
+  std::optional<rt::MemoryPool> pool_;  // made once the program has given memory back
   machine::pc::Pc pc_;
   serial::ComDriver com_;
   machine::pc::Uart8250* uart_ = nullptr;
@@ -379,5 +420,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader input(data, size);
   Harness harness(input);
   for (int step = 0; step < kMaxSteps && !input.Empty(); ++step) harness.Step();
+  harness.End();
   return 0;
 }
