@@ -3,10 +3,12 @@
 // run, a directory, links in and out of it). The reading is the one an independent scan of
 // the first line gives: refused exactly when the line is too long, holds a NUL, names no
 // target after CALL or a target holding '/', '\' or '.'; otherwise its blank-separated
-// words after CALL, the first the target. No target or word ever holds a '/', a NUL or a
-// line end (a target none of '\', '.' or a blank either), and a target found is an
+// words after CALL, the first the target. No target or word ever holds a NUL or a line
+// end; a target holds none of '/', '\', '.' or a blank, and a target found is an
 // executable entry of the hand-off directory itself: the directory, "/", and the entry's
-// name, which is the target ignoring case. Every reason given is one printable line.
+// name, which is the target ignoring case. The other words are the caller's fields and the
+// item's words, passed to the target as arguments and never to a shell, so a '/' in them
+// ("N/A") is theirs to keep. Every reason given is one printable line.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
