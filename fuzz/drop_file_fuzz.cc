@@ -120,7 +120,8 @@ class Lines {
   size_t Count() const { return lines_.size(); }
   // Line `number`, when the file has it.
   const std::string* At(int number) const {
-    return number >= 1 && static_cast<size_t>(number) <= lines_.size() ? &lines_[static_cast<size_t>(number) - 1] : nullptr;
+    if (number < 1 || static_cast<size_t>(number) > lines_.size()) return nullptr;
+    return &lines_[static_cast<size_t>(number) - 1];
   }
 
  private:
@@ -151,7 +152,10 @@ std::string WithoutLeadingZeros(std::string_view digits) {
   return std::string(digits);
 }
 
-bool IsLocalPort(std::string_view port) { return machine::SameIgnoringCase(port, "COM0:") || machine::SameIgnoringCase(port, "COM0"); }
+// COM0 is a local call, with DOOR.SYS's colon or without it, in any case.
+bool IsLocalPort(std::string_view port) {
+  return machine::SameIgnoringCase(port, "COM0:") || machine::SameIgnoringCase(port, "COM0");
+}
 
 // What a reader must find in the file: the lines at fault (a used line missing or holding
 // what its format does not allow), else the fields.
