@@ -38,6 +38,7 @@
 
 #include "app/node/drop_file.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/one_printable_line.h"
 #include "host/lines/quoted_text.h"
 #include "machine/ascii_case.h"
 #include "tests/host/temp_directory.h"
@@ -45,6 +46,7 @@
 namespace {
 
 using quorvel::fuzz::Check;
+using quorvel::fuzz::OnePrintableLine;
 using namespace quorvel;
 using app::node::DropFile;
 using app::node::DropFileFormat;
@@ -86,17 +88,18 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
-// The format of a file called `name`, by the look of the name.
+// The format of a file called `name`, by the look of the name, ignoring case.
 std::optional<DropFileFormat> FormatOfName(std::string_view name) {
   const std::string upper = machine::AsciiUpper(name);
   if (upper == "DOOR32.SYS") return DropFileFormat::Door32Sys;
   if (upper == "DOOR.SYS") return DropFileFormat::DoorSys;
+  // DORINFO, then a letter or digits, then .DEF.
   constexpr std::string_view kStem = "DORINFO";
   constexpr std::string_view kSuffix = ".DEF";
-  if (upper.size() <= kStem.size() + kSuffix.size() || !upper.starts_with(kStem) || !upper.ends_with(kSuffix)) {
+  if (!upper.starts_with(kStem) || !upper.ends_with(kSuffix) || upper.size() <= kStem.size() + kSuffix.size()) {
     return std::nullopt;
   }
-  const std::string_view n = std::string_view(upper).substr(kStem.size(), upper.size() - kStem.size() - kSuffix.size());
+  const std::string_view n(upper.data() + kStem.size(), upper.size() - kStem.size() - kSuffix.size());
   if (AllDigits(n) || (n.size() == 1 && n[0] >= 'A' && n[0] <= 'Z')) return DropFileFormat::DorInfo;
   return std::nullopt;
 }
@@ -191,6 +194,16 @@ std::optional<int64_t> TakeNumber(const Lines& lines, int number, Expected& out,
 std::optional<int64_t> Unsigned(std::string_view text) { return NumberOf(text); }
 std::optional<int64_t> Signed(std::string_view text) { return NumberOf(text, true); }
 
+// The rate from line `number`, as `read` finds it there.
+void TakeRate(const Lines& lines, int number, Expected& out, std::optional<int64_t> (*read)(std::string_view)) {
+  out.drop.rate = static_cast<int32_t>(TakeNumber(lines, number, out, read).value_or(0));
+}
+
+// The node from line `number`: its number without leading zeros.
+void TakeNode(const Lines& lines, int number, Expected& out) {
+  if (TakeNumber(lines, number, out, Unsigned)) out.drop.node = WithoutLeadingZeros(*lines.At(number));
+}
+
 // The full name's first word and the rest.
 void SplitFullName(DropFile& drop) {
   size_t blank = 0;
@@ -204,20 +217,18 @@ void SplitFullName(DropFile& drop) {
 Expected ReadDoor32Sys(const Lines& lines) {
   Expected out;
   DropFile& drop = out.drop;
-  drop.format = DropFileFormat::Door32Sys;
   // The comm type: 0 local, 1 serial, 2 telnet, whose handle (when not negative) is the
   // socket's descriptor.
   const auto type = TakeNumber(lines, 1, out, Unsigned, [](int64_t value) { return value <= 2; });
   const auto handle = TakeNumber(lines, 2, out, Signed);
   if (type == 0) drop.line.kind = LineKind::Local;
   if (type == 2 && handle && *handle >= 0) drop.line = {LineKind::Socket, static_cast<int>(*handle)};
-  drop.rate = static_cast<int32_t>(TakeNumber(lines, 3, out, Unsigned).value_or(0));
+  TakeRate(lines, 3, out, Unsigned);
   drop.bbs = Take(lines, 4, out).value_or("");
   drop.record = Take(lines, 5, out).value_or("");
   drop.name = Take(lines, 6, out).value_or("");
   drop.handle = Take(lines, 7, out).value_or("");
-  if (lines.At(11) != nullptr) drop.node = WithoutLeadingZeros(*lines.At(11));
-  TakeNumber(lines, 11, out, Unsigned);
+  TakeNode(lines, 11, out);
   SplitFullName(drop);
   return out;
 }
@@ -225,11 +236,9 @@ Expected ReadDoor32Sys(const Lines& lines) {
 Expected ReadDoorSys(const Lines& lines) {
   Expected out;
   DropFile& drop = out.drop;
-  drop.format = DropFileFormat::DoorSys;
   if (IsLocalPort(Take(lines, 1, out).value_or(""))) drop.line.kind = LineKind::Local;
-  drop.rate = static_cast<int32_t>(TakeNumber(lines, 2, out, Unsigned).value_or(0));
-  if (lines.At(4) != nullptr) drop.node = WithoutLeadingZeros(*lines.At(4));
-  TakeNumber(lines, 4, out, Unsigned);
+  TakeRate(lines, 2, out, Unsigned);
+  TakeNode(lines, 4, out);
   drop.name = Take(lines, 10, out).value_or("");
   // Line 36, the handle, may be missing or empty: the full name stands for it.
   const std::string* handle = lines.At(36);
@@ -241,10 +250,9 @@ Expected ReadDoorSys(const Lines& lines) {
 Expected ReadDorInfo(const Lines& lines) {
   Expected out;
   DropFile& drop = out.drop;
-  drop.format = DropFileFormat::DorInfo;
   drop.bbs = Take(lines, 1, out).value_or("");
   if (IsLocalPort(Take(lines, 4, out).value_or(""))) drop.line.kind = LineKind::Local;
-  drop.rate = static_cast<int32_t>(TakeNumber(lines, 5, out, LeadingNumberOf).value_or(0));
+  TakeRate(lines, 5, out, LeadingNumberOf);
   drop.first = Take(lines, 7, out).value_or("");
   drop.last = Take(lines, 8, out).value_or("");
   // The two names with one blank between them, either alone when the other is empty.
@@ -257,20 +265,14 @@ Expected ReadDorInfo(const Lines& lines) {
 
 Expected Read(DropFileFormat format, std::string_view bytes) {
   const Lines lines(bytes);
+  Expected out;
   switch (format) {
-    case DropFileFormat::Door32Sys: return ReadDoor32Sys(lines);
-    case DropFileFormat::DoorSys: return ReadDoorSys(lines);
-    case DropFileFormat::DorInfo: return ReadDorInfo(lines);
+    case DropFileFormat::Door32Sys: out = ReadDoor32Sys(lines); break;
+    case DropFileFormat::DoorSys: out = ReadDoorSys(lines); break;
+    case DropFileFormat::DorInfo: out = ReadDorInfo(lines); break;
   }
-  return {};
-}
-
-bool OnePrintableLine(std::string_view reason) {
-  if (reason.empty()) return false;
-  for (const char c : reason) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
-  }
-  return true;
+  out.drop.format = format;
+  return out;
 }
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
