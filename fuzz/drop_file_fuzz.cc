@@ -14,7 +14,9 @@
 // any, and quotes nothing but that line. A file read gives the fields of the lines the
 // format says: the rate the number its line begins with, the node that line's number
 // without leading zeros, the line kind from the comm type or the port, the caller's
-// names each its line's text; no value holds a line end or blanks around it.
+// names each its line's text; no value holds an LF or blanks around it. A CR not before
+// the LF, or a NUL, is the line's own text and stays in the value as it is: the door's
+// fields refuse a value holding a control byte where they use it (door_fields.h).
 //
 // Input layout: a name byte (bits 0-1: DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, or a name the
 // input gives; bits 2-5: DORINFO's n, from kDorInfoNodes; bits 6-7: what is at the name: the
@@ -23,8 +25,6 @@
 // a size byte (the padded file's size: kDropFileLimit - 4 plus its low three bits), for
 // a name of the input's own a length byte (at most kMostNameBytes) and that many bytes
 // ('/' and NUL made '_'), then the file's bytes.
-#include <unistd.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
