@@ -26,11 +26,13 @@
 #include "app/node/hand_off_target.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/host_tree.h"
+#include "fuzz/one_printable_line.h"
 #include "machine/ascii_case.h"
 
 namespace {
 
 using quorvel::fuzz::Check;
+using quorvel::fuzz::OnePrintableLine;
 using namespace quorvel;
 using fuzz::HostEntry;
 using Kind = HostEntry::Kind;
@@ -92,14 +94,6 @@ std::vector<std::string> Words(std::string_view line) {
   }
   if (!word.empty()) words.push_back(word);
   return words;
-}
-
-bool OnePrintableLine(std::string_view reason) {
-  if (reason.empty()) return false;
-  for (const char c : reason) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
-  }
-  return true;
 }
 
 bool Holds(std::string_view text, std::string_view any_of) { return text.find_first_of(any_of) != std::string_view::npos; }

@@ -4,7 +4,9 @@
 // pair (telnet or raw), a line on standard input and output on two pipes. The descriptors'
 // buffers may be made as small as the kernel allows, so that a caller who reads slowly
 // makes the line's writes wait, and the UART may take only some bytes at each idle point,
-// so that the line holds what it read.
+// so that the line holds what it read. The line may be put under the rule of a caller on a
+// UTF-8 terminal (",utf8"), as the line factory puts it: the UART then takes and sends
+// through that decorator.
 #pragma once
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include "host/host_clock.h"
 #include "host/lines/socket_line.h"
 #include "host/lines/stdio_line.h"
+#include "host/lines/utf8_caller_line.h"
 #include "host/poll_waiter.h"
 #include "tests/host/host_fds.h"
 
@@ -38,9 +41,9 @@ class LineUnderTest {
   static constexpr int kSmallBuffer = 1;
 
   // A socket line speaking `telnet` (nothing: raw), or a raw line on two pipes, on
-  // descriptors with the least buffers when `small_buffers`. DTR is raised, as the UART
-  // starts.
-  LineUnderTest(LineKind kind, std::optional<host::lines::TelnetRole> telnet, bool small_buffers) {
+  // descriptors with the least buffers when `small_buffers`, under the ",utf8" rule when
+  // `utf8`. DTR is raised, as the UART starts.
+  LineUnderTest(LineKind kind, std::optional<host::lines::TelnetRole> telnet, bool small_buffers, bool utf8 = false) {
     if (kind == LineKind::Socket) {
       int ends[2] = {-1, -1};
       if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) SetUpFailed("socketpair");
@@ -73,16 +76,23 @@ class LineUnderTest {
       line_ = std::make_unique<host::lines::StdioLine>(waiter_, clock_, line_fds_[0]->get(), line_fds_[1]->get());
     }
     for (const int fd : {CallerWrites(), caller_in_->get()}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (utf8) {
+      auto decorated = std::make_unique<host::lines::Utf8CallerLine>(std::move(line_));
+      utf8_line_ = decorated.get();
+      line_ = std::move(decorated);
+    }
     line_->SetModemOutputs(machine::ModemOutputs{true, true});
   }
   // The line goes first: a stdio line never closes the descriptors it was given.
   ~LineUnderTest() { EndTheRun(); }
 
-  // The line, until the run ends.
-  host::lines::StreamLine& Line() { return *line_; }
+  // The line as the UART sees it (the decorator, under the ",utf8" rule), until the run ends.
+  machine::SerialLine& Line() { return *line_; }
   // The socket line's telnet report; nothing for a line on pipes or after the run.
   const host::lines::TelnetSessionReport* Report() const { return socket_line_; }
   bool IsSocket() const { return socket_line_ != nullptr; }
+  // The ",utf8" decorator; nothing without it or after the run.
+  const host::lines::Utf8CallerLine* Utf8Line() const { return utf8_line_; }
   const std::string& Delivered() const { return delivered_; }
   const std::string& CallerReceived() const { return caller_received_; }
 
@@ -156,6 +166,7 @@ class LineUnderTest {
   void EndTheRun() {
     line_.reset();
     socket_line_ = nullptr;
+    utf8_line_ = nullptr;
     line_fds_[0].reset();
     line_fds_[1].reset();
   }
@@ -208,7 +219,8 @@ class LineUnderTest {
   std::unique_ptr<host::host_test::Fd> line_fds_[2];  // a stdio line's input and output
   int line_in_ = -1;                                  // the descriptor the line reads
   host::lines::SocketLine* socket_line_ = nullptr;    // the line, when it is a socket line
-  std::unique_ptr<host::lines::StreamLine> line_;
+  host::lines::Utf8CallerLine* utf8_line_ = nullptr;  // the decorator, when there is one
+  std::unique_ptr<machine::SerialLine> line_;         // the decorator or the line itself
   std::string delivered_;
   std::string caller_received_;
   size_t pace_ = 0;                // see TakeAtMost

@@ -17,14 +17,21 @@
 // reaches the caller, which sees the end of the stream) or the caller hangs up (carrier
 // gone, nothing more delivered).
 //
+// With bit 7 the line is under the rule of a caller on a UTF-8 terminal (",utf8"): the door
+// receives what the line delivers read as UTF-8 into CP437 (characters without a CP437 form
+// and malformed sequences dropped and counted, as an independent reading through the one
+// table finds them, fuzz/cp437_utf8_reading.h), the line's decoder giving the same however
+// the caller's bytes were cut; what the door sends reaches the caller as the UTF-8 of those
+// CP437 bytes (controls as they are), encoded for the line as above, and reads back as them.
+//
 // Input layout: a flags byte (bit 0: passive end, bit 1: send the greeting first, bit 2:
 // a raw socket line, bit 3: a raw line on standard input and output, bit 4: the driver
 // takes the receiver after the caller's first write, bit 5: the caller hangs up at the end,
-// else the door does, bit 6: the descriptors' buffers as small as they go, a slow caller), a
-// count byte (its low three bits: how many read lengths follow; the rest: how many times 32
-// bytes the UART takes from the line at each idle point, 0 for all it holds), the read
-// lengths (each byte + 1), then the bytes the caller sends. The lengths are used in turn,
-// over and over.
+// else the door does, bit 6: the descriptors' buffers as small as they go, a slow caller,
+// bit 7: the ",utf8" rule on the line), a count byte (its low three bits: how many read
+// lengths follow; the rest: how many times 32 bytes the UART takes from the line at each
+// idle point, 0 for all it holds), the read lengths (each byte + 1), then the bytes the
+// caller sends. The lengths are used in turn, over and over.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +39,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/cp437_utf8_reading.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/line_under_test.h"
 #include "host/lines/telnet_codec.h"
+#include "host/lines/utf8_cp437.h"
 #include "machine/ascii.h"
 
 namespace {
@@ -51,6 +60,7 @@ constexpr uint8_t kStdioFlag = 1 << 3;
 constexpr uint8_t kDropFlag = 1 << 4;
 constexpr uint8_t kCallerEndsFlag = 1 << 5;
 constexpr uint8_t kSmallBuffersFlag = 1 << 6;
+constexpr uint8_t kUtf8Flag = 1 << 7;
 constexpr int kPaceShift = 3;
 // The UART's pace is counted in these: a pace of a few bytes would make a long stream take
 // thousands of rounds of the waiter, and one of 32 already leaves bytes held in the line.
@@ -194,14 +204,40 @@ std::size_t LengthOf(const std::vector<std::size_t>& lengths, std::size_t turn, 
   return lengths.empty() ? all : lengths[turn % lengths.size()];
 }
 
+// The ",utf8" rule's decoding of what the line delivers, cut as the caller's reads were,
+// whole and byte by byte: the independent reading of it each time; and what the door sends
+// reads back as itself, nothing dropped.
+void CheckUtf8Decoding(std::string_view delivered, const std::vector<std::size_t>& lengths,
+                       const quorvel::fuzz::Cp437Reading& expected) {
+  for (const auto& cuts : {lengths, std::vector<std::size_t>{}, std::vector<std::size_t>{1}}) {
+    Utf8ToCp437 decoder;
+    std::string cp437;
+    std::size_t at = 0;
+    for (std::size_t turn = 0; at < delivered.size(); ++turn) {
+      const std::string_view piece = delivered.substr(at, LengthOf(cuts, turn, delivered.size()));
+      decoder.Decode(piece, cp437);
+      at += piece.size();
+    }
+    Check(cp437 == expected.cp437 && decoder.Dropped() == expected.dropped);
+  }
+  std::string sent;
+  AppendCp437AsUtf8(delivered, sent);
+  Check(sent == quorvel::fuzz::Cp437AsUtf8(delivered));
+  Utf8ToCp437 back;
+  std::string read_back;
+  back.Decode(sent, read_back);
+  Check(read_back == delivered && back.Dropped() == 0);
+}
+
 // The stream through a real line, both ways, and the end of the call.
 void CheckLine(uint8_t flags, std::size_t pace, std::string_view stream, const std::vector<std::size_t>& lengths,
                TelnetRole role) {
   const bool stdio = (flags & kStdioFlag) != 0;
   const bool raw = stdio || (flags & kRawFlag) != 0;
   const bool drop = (flags & kDropFlag) != 0;
+  const bool utf8 = (flags & kUtf8Flag) != 0;
   quorvel::fuzz::LineUnderTest run(stdio ? quorvel::fuzz::LineKind::Stdio : quorvel::fuzz::LineKind::Socket,
-                                   raw ? std::nullopt : std::optional(role), (flags & kSmallBuffersFlag) != 0);
+                                   raw ? std::nullopt : std::optional(role), (flags & kSmallBuffersFlag) != 0, utf8);
   run.TakeAtMost(pace);
   // The receiver taken after the caller's first write: what of the first piece the
   // descriptor took is dropped (the rest of it comes after).
@@ -226,6 +262,12 @@ void CheckLine(uint8_t flags, std::size_t pace, std::string_view stream, const s
     codec->Receive(stream.substr(0, dropped), dropped_data, replies);
     codec->Receive(stream.substr(dropped), data, replies);
   }
+  // What the door receives and sends: under the ",utf8" rule, the CP437 reading of what the
+  // line delivers, and the bytes sent back as UTF-8 on their way to the line.
+  const quorvel::fuzz::Cp437Reading reading =
+      utf8 ? quorvel::fuzz::ReadUtf8AsCp437(data) : quorvel::fuzz::Cp437Reading{data};
+  const std::string door_sends = utf8 ? quorvel::fuzz::Cp437AsUtf8(stream) : std::string(stream);
+  if (utf8) CheckUtf8Decoding(data, lengths, reading);
 
   std::size_t at = dropped;
   for (std::size_t turn = 0; at < stream.size(); ++turn) {
@@ -237,7 +279,8 @@ void CheckLine(uint8_t flags, std::size_t pace, std::string_view stream, const s
     at += piece.size();
   }
   run.RunUntil([&] { return run.CallerReceived().size() >= greeting.size() + replies.size(); });
-  Check(run.Delivered() == data);
+  Check(run.Delivered() == reading.cp437);
+  if (utf8) Check(run.Utf8Line()->DroppedCharacters() == reading.dropped);
   Check(run.CallerReceived() == greeting + replies);
   Check(run.Line().ReadModemInputs().carrier_detect);
 
@@ -250,7 +293,7 @@ void CheckLine(uint8_t flags, std::size_t pace, std::string_view stream, const s
     at += piece.size();
   }
   run.Line().Flush();
-  const std::string received = greeting + replies + (raw ? std::string(stream) : Doubled(stream));
+  const std::string received = greeting + replies + (raw ? door_sends : Doubled(door_sends));
   run.RunUntil([&] { return run.CallerReceived().size() >= received.size(); });
   Check(run.CallerReceived() == received);
   if (codec) {
@@ -264,7 +307,7 @@ void CheckLine(uint8_t flags, std::size_t pace, std::string_view stream, const s
     run.RunUntil([&] { return !run.Line().ReadModemInputs().carrier_detect; });
     run.Transmit("lost");
     run.Line().Flush();
-    Check(run.Delivered() == data);
+    Check(run.Delivered() == reading.cp437);
   } else {
     run.Line().SetModemOutputs(quorvel::machine::ModemOutputs{false, true});
     Check(!run.Line().ReadModemInputs().carrier_detect);

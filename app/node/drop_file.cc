@@ -174,7 +174,9 @@ DropFile ReadDorInfo(const UsedLines& lines) {
   drop.rate = lines.LeadingNumber(5, "the rate");
   drop.first = lines.Get(7, "the first name");
   drop.last = lines.Get(8, "the last name");
-  drop.name = drop.last.empty() ? drop.first : drop.first + " " + drop.last;
+  // One blank between the names, and none when either is empty (a board may leave the first
+  // name's line empty).
+  drop.name = drop.first.empty() || drop.last.empty() ? drop.first + drop.last : drop.first + " " + drop.last;
   drop.handle = drop.first;
   return drop;
 }

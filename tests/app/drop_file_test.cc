@@ -36,8 +36,9 @@ std::vector<std::string> DoorSys(size_t count, const std::string& port = "COM1:"
   return lines;
 }
 
-std::vector<std::string> DorInfo(const std::string& port = "COM1", const std::string& rate = "38400 BAUD,N,8,1") {
-  return {"The Board", "Sam", "Sysop", port, rate, "0", "ALICE", "SMITH", "Town", "1", "100", "60", "-1"};
+std::vector<std::string> DorInfo(const std::string& port = "COM1", const std::string& rate = "38400 BAUD,N,8,1",
+                                 const std::string& first = "ALICE", const std::string& last = "SMITH") {
+  return {"The Board", "Sam", "Sysop", port, rate, "0", first, last, "Town", "1", "100", "60", "-1"};
 }
 
 DropFile Read(const TempDirectory& dir, const std::string& name, const std::string& content) {
@@ -130,6 +131,10 @@ TEST(ReadDropFile, DorInfoAsBoardsWriteIt) {
   const DropFile local = Read(dir, "DORINFO1.DEF", Lines(DorInfo("COM0", "0 BAUD,N,8,1"), "\n"));
   EXPECT_EQ(local.rate, 0);
   EXPECT_EQ(local.line.kind, Kind::Local);
+  // Either name's line may be empty (or blanks only): the full name is the other one, with
+  // no blank around it.
+  EXPECT_EQ(Read(dir, "DORINFO1.DEF", Lines(DorInfo("COM1", "38400 BAUD,N,8,1", "ALICE", ""))).name, "ALICE");
+  EXPECT_EQ(Read(dir, "DORINFO1.DEF", Lines(DorInfo("COM1", "38400 BAUD,N,8,1", " ", "SMITH"))).name, "SMITH");
 }
 
 TEST(ReadDropFile, RefusesWhatCannotBeUsedNamingTheLine) {
