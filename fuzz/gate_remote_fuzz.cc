@@ -24,9 +24,11 @@
 // and, to a telnet board, IAC doubled and NUL after a CR without LF (the gateway sends
 // binary only once the board agreed, and the board says nothing before it has the text).
 //
-// The bridge ends with the other board ending the call, having closed the connection it
-// was given and left the caller's line open; afterwards no descriptor is left open that was
-// not open before.
+// The board hangs up once it has had as many bytes as it is owed (the bridge drops what
+// has not gone yet to a board that ended the call, which is owed nothing more), so a
+// missing answer shows as a bridge that stopped. The bridge ends with the other board
+// ending the call, having closed the connection it was given and left the caller's line
+// open; afterwards no descriptor is left open that was not open before.
 //
 // Input layout: a flags byte (bit 0: the caller on a socket, else on pipes; bit 1: a raw
 // board; bit 2: a UTF-8 caller; bit 3: a slow caller, its line's buffers the least and
@@ -228,6 +230,23 @@ Typed ExpectTyped(std::string_view typed, bool caller_on_socket, bool utf8, bool
   return out;
 }
 
+// How many bytes `pieces` take on the wire.
+std::size_t WireLength(const std::vector<TelnetPiece>& pieces) {
+  constexpr std::size_t kNegotiationBytes = 3;     // IAC, verb, option
+  constexpr std::size_t kCommandBytes = 2;         // IAC, command
+  constexpr std::size_t kSubnegotiationFrame = 4;  // IAC SB ... IAC SE
+  std::size_t length = 0;
+  for (const TelnetPiece& piece : pieces) {
+    switch (piece.kind) {
+      case TelnetPiece::Kind::Data: length += fuzz::Doubled(piece.bytes).size(); break;
+      case TelnetPiece::Kind::Negotiation: length += kNegotiationBytes; break;
+      case TelnetPiece::Kind::Command: length += kCommandBytes; break;
+      case TelnetPiece::Kind::Subnegotiation: length += kSubnegotiationFrame + fuzz::Doubled(piece.bytes).size(); break;
+    }
+  }
+  return length;
+}
+
 // The board's data in what the gateway sent it.
 std::string BoardData(const std::string& received, bool telnet) {
   return telnet ? fuzz::DataOf(fuzz::ScanTelnet(received)) : received;
@@ -298,8 +317,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       run.BoardSends(stream.substr(at, length));
       at += length;
     }
+    // The board hangs up once it has had as many bytes as it is owed: the bridge drops what
+    // it has not sent yet to a board that ended the call, as nothing is owed to it then.
+    const std::size_t owed =
+        telnet ? WireLength(from_board.greeting) + fuzz::Doubled(typed_out.data).size() + WireLength(from_board.answers)
+               : typed_out.data.size();
+    run.RunUntil([&] { return run.BoardSentAll() && run.BoardReceived().size() >= owed; });
     run.BoardHangsUp();
-    run.RunUntil([&] { return run.BoardSentAll(); });
     const app::gate::BridgeEnd end = run.Finish();
 
     Check(end.status == app::gate::GateStatus::RemoteEnded);
