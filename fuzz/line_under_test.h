@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/smallest_buffers.h"
 #include "host/host_clock.h"
 #include "host/lines/socket_line.h"
 #include "host/lines/stdio_line.h"
@@ -37,9 +38,6 @@ class LineUnderTest {
   // Rounds of the waiter without progress after which a line counts as stuck.
   static constexpr int kStuckRounds = 1000;
 
-  // The smallest buffer asked for: the kernel rounds it up to its own least.
-  static constexpr int kSmallBuffer = 1;
-
   // A socket line speaking `telnet` (nothing: raw), or a raw line on two pipes, on
   // descriptors with the least buffers when `small_buffers`, under the ",utf8" rule when
   // `utf8`. DTR is raised, as the UART starts.
@@ -48,11 +46,7 @@ class LineUnderTest {
       int ends[2] = {-1, -1};
       if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) SetUpFailed("socketpair");
       if (small_buffers) {
-        for (const int end : ends) {
-          for (const int option : {SO_SNDBUF, SO_RCVBUF}) {
-            setsockopt(end, SOL_SOCKET, option, &kSmallBuffer, sizeof kSmallBuffer);
-          }
-        }
+        for (const int end : ends) MakeSocketBuffersSmallest(end);
       }
       caller_in_ = std::make_unique<host::host_test::Fd>(ends[0]);
       line_in_ = ends[1];
@@ -64,9 +58,7 @@ class LineUnderTest {
       host::host_test::Pipe from_line;
       if (to_line.read_end->get() < 0 || from_line.read_end->get() < 0) SetUpFailed("pipe");
       if (small_buffers) {
-        for (const int end : {to_line.write_end->get(), from_line.write_end->get()}) {
-          fcntl(end, F_SETPIPE_SZ, kSmallBuffer);
-        }
+        for (const int end : {to_line.write_end->get(), from_line.write_end->get()}) MakePipeBufferSmallest(end);
       }
       line_in_ = to_line.read_end->get();
       line_fds_[0] = std::move(to_line.read_end);

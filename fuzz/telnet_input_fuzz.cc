@@ -42,6 +42,7 @@
 #include "fuzz/cp437_utf8_reading.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/line_under_test.h"
+#include "fuzz/telnet_scan.h"
 #include "host/lines/telnet_codec.h"
 #include "host/lines/utf8_cp437.h"
 #include "machine/ascii.h"
@@ -49,7 +50,8 @@
 namespace {
 
 using quorvel::fuzz::Check;
-using namespace quorvel::machine;
+using quorvel::fuzz::Doubled;
+using quorvel::fuzz::OneCarriageReturn;
 using namespace quorvel::host::lines;
 using namespace quorvel::host::lines::telnet;
 
@@ -101,67 +103,11 @@ Decoded Feed(TelnetRole role, bool greet, std::string_view stream,
 // The caller's data bytes by a scan of the whole stream, before line ends are looked at;
 // counts the complete negotiation requests. An unfinished command at the end gives nothing.
 std::string ScanData(std::string_view in, std::size_t& requests) {
-  std::string raw;
-  std::size_t i = 0;
-  const std::size_t n = in.size();
-  auto at = [&in](std::size_t k) { return static_cast<uint8_t>(in[k]); };
-  while (i < n) {
-    if (at(i) != kInterpretAsCommand) {
-      raw.push_back(in[i++]);
-      continue;
-    }
-    if (i + 1 >= n) break;
-    const uint8_t command = at(i + 1);
-    if (command == kInterpretAsCommand) {
-      raw.push_back(static_cast<char>(kInterpretAsCommand));
-      i += 2;
-    } else if (command >= kWill) {
-      if (i + 2 >= n) break;
-      ++requests;
-      i += kCommandBytes;
-    } else if (command == kSubnegotiationBegin) {
-      // Parameters up to IAC SE; IAC IAC inside them is a parameter byte; IAC and any
-      // other byte ends the subnegotiation and is a command of its own.
-      std::size_t j = i + 2;
-      bool closed = false;
-      bool unfinished = false;
-      while (true) {
-        while (j < n && at(j) != kInterpretAsCommand) ++j;
-        if (j + 1 >= n) {
-          unfinished = true;
-          break;
-        }
-        if (at(j + 1) == kInterpretAsCommand) {
-          j += 2;
-          continue;
-        }
-        closed = at(j + 1) == kSubnegotiationEnd;
-        break;
-      }
-      if (unfinished) break;
-      i = closed ? j + 2 : j;
-    } else {
-      i += 2;  // a command without an option
-    }
+  const quorvel::fuzz::TelnetScan scan = quorvel::fuzz::ScanTelnet(in);
+  for (const quorvel::fuzz::TelnetPiece& piece : scan.pieces) {
+    if (piece.kind == quorvel::fuzz::TelnetPiece::Kind::Negotiation) ++requests;
   }
-  return raw;
-}
-
-// The caller's line ends as a modem terminal sends them: CR, with the LF or NUL that
-// follows it dropped; a lone LF becomes CR.
-std::string OneCarriageReturn(std::string_view raw) {
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == ascii::kCr) {
-      out.push_back(ascii::kCr);
-      if (i + 1 < raw.size() && (raw[i + 1] == ascii::kLf || raw[i + 1] == ascii::kNul)) ++i;
-    } else if (raw[i] == ascii::kLf) {
-      out.push_back(ascii::kCr);
-    } else {
-      out.push_back(raw[i]);
-    }
-  }
-  return out;
+  return quorvel::fuzz::DataOf(scan);
 }
 
 bool IsVerb(uint8_t byte) { return byte == kWill || byte == kWont || byte == kDo || byte == kDont; }
@@ -187,16 +133,6 @@ void CheckCommands(std::string_view said, LastWord& last) {
       last.theirs[option] = verb;
     }
   }
-}
-
-// The door's bytes as they go on the wire: IAC twice, every other byte itself.
-std::string Doubled(std::string_view bytes) {
-  std::string wire;
-  for (const char c : bytes) {
-    wire.push_back(c);
-    if (static_cast<uint8_t>(c) == kInterpretAsCommand) wire.push_back(c);
-  }
-  return wire;
 }
 
 // The length of the read in `turn`.
