@@ -45,7 +45,6 @@
 #include "fuzz/telnet_scan.h"
 #include "host/lines/telnet_codec.h"
 #include "host/lines/utf8_cp437.h"
-#include "machine/ascii.h"
 
 namespace {
 
