@@ -1,6 +1,7 @@
-"""A node's run seen from outside, through /proc: the children of a process, the moment a
-runner's first child appears, the processes whose working directory lies in a directory,
-the end of a process that is not the test's own child, and whether a node is held."""
+"""A node's run seen from outside, through /proc: the children and descendants of a process,
+the moment a runner's first child appears, the processes whose working directory lies in a
+directory or that belong to a process group or session, the end of processes that are not
+the test's own children, and whether a node is held."""
 
 import errno
 import fcntl
@@ -9,14 +10,21 @@ import select
 import time
 
 
-def _parent_of(pid):
-    """The parent pid of a live process, or None (gone, or a zombie)."""
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the program's name (the state, the parent, the
+    process group, the session...), or None when the process is gone. The name may hold
+    anything, ")" and blanks included, so the fields are taken after its last ")"."""
     try:
         with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-    except OSError:
+            return f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
         return None
-    return None if fields[0] == "Z" else int(fields[1])
+
+
+def _parent_of(pid):
+    """The parent pid of a live process, or None (gone, or a zombie)."""
+    fields = stat_fields(pid)
+    return None if fields is None or fields[0] == "Z" else int(fields[1])
 
 
 # The kernel's flag of a process that has begun to exit (include/linux/sched.h): its
@@ -26,27 +34,35 @@ PF_EXITING = 0x00000004
 
 def exiting(pid):
     """Whether process `pid` has begun to exit, or is gone."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-    except OSError:
-        return True
-    return fields[0] in ("Z", "X") or int(fields[6]) & PF_EXITING != 0
+    fields = stat_fields(pid)
+    return fields is None or fields[0] in ("Z", "X") or int(fields[6]) & PF_EXITING != 0
 
 
 def children(pid):
-    """The pids of the children of `pid` (from its children list where the kernel keeps
-    one, else by a scan of every process)."""
+    """The pids of the children of `pid` (from the children lists the kernel keeps for each
+    of its threads, as a child is listed under the thread that forked it; else by a scan
+    of every process)."""
+    found = []
     try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(child) for child in f.read().split()]
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(child) for child in f.read().split()]
     except FileNotFoundError:
-        if os.path.exists("/proc/%d" % pid):
+        if os.path.exists("/proc/%d/task/%d" % (pid, pid)) and not found:
             return [int(entry) for entry in os.listdir("/proc")
                     if entry.isdigit() and _parent_of(int(entry)) == pid]
-        return []
     except OSError:
-        return []
+        pass
+    return found
+
+
+def descendants(pid):
+    """The pids of the children of `pid`, their children and so on."""
+    found, next_one = children(pid), 0
+    while next_one < len(found):
+        found += children(found[next_one])
+        next_one += 1
+    return found
 
 
 def executable(pid):
@@ -95,18 +111,59 @@ def processes_in(directory):
     return found
 
 
+def _members(index, value):
+    """The live processes whose stat field `index` (after the name) is `value`."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        fields = stat_fields(int(entry))
+        if fields is not None and fields[0] != "Z" and int(fields[index]) == value:
+            members.append(int(entry))
+    return members
+
+
+def process_group_members(group):
+    """The pids of the live processes of process group `group`."""
+    return _members(2, group)
+
+
+def session_members(session):
+    """The pids of the live processes of session `session`."""
+    return _members(3, session)
+
+
 def wait_for_end(pid, limit):
     """Waits up to `limit` seconds for process `pid` (anyone's child) to end; True when it
     has ended (a zombie counts as ended)."""
-    try:
-        handle = os.pidfd_open(pid)
-    except ProcessLookupError:
-        return True
-    try:
-        ready, _, _ = select.select([handle], [], [], limit)
-        return bool(ready)
-    finally:
+    return not wait_for_ends(open_ends([pid]), limit)
+
+
+def open_ends(pids):
+    """A handle on the end of each live process of `pids` (a pidfd, which names that process
+    even once its pid is taken again): {pid: handle}; a process already gone is left out."""
+    handles = {}
+    for pid in pids:
+        try:
+            handles[pid] = os.pidfd_open(pid)
+        except ProcessLookupError:
+            pass
+    return handles
+
+
+def wait_for_ends(handles, limit):
+    """Waits up to `limit` seconds for the end of every process of `handles` (open_ends),
+    each in one poll(2) with what is left of the limit, and closes the handles; the pids of
+    those that had not ended by then."""
+    deadline = time.monotonic() + limit
+    living = []
+    for pid, handle in handles.items():
+        waiting = select.poll()
+        waiting.register(handle, select.POLLIN)
+        if not waiting.poll(max(0.0, deadline - time.monotonic()) * 1000):
+            living.append(pid)
         os.close(handle)
+    return living
 
 
 def node_is_held(node):
