@@ -42,22 +42,26 @@ def children(pid):
     """The pids of the children of `pid` (from the children lists the kernel keeps for each
     of its threads, as a child is listed under the thread that forked it; else by a scan
     of every process)."""
+    if os.path.exists("/proc/%d/task/%d" % (pid, pid)) and not os.path.exists(
+            "/proc/%d/task/%d/children" % (pid, pid)):
+        return [int(entry) for entry in os.listdir("/proc") if entry.isdigit() and _parent_of(int(entry)) == pid]
     found = []
     try:
-        for task in os.listdir("/proc/%d/task" % pid):
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return found  # gone
+    for task in tasks:
+        try:
             with open("/proc/%d/task/%s/children" % (pid, task)) as f:
                 found += [int(child) for child in f.read().split()]
-    except FileNotFoundError:
-        if os.path.exists("/proc/%d/task/%d" % (pid, pid)) and not found:
-            return [int(entry) for entry in os.listdir("/proc")
-                    if entry.isdigit() and _parent_of(int(entry)) == pid]
-    except OSError:
-        pass
+        except OSError:
+            pass  # a thread that ended meanwhile: its children went to another one
     return found
 
 
 def descendants(pid):
-    """The pids of the children of `pid`, their children and so on."""
+    """The pids of the children of `pid`, their children and so on, from the children lists
+    (right for a process whose threads do not come and go, such as a runner)."""
     found, next_one = children(pid), 0
     while next_one < len(found):
         found += children(found[next_one])
@@ -111,26 +115,47 @@ def processes_in(directory):
     return found
 
 
-def _members(index, value):
-    """The live processes whose stat field `index` (after the name) is `value`."""
-    members = []
+def _live_stats():
+    """(pid, stat fields) of every live process but the zombies, from one scan of /proc."""
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        fields = stat_fields(int(entry))
-        if fields is not None and fields[0] != "Z" and int(fields[index]) == value:
-            members.append(int(entry))
-    return members
+        if entry.isdigit():
+            fields = stat_fields(int(entry))
+            if fields is not None and fields[0] != "Z":
+                yield int(entry), fields
 
 
 def process_group_members(group):
     """The pids of the live processes of process group `group`."""
-    return _members(2, group)
+    return [pid for pid, fields in _live_stats() if int(fields[2]) == group]
 
 
-def session_members(session):
-    """The pids of the live processes of session `session`."""
-    return _members(3, session)
+def sessions_members(leaders):
+    """{leader: the pids of the live processes of the session or the process group it
+    started} for each of `leaders` (a process started in a session of its own names both),
+    from one scan of /proc."""
+    members = {leader: [] for leader in leaders}
+    for pid, fields in _live_stats():
+        for leader in {int(fields[2]), int(fields[3])} & members.keys():
+            members[leader].append(pid)
+    return members
+
+
+def session_members(leader):
+    """The pids of the live processes of the session or the process group `leader` started."""
+    return sessions_members([leader])[leader]
+
+
+def descendants_by_scan(pid):
+    """The pids of the descendants of `pid`, from one scan of every process's parent: right
+    also for a parent whose threads come and go, whose children move between their lists."""
+    below = {}
+    for child, fields in _live_stats():
+        below.setdefault(int(fields[1]), []).append(child)
+    found, next_one = list(below.get(pid, [])), 0
+    while next_one < len(found):
+        found += below.get(found[next_one], [])
+        next_one += 1
+    return found
 
 
 def wait_for_end(pid, limit):
@@ -158,12 +183,17 @@ def wait_for_ends(handles, limit):
     deadline = time.monotonic() + limit
     living = []
     for pid, handle in handles.items():
-        waiting = select.poll()
-        waiting.register(handle, select.POLLIN)
-        if not waiting.poll(max(0.0, deadline - time.monotonic()) * 1000):
+        if not ended_within(handle, max(0.0, deadline - time.monotonic())):
             living.append(pid)
         os.close(handle)
     return living
+
+
+def ended_within(handle, seconds):
+    """Whether the process of the pidfd `handle` ends within `seconds` (or has ended)."""
+    waiting = select.poll()
+    waiting.register(handle, select.POLLIN)
+    return bool(waiting.poll(seconds * 1000))
 
 
 def node_is_held(node):
