@@ -19,17 +19,23 @@ AFTER_CALL = "goodbye"
 HANDLE = re.compile(rb"C\d{5}[A-Z]{2}")
 
 
-def expected_status(plan):
-    """The runner's status for what the plan does. A cut before the key is a caller who
-    hung up, whichever way it came; a cut while the target runs ends the target (status 3
-    from the recording target, a signal, or the gateway's 1), a target that failed."""
-    if plan.cut is not None:
-        return TARGET_FAILED if plan.moment == "target" else CARRIER_LOST
-    if plan.key in NO_ITEM_KEYS:
+def _status_of_key(key, cut):
+    if key in NO_ITEM_KEYS:
         return NO_ITEM
-    if plan.key in LOG_OFF_KEYS:
+    if key in LOG_OFF_KEYS:
         return LOGGED_OFF
-    return TARGET_ENDED
+    return TARGET_ENDED if cut is None else TARGET_FAILED
+
+
+def expected_statuses(plan):
+    """The runner's statuses for what the plan does. A cut before the key is a caller who
+    hung up, whichever way it came; a cut while the target runs ends the target (status 3
+    from the recording target, a signal, or the gateway's 1), a target that failed. A cut
+    just after the key meets the door either still taking its carrier's loss or done with
+    the key, whose outcome then stands (its target told of the hang-up as it starts)."""
+    if plan.cut is not None and plan.moment != "target":
+        return {CARRIER_LOST} | ({_status_of_key(plan.key, plan.cut)} if plan.moment == "key" else set())
+    return {_status_of_key(plan.key, plan.cut)}
 
 
 def expected_words(plan, node):
@@ -64,14 +70,19 @@ def _check_target(result, boards):
     if wanted is None:
         return faults
     record = records.get(wanted)
+    kept = result.status in (TARGET_ENDED, TARGET_FAILED)
+    if record is not None and not kept:
+        return faults + ["the target %s ran after status %d" % (wanted, result.status)]
     if record is None:
-        return faults + ["the target %s never ran" % wanted]
+        # Cut just after the key, the target may have been told of the hang-up before its
+        # first line ran, or never have started.
+        return faults + ([] if plan.moment == "key" else ["the target %s never ran" % wanted])
     faults += ["the target %s: %s" % (wanted, fault) for fault in _where_it_ran(record, result, boards)]
     words = expected_words(plan, result.node or os.path.basename(record.get("cwd", "")))
     if record["words"] != words:
         faults.append("the target %s got the words %s, not this caller's %s" % (wanted, record["words"], words))
     greeting = b"SOAK %s %s\r\n" % (wanted.encode(), " ".join(words).encode())
-    if wanted != "sister" and greeting not in result.transcript:
+    if wanted != "sister" and plan.moment != "key" and greeting not in result.transcript:
         faults.append("the caller never got its own greeting %r" % greeting)
     return faults
 
@@ -92,9 +103,10 @@ def _check_after_call(result, boards):
 def check_call(result, boards):
     """The faults of one call, as lines of text (none: the call went as documented)."""
     faults = list(result.problems)
-    wanted = expected_status(result.plan)
-    if result.status != wanted:
-        faults.append("the runner ended with status %d, not %d" % (result.status, wanted))
+    wanted = expected_statuses(result.plan)
+    if result.status not in wanted:
+        faults.append("the runner ended with status %d, not %s"
+                      % (result.status, " or ".join(str(status) for status in sorted(wanted))))
     if result.late:
         faults.append("still running %s after the %s: %s" % ("3 s", result.plan.cut, result.late))
     if result.leftovers:

@@ -30,8 +30,12 @@ KEY_WEIGHTS = {b"1": 20, b"2": 30, b"3": 20, b"4": 15, b"5": 15}
 # board's SIGHUP to the runner.
 HANG_UP, SIGHUP = "hang up", "SIGHUP"
 # When: a moment after the runner's start (the door may not have started yet), at the first
-# bytes of the welcome, while the menu waits for the key, or while the chosen target runs.
-MOMENTS = ("start", "menu", "waiting", "target")
+# bytes of the welcome, while the menu waits for the key, just after the key (the door may
+# be ending with the key's line, or its target starting), or while the chosen target runs.
+MOMENTS = ("start", "menu", "waiting", "key", "target")
+# Just after the key, any key but the sister board's (whose gateway may or may not have
+# reached it by then, which the sister board's count of its calls could not tell).
+KEYS_CUT_AT_ONCE = (b"1", b"3") + LOG_OFF_KEYS + NO_ITEM_KEYS
 # A target that the cut must end stays on the line far longer than the cut's limit.
 TARGET_SECONDS_WHEN_CUT = 30.0
 
@@ -73,15 +77,13 @@ def draw_plan(seed, number):
     if draw >= 0.50:
         cut = HANG_UP if draw < 0.75 else SIGHUP
         moment = rng.choice(MOMENTS)
-        if moment == "target":
-            key = rng.choice(list(TARGETS))
-        else:
-            key = None
-        cut_delay = {"start": rng.uniform(0.005, 0.4), "menu": 0.0}.get(moment, rng.uniform(0.0, 1.5))
+        key = {"target": rng.choice(list(TARGETS)), "key": rng.choice(KEYS_CUT_AT_ONCE)}.get(moment)
+        cut_delay = {"start": rng.uniform(0.005, 0.4), "menu": 0.0, "key": rng.uniform(0.0, 0.05)}.get(
+            moment, rng.uniform(0.0, 1.5))
     invalid = bytes(rng.choice(INVALID_KEYS) for _ in range(rng.choice((0, 0, 1, 2)))) if key else b""
     return CallPlan(number, way, raw, by_option, drop_file, rate, handle, extra, invalid, key,
                     rng.uniform(0.0, 1.5), cut, moment, cut_delay,
-                    TARGET_SECONDS_WHEN_CUT if moment == "target" else rng.uniform(0.1, 2.0),
+                    TARGET_SECONDS_WHEN_CUT if moment in ("key", "target") else rng.uniform(0.1, 2.0),
                     rng.choice(SISTER_KEYS))
 
 

@@ -191,6 +191,9 @@ class SoakCall:
         line.pause(plan.key_delay)
         line.send(plan.key)
         self._note("key")
+        if plan.moment == "key":
+            line.pause(plan.cut_delay)
+            return self._cut()
         if plan.key in TARGETS:
             self._meet_target()
             if plan.moment == "target":
