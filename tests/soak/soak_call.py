@@ -20,7 +20,7 @@ from door_launcher import loopback_connection
 from drop_files import door32, door_sys, dorinfo, write_drop_file
 from load_callers import CALLER_WAIT
 from run_processes import (descendants, end_processes, ended_within, executable, open_ends, session_members,
-                           stat_fields, wait_for_ends)
+                           wait_for_ends)
 from soak_board import BANNER, SISTER_LAST_LINE
 
 # A hang-up (the caller's or the board's signal) ends the runner, the door and the target
@@ -232,11 +232,11 @@ class SoakCall:
         """The plan's cut: every process of the call alive now must end within CUT_LIMIT."""
         runner = self.process.pid
         handles = open_ends([runner] + descendants(runner))
-        # A pid read from the tree may have been taken again before its pidfd was opened.
-        for pid in [pid for pid in handles if pid != runner]:
-            fields = stat_fields(pid)
-            if fields is None or int(fields[3]) != runner:
-                os.close(handles.pop(pid))
+        # A pid read from the tree may have been taken by another process before its pidfd
+        # was opened: only those still in the tree once the pidfds name them are the call's.
+        still = set(descendants(runner))
+        for pid in [pid for pid in handles if pid != runner and pid not in still]:
+            os.close(handles.pop(pid))
         programs = {pid: executable(pid) for pid in handles}
         if self.plan.cut == HANG_UP:
             self.line.hang_up()
