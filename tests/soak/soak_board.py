@@ -23,12 +23,16 @@ BANNER = "Calling the sister board across town..."
 # The first lines of every recording target: what the runner gave it (its process, its
 # parent, the directory it started in, its words) into the call's own record, named by the
 # call's number in the environment, which the runner passes on to the door and the targets.
+# Written aside and then renamed, so that a target told of a hang-up as it starts, and
+# ended by it while it writes, leaves no record cut short.
 RECORD = """record="$SOAK_RECORDS/$SOAK_CALL.%s"
 {
   printf 'pid=%%s\\nparent=%%s\\ncwd=%%s\\n' "$$" "$PPID" "$(pwd -P)"
   for word in "$@"; do printf 'word=%%s\\n' "$word"; done
-} > "$record"
+} > "$record.part"
+mv "$record.part" "$record"
 """
+PART = ".part"
 # An entry's target: it greets the caller with its words and stays on the line for
 # SOAK_TARGET_SECONDS, as a door game would; when the caller hangs up first, cat meets the
 # line's end and the target ends with status 3.
@@ -105,13 +109,16 @@ class SoakBoards:
 
     def take_records(self, number):
         """The records call `number`'s targets left, {target name: {"pid", "parent", "cwd":
-        text, "words": [...]}}, removed as they are read."""
+        text, "words": [...]}}, removed as they are read (with any left half-written)."""
         records = {}
         prefix = "%d." % number
         for entry in os.listdir(self.records):
             if not entry.startswith(prefix):
                 continue
             path = os.path.join(self.records, entry)
+            if entry.endswith(PART):
+                os.remove(path)  # a target ended while it wrote its record
+                continue
             record = {"words": []}
             with open(path) as f:
                 for line in f.read().splitlines():
