@@ -20,6 +20,7 @@ HANDLE = re.compile(rb"C\d{5}[A-Z]{2}")
 
 
 def _status_of_key(key, cut):
+    """The status the key leads to, for a caller who stays, or whose target a cut ends."""
     if key in NO_ITEM_KEYS:
         return NO_ITEM
     if key in LOG_OFF_KEYS:
@@ -63,6 +64,8 @@ def _where_it_ran(record, result, boards):
 
 
 def _check_target(result, boards):
+    """What is wrong with the targets that ran: only the key's, where the status says the
+    door kept the line, under the runner, with this caller's words and greeting."""
     plan, records = result.plan, result.records
     wanted = TARGETS.get(plan.key)
     faults = ["the target %s ran, which the key %r does not name" % (name, plan.key)
@@ -88,6 +91,8 @@ def _check_target(result, boards):
 
 
 def _check_after_call(result, boards):
+    """What is wrong with the after-call target: it runs after the statuses that say so,
+    and after no other, under the runner, with no words."""
     record = result.records.get(AFTER_CALL)
     ran = result.status in AFTER_CALL_RAN
     if record is None:

@@ -5,6 +5,7 @@ node numbers the soak's board writes into drop files."""
 
 import collections
 import os
+import shlex
 import shutil
 import tempfile
 import threading
@@ -34,14 +35,15 @@ mv "$record.part" "$record"
 """
 PART = ".part"
 # An entry's target: it greets the caller with its words and stays on the line for
-# SOAK_TARGET_SECONDS, as a door game would; when the caller hangs up first, cat meets the
-# line's end and the target ends with status 3.
+# SOAK_TARGET_SECONDS, as a door game would, then ends with status 0 (timeout's 124: the
+# time ran out); when the caller hangs up first, cat meets the line's end and the target
+# ends with status 3.
 ENTRY = """printf 'SOAK %s %%s\\r\\n' "$*"
 timeout "$SOAK_TARGET_SECONDS" cat > /dev/null
 [ $? -eq 124 ] && exit 0
 exit 3
 """
-SISTER = "exec %s --banner '%s' %s\n"
+SISTER = "exec %s --banner %s %s\n"
 
 Programs = collections.namedtuple("Programs", "door node gate")
 Programs.__doc__ = "The paths of quorvel, quorvel-node and quorvel-gate that the soak runs."
@@ -87,8 +89,8 @@ class SoakBoards:
         `sister_address` through quorvel-gate."""
         for name in ("mailnet", "games"):
             write_target(self.handoff, name, RECORD % name + ENTRY % name)
-        write_target(self.handoff, "sister", RECORD % "sister" + SISTER % (self.programs.gate, BANNER,
-                                                                            sister_address))
+        write_target(self.handoff, "sister", RECORD % "sister" + SISTER % tuple(
+            shlex.quote(word) for word in (self.programs.gate, BANNER, sister_address)))
         write_target(self.handoff, "goodbye", RECORD % "goodbye" + "exit 0\n")
 
     def take_named_node(self):
