@@ -98,12 +98,13 @@ std::variant<pid_t, StartFailure> StartChild(const ChildCommand& command) {
 }
 
 ChildEnd SuperviseChild(pid_t child, const RunnerSignals& signals, std::optional<int> hang_up,
-                        const std::function<void()>& on_kill, const WatchedInput* also) {
+                        BoardSignals board_signals, const std::function<void()>& on_kill,
+                        const WatchedInput* also) {
   using Clock = std::chrono::steady_clock;
   ChildEnd end;
-  std::optional<Clock::time_point> kill_at;  // a signal was passed on and the child has not been killed
+  std::optional<Clock::time_point> kill_at;  // a signal came and the child has not been killed
   const auto pass_on = [&](int number) {
-    kill(child, number);
+    if (board_signals == BoardSignals::PassedOn) kill(child, number);
     if (!end.hang_up) end.hang_up = number;
     if (!kill_at && !end.killed) kill_at = Clock::now() + std::chrono::seconds(kEndAfterSignalSeconds);
   };

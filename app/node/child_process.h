@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,18 +57,26 @@ std::variant<pid_t, StartFailure> StartChild(const ChildCommand& command);
 struct ChildEnd {
   int status = 0;  // waitpid's status
   // The first SIGHUP or SIGTERM that came while it or what it left lived (passed on to it
-  // while it lived), or the one it was started with.
+  // while it lived, where such signals are its), or the one it was started with.
   std::optional<int> hang_up;
   bool killed = false;  // killed kEndAfterSignalSeconds after it
 };
 
+// Whether the board's SIGHUP and SIGTERM reach a child. The door and an entry's target
+// hear them. The after-call target runs for a caller who has left: the board's signal for
+// that call (a board sends it once it sees the line drop, just after the door hung up) is
+// not its to hear, and only bounds how long it may go on.
+enum class BoardSignals : uint8_t { PassedOn, NotForIt };
+
 // Waits for `child`, then for whatever it left, to end. `hang_up` (one that came before it
-// started) and each SIGHUP or SIGTERM that arrives meanwhile is passed on to it; if it has
-// not ended kEndAfterSignalSeconds after the first, it and everything it started are
-// killed and `on_kill` is told. Once it has ended, the rest is ended by EndRunLeftovers (at
-// once after a kill); returns when nothing of it is left. `also`, when given, is read
-// whenever it can be while the child lives.
+// started) and each SIGHUP or SIGTERM that arrives meanwhile is passed on to it, unless
+// `board_signals` says they are not for it; either way, if it has not ended
+// kEndAfterSignalSeconds after the first, it and everything it started are killed and
+// `on_kill` is told. Once it has ended, the rest is ended by EndRunLeftovers (at once
+// after a kill); returns when nothing of it is left. `also`, when given, is read whenever
+// it can be while the child lives.
 ChildEnd SuperviseChild(pid_t child, const RunnerSignals& signals, std::optional<int> hang_up,
-                        const std::function<void()>& on_kill, const WatchedInput* also = nullptr);
+                        BoardSignals board_signals, const std::function<void()>& on_kill,
+                        const WatchedInput* also = nullptr);
 
 }  // namespace quorvel::app::node

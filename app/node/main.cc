@@ -81,19 +81,21 @@ std::string DescribeEnd(int status) {
   return "an unknown end";
 }
 
-// Runs `command` to its end, and to the end of all it started, under the runner's signals,
-// passing `hang_up` on to it at once when one came before, and logging what it writes into
-// `messages` (when given) as it comes; its end, or the errno it could not be started for.
+// Runs `command` to its end, and to the end of all it started, under the runner's signals
+// (passed on as `board_signals` says), passing `hang_up` on to it at once when one came
+// before, and logging what it writes into `messages` (when given) as it comes; its end, or
+// the errno it could not be started for.
 std::variant<ChildEnd, StartFailure> RunChild(const ChildCommand& command, const RunnerSignals& signals,
                                               const NodeLog& log, const std::string& what,
-                                              std::optional<int> hang_up, DoorMessages* messages = nullptr) {
+                                              std::optional<int> hang_up, BoardSignals board_signals,
+                                              DoorMessages* messages = nullptr) {
   const auto started = StartChild(command);
   if (messages != nullptr) messages->Started(std::holds_alternative<pid_t>(started) ? std::get<pid_t>(started) : 0);
   if (const auto* failure = std::get_if<StartFailure>(&started)) return *failure;
   const WatchedInput watched{messages != nullptr ? messages->ReadEnd() : -1,
                              [messages, &log] { return messages->Take(log); }};
   const ChildEnd end = SuperviseChild(
-      std::get<pid_t>(started), signals, hang_up,
+      std::get<pid_t>(started), signals, hang_up, board_signals,
       [&] {
         log.Write(what + " had not ended " + std::to_string(kEndAfterSignalSeconds) +
                   " s after the board's signal: killed");
@@ -195,7 +197,7 @@ NodeStatus RunNode(const NodeOptions& options) {
     log.Note("the caller hung up before the door started: the after-call command is carried out without it");
     if (const auto reason = WriteAfterCallHandOff(node_directory.Get())) log.Write(*reason);
   } else {
-    const auto door_end = RunChild(door, signals, log, "the door", std::nullopt, &messages);
+    const auto door_end = RunChild(door, signals, log, "the door", std::nullopt, BoardSignals::PassedOn, &messages);
     if (const auto* failure = std::get_if<StartFailure>(&door_end)) {
       log.Write("cannot start the door " + door.path + ": " + std::strerror(failure->error));
       return NodeStatus::DoorFailed;
@@ -245,14 +247,17 @@ NodeStatus RunNode(const NodeOptions& options) {
   target.node_lock = node_directory.Get();
   if (line->descriptor >= 0) MakeBlocking(line->descriptor);
   // A hang-up the door answered left the after-call command, whose target runs after the
-  // call by design. One that came as the door ended with an entry's line (or since it
-  // ended) is the target's to hear, the moment it starts.
+  // call by design, for a caller who has left: neither a hang-up that came before it nor
+  // one that comes while it runs is its to hear. One that came as the door ended with an
+  // entry's line (or since it ended) is the target's to hear, the moment it starts.
+  const bool after_call = DoorAnsweredHangUp(outcome, *hand_off, node_directory.Get());
   const std::optional<int> since_the_door = signals.TakeHangUp();
   if (!hang_up) hang_up = since_the_door;
-  if (hang_up && DoorAnsweredHangUp(outcome, *hand_off, node_directory.Get())) hang_up.reset();
+  if (after_call) hang_up.reset();
   if (hang_up) log.Note("the caller hung up as the door ended: the target is told at once");
   const std::string shown_target = quorvel::host::lines::Quoted(target.path);
-  const auto target_end = RunChild(target, signals, log, "the target " + shown_target, hang_up);
+  const auto target_end = RunChild(target, signals, log, "the target " + shown_target, hang_up,
+                                   after_call ? BoardSignals::NotForIt : BoardSignals::PassedOn);
   if (const auto* failure = std::get_if<StartFailure>(&target_end)) {
     log.Write("cannot start the target " + shown_target + ": " + std::strerror(failure->error));
     return NodeStatus::TargetNotStarted;

@@ -17,31 +17,13 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import WAIT, door_environment, read_file  # noqa: E402
 from door_launcher import new_board  # noqa: E402
+from drop_files import PASSWORD, door32, door_sys, dorinfo, write_drop_file  # noqa: E402
 from node_board import make_handoff, runner_path  # noqa: E402
 from reading import read_until  # noqa: E402
 
 DOOR = None
 TARGET_ENDED, USAGE, DROP_FILE = 0, 2, 14
 LAST_MENU_LINE = b"Log off and hang up"
-PASSWORD = "pa55word-on-line-14"
-
-
-def door32(comm_type, handle, rate="38400", node="2"):
-    return [str(comm_type), str(handle), rate, "Stand-in Board", "17", "John Q Public", "Johnny", "100", "60",
-            "1", node]
-
-
-def door_sys(port="COM1:", node="2", lines=52):
-    door = [port, "19200", "8", node, "38400", "Y", "Y", "Y", "Y", "Jane Doe", "Springfield", "555-0100",
-            "555-0101", PASSWORD, "100", "0", "0", "3600", "60", "GR", "24"]
-    door += ["0"] * (lines - len(door))
-    if lines >= 36:
-        door[35] = ""  # no handle: the full name stands for it
-    return door
-
-
-def dorinfo(port="COM1", rate="38400 BAUD,N,8,1"):
-    return ["Stand-in Board", "Sam", "Sysop", port, rate, "0", "ALICE", "SMITH", "Town", "1", "100", "60", "-1"]
 
 
 class DropFiles(unittest.TestCase):
@@ -61,9 +43,7 @@ class DropFiles(unittest.TestCase):
         what CORREO.BAT each node got."""
         ours, theirs = socket.socketpair()
         with ours, theirs:
-            drop = os.path.join(self.drops, name)
-            with open(drop, "wb") as f:
-                f.write("".join(line + end for line in lines_of(theirs.fileno())).encode())
+            drop = write_drop_file(os.path.join(self.drops, name), lines_of(theirs.fileno()), end)
             argv = [runner_path(DOOR), "--door", DOOR, "--handoff", self.handoff, "--dropfile", drop] + list(options)
             argv += [self.board] + ([node] if node else []) + (["--"] + list(fields) if fields else [])
             streams = (dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, pass_fds=(theirs.fileno(),))

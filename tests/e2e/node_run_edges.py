@@ -22,7 +22,7 @@ from run_processes import children, end_processes, exiting, node_is_held, proces
 
 DOOR = None
 # Runner statuses (quorvel-node(1)).
-TARGET_ENDED, TARGET_FAILED, UNMAPPABLE, CARRIER_LOST = 0, 1, 7, 11
+TARGET_ENDED, TARGET_FAILED, UNMAPPABLE, LOGGED_OFF, CARRIER_LOST = 0, 1, 7, 10, 11
 
 
 def with_signal_pending(number):
@@ -142,6 +142,21 @@ class RunEdges(unittest.TestCase):
                 read_until(runner.stdout.fileno(), None, WAIT)
                 self.assertEqual(runner.wait(WAIT), status, self.logged())
                 self.assertIn(logged, self.logged().splitlines()[-1])
+
+    def test_a_hang_up_while_the_after_call_target_runs_is_not_its(self):
+        # A board sends its SIGHUP when it sees the line drop, as it does just after the door
+        # hangs up on a caller who logged off: the after-call target runs for a caller who has
+        # left and ends as it would have without the signal.
+        write_target(self.handoff, "goodbye", "printf 'noting the call\\r\\n'\nsleep 1\nprintf 'noted\\r\\n'\n")
+        runner = self.start()
+        out = runner.stdout.fileno()
+        self.assertIn(LAST_MENU_LINE, read_until(out, LAST_MENU_LINE, WAIT).data)
+        os.write(self.keys, b"5")
+        self.assertIn(b"noting the call", read_until(out, b"noting the call", WAIT).data)
+        runner.send_signal(signal.SIGHUP)
+        self.assertIn(b"noted", read_until(out, None, WAIT).data)
+        self.assertEqual(runner.wait(WAIT), LOGGED_OFF, self.logged())
+        self.assertIn(b"goodbye\", which ended with status 0", self.logged().splitlines()[-1])
 
     def test_what_a_target_leaves_ends_with_the_run(self):
         cases = [

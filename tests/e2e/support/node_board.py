@@ -34,6 +34,7 @@ import time
 from door_e2e import ARGS, SAMPLE_BOARD, WAIT, door_environment, read_file
 from door_launcher import become_controlling_terminal, new_board
 from reading import read_some
+from run_processes import process_group_members
 from telnet import DO, DONT, ECHO, IAC, SB, SE, SGA, WILL, WONT
 
 SAMPLE_HANDOFF = os.path.join(os.path.dirname(SAMPLE_BOARD), "handoff")
@@ -104,22 +105,6 @@ def strip_telnet(data, state):
         else:  # inside a subnegotiation, after IAC
             state[0] = b"" if byte == SE else b"sb"
     return bytes(out)
-
-
-def process_group_members(group):
-    """The pids of the live processes of process group `group`."""
-    members = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if fields[0] != "Z" and int(fields[2]) == group:
-            members.append(int(entry))
-    return members
 
 
 class TelnetCaller:

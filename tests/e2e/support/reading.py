@@ -1,6 +1,6 @@
 """Reading what a door or a node sends, for the end-to-end tests, the load test and the
 benchmarks: one read of a socket or a descriptor once it is ready, and reading until a
-marker has come, the source ends or a time limit passes. Every wait sleeps in select."""
+marker has come, the source ends or a time limit passes. Every wait sleeps in poll(2)."""
 
 import collections
 import os
@@ -21,11 +21,16 @@ def read_some(source, deadline=None):
     """One read of `source` (a socket, or a descriptor: a pipe, a pseudo-terminal's master)
     once it is ready: the bytes; b"" at its end or when the read fails (EIO from a terminal
     whose other side has closed, a reset connection, a source closed under a reading
-    thread); None when `deadline` (a time.monotonic(); None for none) passes first."""
+    thread); None when `deadline` (a time.monotonic(); None for none) passes first. It waits
+    in poll(2), so a descriptor above 1023 (hundreds of callers at once) is read as well."""
     left = None if deadline is None else max(0.0, deadline - time.monotonic())
     try:
-        ready, _, _ = select.select([source], [], [], left)
-        if not ready:
+        fd = source.fileno() if isinstance(source, socket.socket) else source
+        if fd < 0:
+            return b""  # a socket closed under a reading thread
+        waiting = select.poll()
+        waiting.register(fd, select.POLLIN)
+        if not waiting.poll(None if left is None else left * 1000):
             return None
         if isinstance(source, socket.socket):
             return source.recv(READ_CHUNK)
