@@ -142,6 +142,14 @@ class Soak:
     def _sample_every_minute(self):
         while not self._sampling_done.wait(SAMPLE_EVERY):
             self._sample()
+            self._print_progress()
+
+    def _print_progress(self):
+        # A line a minute, so a long run says it is alive and how it goes before its report.
+        with self._changed:
+            print("soak: %.0f min: %d calls ended, %d live, %d violations so far"
+                  % ((time.monotonic() - self.began) / 60, self.ended, self.live, len(self.violations)),
+                  flush=True)
 
 
 def parse_args():
