@@ -16,14 +16,15 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import CARRIER_NOTICE_LIMIT, SAMPLE_BOARD  # noqa: E402
+import drop_files  # noqa: E402
 from door_launcher import new_board  # noqa: E402
+from drop_files import PASSWORD, write_drop_file  # noqa: E402
 from node_board import GOODBYE, GREETINGS, BoardStandIn, make_handoff  # noqa: E402
 
 DOOR = None
 README = os.path.join(os.path.dirname(SAMPLE_BOARD), "README.md")
 LAST_MENU_LINE = b"Log off and hang up"
 UNAVAILABLE = b"That system is not available now.\r\n"
-PASSWORD = "s3cr3t-pass"
 # The environment such a board gives a door, replacing the test's own.
 BOARDS_ENVIRONMENT = {"PATH": "/usr/bin:/bin", "TERM": "ansi", "LANG": "C"}
 # Runner statuses (quorvel-node(1)).
@@ -49,33 +50,23 @@ def readme_entries():
     return entries
 
 
-def write_lines(path, lines):
-    with open(path, "wb") as f:
-        f.write(b"".join(line.encode() + b"\r\n" for line in lines))
-    return path
-
-
 def door32(comm_type):
     """A DOOR32.SYS writer for calls of `comm_type` (0 local, 2 telnet); the handle is the
     socket handed over, or -1 from a board that hands none over."""
     def write(directory, node, handle):
-        return write_lines(os.path.join(directory, "DOOR32.SYS"), [
-            str(comm_type), "-1" if handle is None else str(handle), "0" if comm_type == 0 else "38400",
-            "Stand-in Board 1.0", "17", "John Q Public", "Johnny B", "100", "60", "1", node])
+        return write_drop_file(os.path.join(directory, "DOOR32.SYS"), drop_files.door32(
+            comm_type, -1 if handle is None else handle, rate="0" if comm_type == 0 else "38400", node=node,
+            alias="Johnny B"))
     return write
 
 
 def door_sys(directory, node, handle):
-    lines = ["COM1:", "38400", "8", node, "38400", "Y", "Y", "Y", "Y", "Jane Doe", "Springfield",
-             "555-0100", "555-0101", PASSWORD, "100", "0", "0", "3600", "60", "GR", "24"]
-    lines += ["0"] * (35 - len(lines)) + ["JaneD"] + ["0"] * 16
-    return write_lines(os.path.join(directory, "DOOR.SYS"), lines)
+    return write_drop_file(os.path.join(directory, "DOOR.SYS"),
+                           drop_files.door_sys(node=node, rate="38400", alias="JaneD"))
 
 
 def dorinfo(directory, node, handle):
-    return write_lines(os.path.join(directory, "DORINFO1.DEF"), [
-        "Stand-in Board", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "ALICE", "SMITH", "Town", "1",
-        "100", "60", "-1"])
+    return write_drop_file(os.path.join(directory, "DORINFO1.DEF"), drop_files.dorinfo())
 
 
 # (README section, which of its entries, board mode, drop file, the hand-off line's fields
