@@ -13,6 +13,7 @@
 
 #include "host/lines/stdio_line.h"
 #include "host/lines/tty_framing.h"
+#include "host/same_file.h"
 #include "host/saved_terminal_settings.h"
 
 namespace quorvel::app::gate {
@@ -23,13 +24,6 @@ bool IsOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
 bool IsSocket(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-bool SameTerminal(int a, int b) {
-  struct stat first {};
-  struct stat second {};
-  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && S_ISCHR(first.st_mode) &&
-         S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
@@ -72,7 +66,7 @@ std::variant<CallerLine, std::string> CallerLine::Open(int input, int output) {
   if (isatty(input) == 0 && isatty(output) == 0) return CallerLine(input, output, CallerKind::Plain);
   CallerLine line(input, output, CallerKind::Terminal);
   if (const auto found = MakeRaw(input)) line.saved_input_ = Saved{input, *found};
-  if (!line.saved_input_ || !SameTerminal(input, output)) {
+  if (!line.saved_input_ || !host::SameTerminal(input, output)) {
     if (const auto found = MakeRaw(output)) line.saved_output_ = Saved{output, *found};
   }
   return line;

@@ -2,7 +2,6 @@
 // board's telnet port. It connects (telling the caller the busy line when the board does
 // not answer), bridges the two until either ends, and says in its exit status how the call
 // ended; the reason goes to standard error, the runner's log.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "host/hang_up_signals.h"
 #include "host/host_clock.h"
 #include "host/lines/board_connection.h"
+#include "host/same_file.h"
 #include "host/write_all.h"
 
 namespace {
@@ -34,11 +34,7 @@ constexpr machine::Nanos kCallerLineLimit = std::chrono::seconds(1);
 // Whether standard error is the caller's line itself (a board that gave the target one
 // terminal or socket for all three): the reasons then go nowhere, never to the caller.
 bool ErrorsReachTheCaller() {
-  struct stat error {};
-  struct stat line {};
-  if (fstat(STDERR_FILENO, &error) != 0 || fstat(STDOUT_FILENO, &line) != 0) return false;
-  if (S_ISCHR(error.st_mode) && S_ISCHR(line.st_mode)) return error.st_rdev == line.st_rdev;
-  return error.st_dev == line.st_dev && error.st_ino == line.st_ino;
+  return host::SameFile(STDERR_FILENO, STDOUT_FILENO) || host::SameFile(STDERR_FILENO, STDIN_FILENO);
 }
 
 void Report(const std::string& text) {

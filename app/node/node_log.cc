@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "host/log_file.h"
+#include "host/same_file.h"
 #include "host/write_all.h"
 
 namespace quorvel::app::node {
@@ -28,13 +29,6 @@ std::string LocalTime() {
   return std::string(stamp, length);
 }
 
-bool SameFile(int a, int b) {
-  struct stat first {};
-  struct stat second {};
-  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
 }  // namespace
 
 std::string DefaultLogPath(const std::string& nodes) {
@@ -44,7 +38,7 @@ std::string DefaultLogPath(const std::string& nodes) {
 
 bool StandardErrorIsCallers(int line) {
   for (const int caller : {STDIN_FILENO, STDOUT_FILENO, line}) {
-    if (caller >= 0 && SameFile(STDERR_FILENO, caller)) return true;
+    if (caller >= 0 && host::SameFile(STDERR_FILENO, caller)) return true;
   }
   return false;
 }

@@ -1,12 +1,12 @@
 #include "host/lines/stdio_line.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "host/lines/tty_framing.h"
+#include "host/same_file.h"
 #include "host/saved_terminal_settings.h"
 
 namespace quorvel::host::lines {
@@ -26,13 +26,6 @@ std::optional<termios> MakeRaw(int fd) {
     return std::nullopt;
   }
   return found;
-}
-
-bool SameTerminal(int a, int b) {
-  struct stat first {};
-  struct stat second {};
-  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev &&
-         S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode);
 }
 
 }  // namespace
