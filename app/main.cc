@@ -15,6 +15,7 @@
 #include "app/diagnosis_outlet.h"
 #include "app/door_diagnosis.h"
 #include "app/door_event_record.h"
+#include "app/door_signals.h"
 #include "app/environment_settings.h"
 #include "app/host_run_log.h"
 #include "app/input_end_watch.h"
@@ -23,7 +24,6 @@
 #include "door/command_line.h"
 #include "door/door.h"
 #include "host/console/console_factory.h"
-#include "host/ending_signals.h"
 #include "host/hang_up_signals.h"
 #include "host/host_clock.h"
 #include "host/host_drive.h"
@@ -66,13 +66,6 @@ std::variant<host::lines::HostLines, std::string> OpenLines(int door_port, host:
 }
 
 int RunDoor(int argc, char** argv) {
-  // The signals before anything that they concern is built, whatever the lines and the
-  // console: a hang-up signal ends the call through the door's carrier-loss path, on a
-  // local line as on a host one; SIGQUIT and a crash give back every terminal setting
-  // registered by then (the console's, a tty: line's) before they end the program. Every
-  // sleep lets the hang-up signals through, and only a sleep does.
-  host::InstallHangUpSignals();
-  host::InstallEndingSignals();
   host::HostClock clock;
   const std::string board = CurrentDirectory();
   const rt::Text command_text =
@@ -160,6 +153,8 @@ int main(int argc, char** argv) {
     return app::AnswerSelfQuery(query);
   }
   if (app::IsBoardCheck(argc, argv)) return app::RunBoardCheck(argc, argv);
+  // Every signal disposition, before anything that they concern is built.
+  app::EstablishDoorSignals();
   try {
     return RunDoor(argc, argv);
   } catch (const quorvel::rt::ProgramEnd& end) {
