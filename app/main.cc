@@ -16,6 +16,7 @@
 #include "app/door_diagnosis.h"
 #include "app/door_event_record.h"
 #include "app/door_signals.h"
+#include "app/end_of_run.h"
 #include "app/environment_settings.h"
 #include "app/host_run_log.h"
 #include "app/input_end_watch.h"
@@ -95,28 +96,23 @@ int RunDoor(int argc, char** argv) {
   if (!drive_reached) drive = host::HostDrive::Unreachable();
   machine::dos::DosArena arena;
   rt::Runtime runtime({clock, *console, waiter, *drive, arena});
-  // Hooks run newest first: the held lines go out after the console has given the terminal back.
-  runtime.Control().AtEnd([&sysop] { sysop.Release(); });
-  runtime.Control().AtEnd([&console] { console->Restore(); });
 
   machine::pc::Pc pc(clock, waiter);
-  // The log's block ends after everything below that touches the ports.
-  if (log) log->Attach(runtime, pc, lines);
-  // The diagnosis's last line goes into the log's block before it ends.
   app::DoorDiagnosis diagnosis(sysop.Sink(), board, app::EnvironmentSetting);
-  runtime.Control().AtEnd([&diagnosis] { diagnosis.Finish(); });
-  // What the driver put into THR before the end still reaches the line. Registered before
-  // the driver's hook, so it runs after the driver's removal (hooks run newest first), and
-  // while the lines are still open.
-  runtime.Control().AtEnd([&pc] { pc.FinishTransmission(); });
   serial::ComDriver com(pc, arena, [&runtime](int32_t bytes, rt::Site site) {
     return runtime.Pool().PoolResize(bytes, site);
   });
   runtime.SetIdle([&pc] { pc.IdleUntilSettled(); });
   runtime.Control().SetBetweenSteps([&pc] { pc.RunBetweenSteps(); });
-  // The fatal report ends the program without passing through ComClose: the driver must
-  // not stay installed then.
-  runtime.Control().AtEnd([&com] { com.RemoveForFatalExit(); });
+  // What every way out does, in the order end_of_run.h gives.
+  app::RegisterEndOfRun(runtime.Control(), {
+      .remove_driver = [&com] { com.RemoveForFatalExit(); },
+      .finish_transmission = [&pc] { pc.FinishTransmission(); },
+      .finish_diagnosis = [&diagnosis] { diagnosis.Finish(); },
+      .finish_log = log ? log->EndOfRun(pc, lines) : rt::Control::Hook{},
+      .restore_console = [&console] { console->Restore(); },
+      .release_sysop_lines = [&sysop] { sysop.Release(); },
+  });
 
   app::RunListeners listeners;
   if (log) listeners.Add(log->Events(), log->Observer());
