@@ -46,8 +46,8 @@ class StdioConsole final : public HostConsole, public machine::EventSource {
   StdioConsole& operator=(const StdioConsole&) = delete;
 
   // Leaves the final screen on the terminal (its last frame, the cursor on the line below
-  // its last written row), gives back the terminal modes and the signal dispositions as
-  // found at start and stops reading input. Idempotent.
+  // its last written row), gives the terminals back as found at start and stops reading
+  // input. Idempotent.
   void Restore() override;
   // True once a read of the terminal has found it hung up (or a hang-up signal came).
   bool KeyboardEnded() const override { return keyboard_ended_; }

@@ -318,7 +318,7 @@ TEST_F(CursesConsoleTest, EndingSignalGivesTheTerminalBackAndEndsTheProcess) {
     if (child == 0) {
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
-      InstallEndingSignals();  // as the program does first
+      InstallEndingSignals();  // as the program's signal plan does, before the console
       host::console::CursesConsole console(*module, waiter, clock, {shown.Slave(), shown.Slave(), kTerminalType});
       rt::LocalConsole(console, waiter, clock).ScreenLine("READY");
       raise(signal_number);
