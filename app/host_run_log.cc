@@ -70,11 +70,11 @@ DtrProbe UartDtr(machine::pc::Pc& pc) {
   };
 }
 
-void HostRunLog::Attach(rt::Runtime& runtime, machine::pc::Pc& pc, const host::lines::HostLines& lines) {
+rt::Control::Hook HostRunLog::EndOfRun(machine::pc::Pc& pc, const host::lines::HostLines& lines) {
   const TelnetProbe telnet = [&lines](int port) { return lines.TelnetAnomaliesAt(port); };
   const DroppedCharactersProbe dropped = [&lines](int port) { return lines.DroppedCharactersAt(port); };
   // Every way out of the door ends with status 0.
-  runtime.Control().AtEnd([this, &pc, telnet, dropped] { log_.Finish(UartDtr(pc), telnet, 0, dropped); });
+  return [this, &pc, telnet, dropped] { log_.Finish(UartDtr(pc), telnet, 0, dropped); };
 }
 
 // The line and its line end in one write(2) (AppendWholeLine). Not WriteAll on purpose:

@@ -33,11 +33,11 @@ class HostRunLog {
   HostRunLog(const HostRunLog&) = delete;
   HostRunLog& operator=(const HostRunLog&) = delete;
 
-  // Ends the block at the end of the program with the anomalies of the telnet sessions on
-  // `lines`, the characters its UTF-8 callers' lines dropped, and DTR as `pc`'s UART drives
-  // it then. Call it before anything else is registered to run at the end that touches the
-  // ports (the block ends after those have run). `lines` and `pc` must outlive the run.
-  void Attach(rt::Runtime& runtime, machine::pc::Pc& pc, const host::lines::HostLines& lines);
+  // What ends the block at the end of the program (the end-of-run stage finish_log,
+  // end_of_run.h): the anomalies of the telnet sessions on `lines`, the characters its
+  // UTF-8 callers' lines dropped, and DTR as `pc`'s UART drives it then. `lines` and `pc`
+  // must outlive the run.
+  rt::Control::Hook EndOfRun(machine::pc::Pc& pc, const host::lines::HostLines& lines);
   // What the log hears of the run: the runtime's errors and the door's events.
   rt::RunEvents& Events() { return log_; }
   door::RunObserver& Observer() { return log_; }

@@ -15,6 +15,8 @@
 #include "app/diagnosis_outlet.h"
 #include "app/door_diagnosis.h"
 #include "app/door_event_record.h"
+#include "app/door_signals.h"
+#include "app/end_of_run.h"
 #include "app/environment_settings.h"
 #include "app/host_run_log.h"
 #include "app/input_end_watch.h"
@@ -23,7 +25,6 @@
 #include "door/command_line.h"
 #include "door/door.h"
 #include "host/console/console_factory.h"
-#include "host/ending_signals.h"
 #include "host/hang_up_signals.h"
 #include "host/host_clock.h"
 #include "host/host_drive.h"
@@ -66,13 +67,6 @@ std::variant<host::lines::HostLines, std::string> OpenLines(int door_port, host:
 }
 
 int RunDoor(int argc, char** argv) {
-  // The signals before anything that they concern is built, whatever the lines and the
-  // console: a hang-up signal ends the call through the door's carrier-loss path, on a
-  // local line as on a host one; SIGQUIT and a crash give back every terminal setting
-  // registered by then (the console's, a tty: line's) before they end the program. Every
-  // sleep lets the hang-up signals through, and only a sleep does.
-  host::InstallHangUpSignals();
-  host::InstallEndingSignals();
   host::HostClock clock;
   const std::string board = CurrentDirectory();
   const rt::Text command_text =
@@ -102,28 +96,23 @@ int RunDoor(int argc, char** argv) {
   if (!drive_reached) drive = host::HostDrive::Unreachable();
   machine::dos::DosArena arena;
   rt::Runtime runtime({clock, *console, waiter, *drive, arena});
-  // Hooks run newest first: the held lines go out after the console has given the terminal back.
-  runtime.Control().AtEnd([&sysop] { sysop.Release(); });
-  runtime.Control().AtEnd([&console] { console->Restore(); });
 
   machine::pc::Pc pc(clock, waiter);
-  // The log's block ends after everything below that touches the ports.
-  if (log) log->Attach(runtime, pc, lines);
-  // The diagnosis's last line goes into the log's block before it ends.
   app::DoorDiagnosis diagnosis(sysop.Sink(), board, app::EnvironmentSetting);
-  runtime.Control().AtEnd([&diagnosis] { diagnosis.Finish(); });
-  // What the driver put into THR before the end still reaches the line. Registered before
-  // the driver's hook, so it runs after the driver's removal (hooks run newest first), and
-  // while the lines are still open.
-  runtime.Control().AtEnd([&pc] { pc.FinishTransmission(); });
   serial::ComDriver com(pc, arena, [&runtime](int32_t bytes, rt::Site site) {
     return runtime.Pool().PoolResize(bytes, site);
   });
   runtime.SetIdle([&pc] { pc.IdleUntilSettled(); });
   runtime.Control().SetBetweenSteps([&pc] { pc.RunBetweenSteps(); });
-  // The fatal report ends the program without passing through ComClose: the driver must
-  // not stay installed then.
-  runtime.Control().AtEnd([&com] { com.RemoveForFatalExit(); });
+  // What every way out does, in the order end_of_run.h gives.
+  app::RegisterEndOfRun(runtime.Control(), {
+      .remove_driver = [&com] { com.RemoveForFatalExit(); },
+      .finish_transmission = [&pc] { pc.FinishTransmission(); },
+      .finish_diagnosis = [&diagnosis] { diagnosis.Finish(); },
+      .finish_log = log ? log->EndOfRun(pc, lines) : rt::Control::Hook{},
+      .restore_console = [&console] { console->Restore(); },
+      .release_sysop_lines = [&sysop] { sysop.Release(); },
+  });
 
   app::RunListeners listeners;
   if (log) listeners.Add(log->Events(), log->Observer());
@@ -160,6 +149,8 @@ int main(int argc, char** argv) {
     return app::AnswerSelfQuery(query);
   }
   if (app::IsBoardCheck(argc, argv)) return app::RunBoardCheck(argc, argv);
+  // Every signal disposition, before anything that they concern is built.
+  app::EstablishDoorSignals();
   try {
     return RunDoor(argc, argv);
   } catch (const quorvel::rt::ProgramEnd& end) {

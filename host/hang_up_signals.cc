@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include "host/signal_dispositions.h"
+
 namespace quorvel::host {
 namespace {
 
@@ -10,14 +12,6 @@ bool installed = false;
 sigset_t sleep_mask;
 
 void NoteHangUp(int /*signal_number*/) { hang_up_signalled = 1; }
-
-void Handle(int signal_number, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(signal_number, &action, nullptr);
-}
 
 }  // namespace
 
@@ -30,9 +24,8 @@ void InstallHangUpSignals() {
   // Blocked before the handlers are in place, so none is taken outside a sleep.
   sigset_t found;
   pthread_sigmask(SIG_BLOCK, &hang_up, &found);
-  Handle(SIGHUP, NoteHangUp);
-  Handle(SIGTERM, NoteHangUp);
-  Handle(SIGPIPE, SIG_IGN);
+  CatchSignal(SIGHUP, NoteHangUp, Interrupted::Fails);
+  CatchSignal(SIGTERM, NoteHangUp, Interrupted::Fails);
   sleep_mask = found;
   sigdelset(&sleep_mask, SIGHUP);
   sigdelset(&sleep_mask, SIGTERM);

@@ -1,8 +1,9 @@
 // The signals with which the host ends a call: SIGHUP (the terminal or board went away)
-// and SIGTERM (the board or the system stops the door). Neither kills the program; from
+// and SIGTERM (the board or the system stops the program). Neither kills the program; from
 // the first one on, every line reports its carrier as lost, so the door ends through its
 // own carrier-loss path at the next watch tick, writes the after-call command and hangs
-// up. SIGPIPE is ignored: a caller who went away shows as a failed write instead.
+// up (the gateway ends the call as the caller's hang-up). The program's signal plan
+// installs them first.
 //
 // Both are blocked except while the program sleeps: every sleep is a ppoll(2) with
 // HangUpSleepMask(), which lets them through, so one that comes after the program last
@@ -16,9 +17,9 @@
 
 namespace quorvel::host {
 
-// Blocks the two signals and installs their handlers (without SA_RESTART, so a wait in
-// ppoll(2) returns at once). Idempotent. Children started later inherit the block: a
-// program that starts any must give them the mask it wants them to have.
+// Blocks the two signals and installs their handler, which notes them (a wait in ppoll(2)
+// returns at once). Idempotent. Children started later inherit the block: a program that
+// starts any must give them the mask it wants them to have.
 void InstallHangUpSignals();
 
 // The signal mask to sleep with: the one found when the handlers were installed, with

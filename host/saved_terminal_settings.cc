@@ -7,18 +7,23 @@
 namespace quorvel::host {
 
 bool SavedTerminalSettings::Register(int fd, const termios& found) {
-  if (fd < 0) return false;
-  if (const std::size_t at = IndexOf(fd); at < slots_.size()) {
-    ++slots_[at].owners;
+  const std::optional<FileIdentity> terminal = IdentityOfDescriptor(fd);
+  if (!terminal) return false;
+  if (const std::size_t at = IndexOf(*terminal); at < slots_.size()) {
+    const auto free = std::find_if(slots_[at].holders.begin(), slots_[at].holders.end(),
+                                   [](const Holder& h) { return h.fd.load(std::memory_order_acquire) < 0; });
+    if (free == slots_[at].holders.end()) return false;
+    free->fd.store(fd, std::memory_order_release);
     return true;
   }
   const auto free = std::find_if(slots_.begin(), slots_.end(),
                                  [](const Slot& s) { return !s.in_use.load(std::memory_order_acquire); });
   if (free == slots_.end()) return false;
-  free->fd = fd;
+  free->terminal = *terminal;
   free->found = found;
   free->order = next_order_++;
-  free->owners = 1;
+  for (Holder& holder : free->holders) holder.fd.store(-1, std::memory_order_relaxed);
+  free->holders.front().fd.store(fd, std::memory_order_relaxed);
   // Marked last: a handler that runs before this sees the slot empty.
   free->in_use.store(true, std::memory_order_release);
   return true;
@@ -26,11 +31,22 @@ bool SavedTerminalSettings::Register(int fd, const termios& found) {
 
 void SavedTerminalSettings::Forget(int fd) {
   const std::size_t at = IndexOf(fd);
-  if (at == slots_.size() || --slots_[at].owners > 0) return;
-  slots_[at].in_use.store(false, std::memory_order_release);
+  if (at == slots_.size()) return;
+  for (Holder& holder : slots_[at].holders) {
+    if (holder.fd.load(std::memory_order_acquire) != fd) continue;
+    holder.fd.store(-1, std::memory_order_release);
+    break;
+  }
+  if (HolderCount(at) == 0) slots_[at].in_use.store(false, std::memory_order_release);
 }
 
 bool SavedTerminalSettings::IsRegistered(int fd) const { return IndexOf(fd) < slots_.size(); }
+
+std::optional<termios> SavedTerminalSettings::LastHoldersSettings(int fd) const {
+  const std::size_t at = IndexOf(fd);
+  if (at == slots_.size() || HolderCount(at) != 1) return std::nullopt;
+  return slots_[at].found;
+}
 
 bool SavedTerminalSettings::SetLeave(int fd, std::string_view bytes) {
   if (bytes.size() > leave_.size()) return false;
@@ -61,16 +77,38 @@ void SavedTerminalSettings::RestoreAll() const {
       if (next == nullptr || slot.order > next->order) next = &slot;
     }
     if (next == nullptr) return;
-    tcsetattr(next->fd, TCSANOW, &next->found);
+    for (const Holder& holder : next->holders) {
+      const int fd = holder.fd.load(std::memory_order_acquire);
+      if (fd < 0) continue;
+      tcsetattr(fd, TCSANOW, &next->found);
+      break;
+    }
     below = next->order;
   }
 }
 
 std::size_t SavedTerminalSettings::IndexOf(int fd) const {
+  if (fd < 0) return slots_.size();
   for (std::size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].in_use.load(std::memory_order_acquire) && slots_[i].fd == fd) return i;
+    if (!slots_[i].in_use.load(std::memory_order_acquire)) continue;
+    for (const Holder& holder : slots_[i].holders) {
+      if (holder.fd.load(std::memory_order_acquire) == fd) return i;
+    }
   }
   return slots_.size();
+}
+
+std::size_t SavedTerminalSettings::IndexOf(const FileIdentity& terminal) const {
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].in_use.load(std::memory_order_acquire) && slots_[i].terminal == terminal) return i;
+  }
+  return slots_.size();
+}
+
+std::size_t SavedTerminalSettings::HolderCount(std::size_t at) const {
+  return static_cast<std::size_t>(
+      std::count_if(slots_[at].holders.begin(), slots_[at].holders.end(),
+                    [](const Holder& h) { return h.fd.load(std::memory_order_acquire) >= 0; }));
 }
 
 namespace {
@@ -80,9 +118,7 @@ constinit SavedTerminalSettings g_program_settings;
 
 }  // namespace
 
-bool RegisterTerminalSettings(int fd, const termios& found) { return g_program_settings.Register(fd, found); }
-
-void ForgetTerminalSettings(int fd) { g_program_settings.Forget(fd); }
+SavedTerminalSettings& ProgramTerminalSettings() { return g_program_settings; }
 
 bool SetTerminalLeave(int fd, std::string_view bytes) { return g_program_settings.SetLeave(fd, bytes); }
 

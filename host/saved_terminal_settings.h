@@ -1,16 +1,20 @@
-// The one owner of the terminal settings the program changes. Every descriptor whose
-// termios settings the program changes (the console's terminals, a tty: line) is registered
-// here, before anything is changed, with the settings found on it; the terminal the curses
-// console shows its screen on also gets the bytes that leave full-screen mode. Every way out
-// gives them back from here: an owner that ends normally sets its settings itself and then
-// forgets them, and what ends the process without that (SIGQUIT, a crash signal: see
-// ending_signals.h) calls RestoreTerminalSettings(), which gives back whatever is still
-// registered.
+// The one registry of the terminal settings the program changes, one slot per terminal.
+// Every holder of a terminal (host/terminal.h: the console's terminals, a tty: line, the
+// gateway's caller) registers it here, before anything is changed, with the settings found
+// on it. A terminal is known by its identity (host/same_file.h), whichever descriptor
+// reaches it: a second holder of one terminal, through the same descriptor or another one
+// (the console's terminal named again as a tty: line, two ports on one device), joins its
+// slot, and the slot keeps the settings found first, before any holder changed them. The
+// terminal facility gives them back when the last holder lets go; what ends the process
+// without that (see ending_signals.h) calls RestoreTerminalSettings(), which gives every
+// terminal still registered its settings found first. The terminal the curses console shows
+// its screen on also gets the bytes that leave full-screen mode.
 //
 // Slots are filled and emptied only outside signal context, in an order that lets a signal
 // handler running in the middle of a change see each slot either as it was or as it is
 // after: a slot is marked in use after its contents are written and unmarked before they
-// are touched, and so are the leave bytes.
+// are touched, a holder's descriptor is written last when it joins and cleared first when
+// it leaves, and so are the leave bytes.
 #pragma once
 
 #include <termios.h>
@@ -19,33 +23,44 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "host/same_file.h"
 
 namespace quorvel::host {
 
-// Room for more descriptors than the program ever changes: the console's input and output
+// Room for more terminals than the program ever changes: the console's input and output
 // and the lines of the four ports.
 inline constexpr std::size_t kTerminalSettingsSlots = 8;
+// Room for the holders of one terminal: each of those above could be the same one.
+inline constexpr std::size_t kHoldersPerTerminal = 6;
 // Room for the bytes that leave full-screen mode.
 inline constexpr std::size_t kMaxLeaveBytes = 256;
 
-// A registry. The program has one (the functions below); tests make their own.
+// A registry. The program has one (ProgramTerminalSettings()); tests make their own.
 class SavedTerminalSettings {
  public:
   constexpr SavedTerminalSettings() = default;
   SavedTerminalSettings(const SavedTerminalSettings&) = delete;
   SavedTerminalSettings& operator=(const SavedTerminalSettings&) = delete;
 
-  // Registers `found` as the settings `fd` is to be given back with, for one owner more. A
-  // descriptor registered already keeps the settings registered first (those found before
-  // any owner changed them). Fails (returns false, nothing changed) for a negative
-  // descriptor and when every slot is taken.
+  // Registers one holder more of the terminal at `fd`, with `found` as the settings it is to
+  // be given back with. A terminal registered already, through `fd` or another descriptor,
+  // keeps the settings registered first (those found before any holder changed them).
+  // Fails (returns false, nothing changed) when `fd` is not open, when every slot is taken
+  // and when the terminal has as many holders as it can have.
   bool Register(int fd, const termios& found);
-  // One owner of `fd` fewer; its slot is emptied with the last one. Sets nothing: an owner
-  // forgets the settings once it has given them back itself. Nothing when `fd` is not
-  // registered.
+  // The holder at `fd` leaves (one of them, when several registered through `fd`); the
+  // terminal's slot is emptied with its last holder. Sets nothing: the terminal facility
+  // gives the settings back itself first. Nothing when `fd` is not registered.
   void Forget(int fd);
   bool IsRegistered(int fd) const;
+
+  // The settings found first on the terminal of the holder at `fd` when that holder is its
+  // only one left: those its give-back must set. Nothing while other holders remain (the
+  // terminal is theirs then) and when `fd` is not registered.
+  std::optional<termios> LastHoldersSettings(int fd) const;
 
   // The bytes RestoreAll() writes to `fd` before it sets any settings, replacing those set
   // before; empty bytes (or a negative descriptor): none. Fails (returns false, nothing
@@ -53,25 +68,33 @@ class SavedTerminalSettings {
   // leave the terminal in a worse state than none.
   bool SetLeave(int fd, std::string_view bytes);
 
-  // Writes the leave bytes, then gives every registered descriptor its settings, the
-  // newest registration first, so that where two descriptors are one terminal the
-  // settings found before anything changed are the last ones set. Uses only write(2) and
-  // tcsetattr(3), which are safe in a signal handler; changes no slot.
+  // Writes the leave bytes, then gives every registered terminal the settings found first
+  // on it, once, through one of its holders' descriptors; the terminal registered last
+  // first (terminals this registry cannot tell apart, /dev/tty and the device behind it,
+  // then still end with the settings found first). Uses only write(2) and tcsetattr(3),
+  // which are safe in a signal handler; changes no slot.
   void RestoreAll() const;
 
  private:
+  struct Holder {
+    std::atomic<int> fd{-1};  // -1: none
+  };
   struct Slot {
     std::atomic<bool> in_use{false};
-    int fd = -1;
+    FileIdentity terminal{};
     termios found{};
     // Registrations are numbered in order, so RestoreAll can go newest first whichever
     // slots they took.
     uint64_t order = 0;
-    int owners = 0;  // read outside signal context only
+    std::array<Holder, kHoldersPerTerminal> holders{};
   };
 
-  // The slot in use for `fd`; slots_.size() when there is none.
+  // The slot in use that holds `fd`; slots_.size() when there is none.
   std::size_t IndexOf(int fd) const;
+  // The slot in use for `terminal`; slots_.size() when there is none.
+  std::size_t IndexOf(const FileIdentity& terminal) const;
+  // How many holders the slot at `at` has.
+  std::size_t HolderCount(std::size_t at) const;
 
   std::array<Slot, kTerminalSettingsSlots> slots_{};
   uint64_t next_order_ = 1;
@@ -81,14 +104,13 @@ class SavedTerminalSettings {
   std::atomic<std::size_t> leave_length_{0};
 };
 
-// The program's one registry, the one the ending signals restore from: see
-// SavedTerminalSettings for what each does.
-bool RegisterTerminalSettings(int fd, const termios& found);
-void ForgetTerminalSettings(int fd);
+// The program's one registry, the one the ending signals restore from.
+SavedTerminalSettings& ProgramTerminalSettings();
+// The program registry's leave bytes (see SavedTerminalSettings::SetLeave).
 bool SetTerminalLeave(int fd, std::string_view bytes);
 // No leave bytes any more: the terminal has left full-screen mode.
 void ClearTerminalLeave();
-// Async-signal-safe.
+// The program registry's RestoreAll(). Async-signal-safe.
 void RestoreTerminalSettings();
 
 }  // namespace quorvel::host

@@ -12,9 +12,6 @@
 #include <utility>
 
 #include "host/lines/stdio_line.h"
-#include "host/lines/tty_framing.h"
-#include "host/same_file.h"
-#include "host/saved_terminal_settings.h"
 
 namespace quorvel::app::gate {
 namespace {
@@ -43,20 +40,6 @@ IoOutcome WriteOutcome(ssize_t count) {
   return {IoOutcome::Status::Failed, 0, errno};
 }
 
-// Registers the terminal at `fd` and puts it in raw mode; the settings found, or nothing
-// when it is no terminal, the registry is full or it refuses (then nothing is changed).
-std::optional<termios> MakeRaw(int fd) {
-  termios found{};
-  if (isatty(fd) == 0 || tcgetattr(fd, &found) != 0) return std::nullopt;
-  if (!host::RegisterTerminalSettings(fd, found)) return std::nullopt;
-  const termios raw = host::lines::RawModes(found);
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
-    host::ForgetTerminalSettings(fd);
-    return std::nullopt;
-  }
-  return found;
-}
-
 }  // namespace
 
 std::variant<CallerLine, std::string> CallerLine::Open(int input, int output) {
@@ -65,10 +48,8 @@ std::variant<CallerLine, std::string> CallerLine::Open(int input, int output) {
   if (IsSocket(input) && IsSocket(output)) return CallerLine(input, output, CallerKind::Socket);
   if (isatty(input) == 0 && isatty(output) == 0) return CallerLine(input, output, CallerKind::Plain);
   CallerLine line(input, output, CallerKind::Terminal);
-  if (const auto found = MakeRaw(input)) line.saved_input_ = Saved{input, *found};
-  if (!line.saved_input_ || !host::SameTerminal(input, output)) {
-    if (const auto found = MakeRaw(output)) line.saved_output_ = Saved{output, *found};
-  }
+  line.terminals_ = host::HeldTerminals({input, output});
+  line.terminals_.MakeRaw(host::RawFlavour::Bytes);
   return line;
 }
 
@@ -76,21 +57,11 @@ CallerLine::CallerLine(CallerLine&& other) noexcept
     : input_(other.input_),
       output_(other.output_),
       kind_(other.kind_),
-      saved_input_(std::exchange(other.saved_input_, std::nullopt)),
-      saved_output_(std::exchange(other.saved_output_, std::nullopt)) {}
+      terminals_(std::move(other.terminals_)) {}
 
 CallerLine::~CallerLine() { GiveBack(); }
 
-void CallerLine::GiveBack() {
-  // The output first, so that where both are one terminal the input's settings, found
-  // before anything changed, are the last ones set.
-  for (std::optional<Saved>* saved : {&saved_output_, &saved_input_}) {
-    if (!*saved) continue;
-    tcsetattr((*saved)->fd, TCSANOW, &(*saved)->found);
-    host::ForgetTerminalSettings((*saved)->fd);
-    saved->reset();
-  }
-}
+void CallerLine::GiveBack() { terminals_.GiveBack(); }
 
 host::lines::TelnetWindowSize CallerLine::WindowSize() const {
   host::lines::TelnetWindowSize size;

@@ -1,9 +1,9 @@
 // The caller's line as the gateway finds it on its standard input and output, which the
 // runner gives it: a terminal (a board that runs doors on a pseudo-terminal), a socket (a
 // connection the board handed over; its telnet session is the board's), or anything else
-// (a pipe), taken as plain bytes. A terminal goes raw for the bridge, its settings
-// registered with the program's one registry of saved terminal settings before anything
-// changes, so every way out gives them back. The descriptors are shared with the runner:
+// (a pipe), taken as plain bytes. A terminal is held through the host's terminal facility
+// in its Bytes raw mode for the bridge, its settings registered before anything changes,
+// so every way out gives them back. The descriptors are shared with the runner:
 // they are never made non-blocking and never closed here; a read or write happens only
 // when poll(2) said it will not block (a socket's with MSG_DONTWAIT).
 #pragma once
@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "host/lines/telnet_codec.h"
+#include "host/terminal.h"
 
 namespace quorvel::app::gate {
 
@@ -61,14 +62,8 @@ class CallerLine {
   int input_;
   int output_;
   CallerKind kind_;
-  // The terminals made raw, with the settings found: the input and, when it is another
-  // terminal, the output.
-  struct Saved {
-    int fd = -1;
-    termios found{};
-  };
-  std::optional<Saved> saved_input_;
-  std::optional<Saved> saved_output_;
+  // The terminals made raw: the input and, when it is another terminal, the output.
+  host::HeldTerminals terminals_;
 };
 
 }  // namespace quorvel::app::gate

@@ -12,11 +12,9 @@
 #include "app/gate/bridge.h"
 #include "app/gate/caller_line.h"
 #include "app/gate/gate_options.h"
+#include "app/gate/gate_signals.h"
 #include "app/gate/gate_status.h"
 #include "app/gate/gate_usage.h"
-#include "app/gate/window_change.h"
-#include "host/ending_signals.h"
-#include "host/hang_up_signals.h"
 #include "host/host_clock.h"
 #include "host/lines/board_connection.h"
 #include "host/same_file.h"
@@ -53,9 +51,6 @@ GateStatus StatusOf(host::lines::ConnectFailure::Kind kind) {
 }
 
 GateStatus RunGate(const GateOptions& options) {
-  host::InstallHangUpSignals();
-  InstallWindowChangeSignal();
-  host::InstallEndingSignals();
   const host::HostClock clock;
   auto opened = CallerLine::Open(STDIN_FILENO, STDOUT_FILENO);
   if (const auto* reason = std::get_if<std::string>(&opened)) {
@@ -104,5 +99,7 @@ int main(int argc, char** argv) {
     host::WriteAll(STDERR_FILENO, "quorvel-gate: " + error->message + "\n" + GateUsageLine() + "\n");
     return ExitCode(GateStatus::BadCommandLine);
   }
+  // Every signal disposition, before the caller's line is taken.
+  EstablishGateSignals();
   return ExitCode(RunGate(std::get<GateOptions>(read)));
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/hang_up_signals.h"
+#include "host/signal_dispositions.h"
 
 namespace quorvel::app::gate {
 namespace {
@@ -20,10 +21,7 @@ void InstallWindowChangeSignal() {
   sigemptyset(&change);
   sigaddset(&change, SIGWINCH);
   pthread_sigmask(SIG_BLOCK, &change, nullptr);
-  struct sigaction action {};
-  action.sa_handler = NoteWindowChange;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGWINCH, &action, nullptr);
+  host::CatchSignal(SIGWINCH, NoteWindowChange, host::Interrupted::Fails);
 }
 
 sigset_t WindowChangeSleepMask() {

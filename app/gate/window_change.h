@@ -7,8 +7,9 @@
 
 namespace quorvel::app::gate {
 
-// Blocks SIGWINCH and installs its handler. Install the hang-up signals first: the sleep
-// mask is theirs with SIGWINCH let through as well.
+// Blocks SIGWINCH and installs its handler: a step of the gateway's signal plan
+// (gate_signals.h), after the hang-up signals, whose sleep mask is this one's with SIGWINCH
+// let through as well.
 void InstallWindowChangeSignal();
 
 // The signal mask to sleep with: the hang-up signals' sleep mask (or the mask as it is,

@@ -1,47 +1,44 @@
-// The signals the console takes over while it runs.
+// The console's signals. Their dispositions are the program's: its signal plan (one
+// function called from main) installs the handler below, and the console only reads what
+// it noted and gives back what ncurses takes.
 //
-// - SIGINT and SIGPIPE are ignored: Ctrl-C at a controlling terminal must not stop the door
-//   (it would leave through neither exit and leave the line as it was), nor a reader of
-//   redirected output that went away.
-// - SIGWINCH, while the screen is shown, only notes that the window changed; the console
-//   repaints at its next use (every wait wakes on a signal).
-// - SIGTSTP is saved and given back, since ncurses installs its own handler for it.
+// - SIGWINCH: NoteWindowResize notes that the window changed; the curses console repaints
+//   at its next use (every wait wakes on a signal).
+// - SIGTSTP: ncurses installs its own handler when it starts, where the plan left the
+//   default action (it gives the terminal back before the process stops, and takes it
+//   again when it continues). That handler is the curses module's, so the curses console
+//   keeps the disposition found before ncurses starts (KeptStopDisposition) and gives it
+//   back when it ends.
 //
 // What the signals that end the process give back (the terminal's modes, the bytes that
 // leave full-screen mode) is the program's saved terminal settings' business, not the
 // console's: see host/saved_terminal_settings.h and host/ending_signals.h.
-//
-// One console at a time holds these.
 #pragma once
 
 #include <signal.h>
 
 namespace quorvel::host::console {
 
-class ConsoleSignals {
+// The SIGWINCH handler a program's signal plan installs for its console.
+void NoteWindowResize(int signal_number);
+
+// True once after each change of the window's size noted since the last call.
+bool TakeWindowResize();
+
+// SIGTSTP's disposition, as found at construction, given back by Restore() (idempotent;
+// also done at destruction).
+class KeptStopDisposition {
  public:
-  // Takes the signals as described above (SIGWINCH only when `note_resize`). When another
-  // console holds them already, changes nothing and Held() is false.
-  explicit ConsoleSignals(bool note_resize);
-  ~ConsoleSignals() { Restore(); }
-  ConsoleSignals(const ConsoleSignals&) = delete;
-  ConsoleSignals& operator=(const ConsoleSignals&) = delete;
+  KeptStopDisposition();
+  ~KeptStopDisposition() { Restore(); }
+  KeptStopDisposition(const KeptStopDisposition&) = delete;
+  KeptStopDisposition& operator=(const KeptStopDisposition&) = delete;
 
-  bool Held() const { return held_; }
-
-  // Gives back every disposition as found. Idempotent.
   void Restore();
 
-  // True once after each change of the window's size.
-  static bool TakeResize();
-
  private:
-  bool held_ = false;
-  bool note_resize_ = false;
-  struct sigaction saved_interrupt_ {};
-  struct sigaction saved_broken_pipe_ {};
-  struct sigaction saved_stop_ {};
-  struct sigaction saved_resize_ {};
+  bool kept_ = false;
+  struct sigaction found_ {};
 };
 
 }  // namespace quorvel::host::console

@@ -72,9 +72,8 @@ CursesConsole::CursesConsole(const QuorvelCursesModule& module, PollWaiter& wait
       input_redirected_(!IsTerminal(options.input_fd)),
       output_redirected_(!IsTerminal(options.output_fd)),
       modes_({options.input_fd, options.output_fd}),
-      signals_(/*note_resize=*/!output_redirected_),
       redirected_output_(waiter, options.output_fd) {
-  modes_.MakeRaw();
+  modes_.MakeRaw(RawFlavour::Keys);
   SwitchLocale();
   if (input_redirected_) {
     redirected_input_ = std::make_unique<RedirectedInput>(waiter_, input_fd_);
@@ -121,9 +120,9 @@ bool CursesConsole::StartCurses() {
   if (screen_fd >= 0) {
     // ncurses keeps the modes it finds as the ones to give back when it stops (and when a
     // stop signal suspends it): let it find them as they were at start.
-    modes_.PutBackFound();
+    modes_.PutBack();
     curses_ = CursesSession::Start(module_, screen_fd, input_redirected_ ? -1 : input_fd_, terminal_type_);
-    modes_.MakeRaw();
+    modes_.MakeRaw(RawFlavour::Keys);
   }
   if (!curses_) {
     curses_failed_ = true;
@@ -137,7 +136,7 @@ bool CursesConsole::StartCurses() {
 
 void CursesConsole::Repaint() {
   if (!curses_ || output_redirected_) return;
-  if (ConsoleSignals::TakeResize() && curses_->FollowWindowSize()) repaint_everything_ = true;
+  if (TakeWindowResize() && curses_->FollowWindowSize()) repaint_everything_ = true;
   if (!repaint_everything_ && shown_revision_ == screen_.Revision()) return;
   // A frame that could not be drawn is drawn whole at the next repaint.
   repaint_everything_ = !curses_->Draw(screen_, repaint_everything_);
@@ -250,8 +249,8 @@ void CursesConsole::Restore() {
   keyboard_terminal_fd_ = -1;
   if (!output_redirected_) LeaveFinalScreen();
   PutBackLocale();
-  modes_.PutBackFound();
-  signals_.Restore();
+  modes_.GiveBack();
+  stop_disposition_.Restore();
 }
 
 }  // namespace quorvel::host::console

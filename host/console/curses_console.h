@@ -7,11 +7,12 @@
 // ncurses itself is in the curses module (curses_module.h), reached only through an
 // ncurses session (CursesSession); the console's other parts are the program's own.
 //
-// The terminal is put in raw mode at once, so that nothing typed is echoed; ncurses itself
-// starts at the first use of the screen or the keyboard, so that a run that fails before
-// showing anything leaves the screen alone. Restore() gives everything back as found: the
-// terminal leaves full-screen mode, its modes are put back, the signal dispositions and the
-// locale's character type too. The door's final screen (the screen model's rows up to the
+// The terminal is held through the terminal facility and put in its Keys raw mode at once,
+// so that nothing typed is echoed; ncurses itself starts at the first use of the screen or
+// the keyboard, so that a run that fails before showing anything leaves the screen alone.
+// Restore() gives everything back as found: the terminal leaves full-screen mode, it is
+// given back, SIGTSTP's disposition (which ncurses takes) and the locale's character type
+// too. The door's final screen (the screen model's rows up to the
 // last written one: "Carrier is lost.", a port message, the fatal report) is then written
 // on the terminal's normal screen, where it stays for the sysop to read, as it stayed on
 // the PC's display.
@@ -30,8 +31,8 @@
 #include "host/console/curses_session.h"
 #include "host/console/host_console.h"
 #include "host/console/redirected_input.h"
-#include "host/console/terminal_modes.h"
 #include "host/poll_waiter.h"
+#include "host/terminal.h"
 #include "machine/clock.h"
 #include "machine/dos/screen_model.h"
 #include "machine/event_source.h"
@@ -104,8 +105,8 @@ class CursesConsole final : public HostConsole, public machine::EventSource {
   const bool input_redirected_;
   const bool output_redirected_;
 
-  TerminalModes modes_;
-  ConsoleSignals signals_;
+  HeldTerminals modes_;
+  KeptStopDisposition stop_disposition_;
   BufferedOutput redirected_output_;
   std::unique_ptr<RedirectedInput> redirected_input_;
 

@@ -9,7 +9,8 @@ namespace quorvel::host::console {
 class HostConsole : public machine::Console {
  public:
   // Gives back what the console changed in the process and its terminal at start (terminal
-  // modes and screen, signal dispositions) exactly as found, and stops reading input.
+  // modes and screen, the SIGTSTP disposition ncurses takes) exactly as found, and stops
+  // reading input.
   // Idempotent; the console stays usable afterwards without touching the terminal again.
   virtual void Restore() = 0;
 

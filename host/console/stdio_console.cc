@@ -36,10 +36,9 @@ StdioConsole::StdioConsole(PollWaiter& waiter, const machine::MonotonicClock& cl
       input_redirected_(isatty(input_fd) == 0),
       output_redirected_(isatty(output_fd) == 0),
       modes_({input_fd, output_fd}),
-      signals_(/*note_resize=*/false),
       input_(waiter, input_fd),
       redirected_output_(waiter, output_fd) {
-  modes_.MakeRaw();
+  modes_.MakeRaw(RawFlavour::Keys);
   waiter_.AddSource(*this);
 }
 
@@ -53,8 +52,7 @@ void StdioConsole::Restore() {
   input_.Stop();
   keys_.clear();
   LeaveFinalScreen();
-  modes_.PutBackFound();
-  signals_.Restore();
+  modes_.GiveBack();
 }
 
 void StdioConsole::Present() {

@@ -6,11 +6,11 @@
 // read without blocking, a small buffer at a time; redirected output is written in
 // batches (BufferedOutput).
 //
-// It is built from the same parts as the curses console: the terminals are saved and put
-// in raw mode by TerminalModes (which registers their modes, so a signal that ends the
-// process gives the terminal back first), the signals are taken by ConsoleSignals, and
-// standard input, keyboard or not, is read by RedirectedInput. Restore() gives back the
-// terminal modes and the signal dispositions exactly as found.
+// It is built from the same parts as the curses console: the terminals are held through
+// the terminal facility in its Keys raw mode (which registers their modes, so a signal
+// that ends the process gives the terminal back first), and standard input, keyboard or
+// not, is read by RedirectedInput. Restore() gives the terminals back exactly as found.
+// The signals are the program's signal plan's: the console changes no disposition.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +20,10 @@
 
 #include "host/console/ansi_key_decoder.h"
 #include "host/console/buffered_output.h"
-#include "host/console/console_signals.h"
 #include "host/console/host_console.h"
 #include "host/console/redirected_input.h"
-#include "host/console/terminal_modes.h"
 #include "host/poll_waiter.h"
+#include "host/terminal.h"
 #include "machine/clock.h"
 #include "machine/console.h"
 #include "machine/dos/screen_model.h"
@@ -47,8 +46,8 @@ class StdioConsole final : public HostConsole, public machine::EventSource {
   StdioConsole& operator=(const StdioConsole&) = delete;
 
   // Leaves the final screen on the terminal (its last frame, the cursor on the line below
-  // its last written row), gives back the terminal modes and the signal dispositions as
-  // found at start and stops reading input. Idempotent.
+  // its last written row), gives the terminals back as found at start and stops reading
+  // input. Idempotent.
   void Restore() override;
   // True once a read of the terminal has found it hung up (or a hang-up signal came).
   bool KeyboardEnded() const override { return keyboard_ended_; }
@@ -78,8 +77,7 @@ class StdioConsole final : public HostConsole, public machine::EventSource {
   const bool input_redirected_;
   const bool output_redirected_;
 
-  TerminalModes modes_;
-  ConsoleSignals signals_;
+  HeldTerminals modes_;
   RedirectedInput input_;
   BufferedOutput redirected_output_;
 

@@ -23,7 +23,6 @@ namespace {
 constexpr int kListenBacklog = 1;
 
 volatile sig_atomic_t interrupted = 0;
-void NoteInterrupt(int /*signal_number*/) { interrupted = 1; }
 
 // The reason a listening socket cannot be had, quoting the address as the setting wrote it.
 CallerWaitError CannotListen(const std::string& host, uint16_t port, const std::string& why) {
@@ -74,6 +73,8 @@ std::variant<int, CallerWaitError> ListenEverywhere(uint16_t port) {
 }
 
 }  // namespace
+
+void InterruptCallerWait(int /*signal_number*/) { interrupted = 1; }
 
 std::string BoundAddress(int fd) {
   sockaddr_storage address{};
@@ -137,12 +138,8 @@ std::variant<int, CallerWaitError> WaitForCaller(int listener,
   sigaddset(&ending, SIGHUP);
   sigset_t saved_mask;
   sigprocmask(SIG_BLOCK, &ending, &saved_mask);
-  struct sigaction catch_interrupt {};
-  catch_interrupt.sa_handler = NoteInterrupt;
-  sigemptyset(&catch_interrupt.sa_mask);
-  struct sigaction saved_interrupt {};
+  // Only an interrupt during this wait ends it.
   interrupted = 0;
-  sigaction(SIGINT, &catch_interrupt, &saved_interrupt);
   sigset_t sleeping_mask = saved_mask;
   sigdelset(&sleeping_mask, SIGINT);
   sigdelset(&sleeping_mask, SIGTERM);
@@ -174,7 +171,6 @@ std::variant<int, CallerWaitError> WaitForCaller(int listener,
     }
   }
   close(listener);
-  sigaction(SIGINT, &saved_interrupt, nullptr);
   sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
   return result;
 }

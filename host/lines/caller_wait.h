@@ -28,14 +28,19 @@ std::string BoundAddress(int fd);
 
 // Calls `notice` with "waiting for a caller on ADDRESS:PORT", the address and port as
 // bound, and sleeps in poll(2) until a caller connects to `listener` or a signal ends the
-// wait. Gives the connected socket; `listener` is closed either way. The signal mask and
-// the SIGINT disposition are given back as found.
+// wait: a hang-up signal (hang_up_signals.h), or SIGINT where the program's signal plan
+// gives it InterruptCallerWait. Gives the connected socket; `listener` is closed either
+// way. The signal mask is given back as found.
 std::variant<int, CallerWaitError> WaitForCaller(int listener,
                                                  const std::function<void(std::string_view)>& notice);
 
 // ListenForCallers, then WaitForCaller.
 std::variant<int, CallerWaitError> WaitForCaller(const std::string& host, uint16_t port,
                                                  const std::function<void(std::string_view)>& notice);
+
+// The SIGINT handler a program's signal plan installs so that Ctrl-C ends a wait for a
+// caller under way; an interrupt outside a wait is forgotten when the next one begins.
+void InterruptCallerWait(int signal_number);
 
 // Takes a caller waiting on a non-blocking `listener`; -1 when none can be taken now.
 int TakeWaitingCaller(int listener);

@@ -1,6 +1,7 @@
 // The caller on standard input and output, for boards that run doors on a pseudo-terminal
-// or hand them a socket as their standard streams. A terminal there is put in raw mode
-// with signals off (Ctrl-C is a byte from the caller) and given back as found at the end.
+// or hand them a socket as their standard streams. A terminal there is held through the
+// terminal facility in its Bytes raw mode (Ctrl-C is a byte from the caller; one terminal
+// on both is set up once) and given back as found at the end.
 // The descriptors are shared with the board: they are never switched to non-blocking mode
 // and never closed; reads and writes happen only when poll(2) says they will not block.
 //
@@ -9,11 +10,8 @@
 // and the board sees the end when the program ends.
 #pragma once
 
-#include <termios.h>
-
-#include <optional>
-
 #include "host/lines/stream_line.h"
+#include "host/terminal.h"
 
 namespace quorvel::host::lines {
 
@@ -35,8 +33,7 @@ class StdioLine final : public StreamLine {
 
   const int input_fd_;
   const int output_fd_;
-  std::optional<termios> saved_input_modes_;
-  std::optional<termios> saved_output_modes_;
+  HeldTerminals terminals_;
 };
 
 }  // namespace quorvel::host::lines

@@ -23,8 +23,4 @@ uint8_t LineControlOf(const termios& modes);
 // bits 0-5; the other settings are left alone.
 void ApplyLineControl(uint8_t line_control, termios& modes);
 
-// Bytes as they come: no echo, no line editing, no signals, no translation either way.
-// Framing and speed are left alone.
-termios RawModes(termios modes);
-
 }  // namespace quorvel::host::lines

@@ -11,7 +11,6 @@
 
 #include "host/lines/quoted_text.h"
 #include "host/lines/tty_framing.h"
-#include "host/saved_terminal_settings.h"
 #include "machine/pc/uart8250_registers.h"
 
 namespace quorvel::host::lines {
@@ -20,16 +19,6 @@ namespace {
 // While waiting for the device to send its queue, it is looked at this often.
 constexpr int kOutputQueueLookMilliseconds = 10;
 
-// Raw, our own modem handling: the device's carrier is not our business at the driver
-// level (CLOCAL: no blocking, no hang-up of the descriptor when it drops), and the last
-// close does not drop DTR (no HUPCL).
-termios LineModes(const termios& found) {
-  termios modes = RawModes(found);
-  modes.c_cflag |= CREAD | CLOCAL;
-  modes.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-  return modes;
-}
-
 }  // namespace
 
 std::variant<std::unique_ptr<TtyLine>, std::string> TtyLine::Open(const std::string& path,
@@ -37,35 +26,34 @@ std::variant<std::unique_ptr<TtyLine>, std::string> TtyLine::Open(const std::str
                                                                   const machine::MonotonicClock& clock) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "cannot open " + Quoted(path) + ": " + strerror(errno);
-  termios found{};
-  if (tcgetattr(fd, &found) != 0) {
-    const std::string reason = Quoted(path) + " is not a serial device or terminal: " + strerror(errno);
+  auto taken = HeldTerminal::Take(fd);
+  if (const auto* refusal = std::get_if<TerminalRefusal>(&taken)) {
+    const std::string reason =
+        refusal->reason == TerminalRefusal::Reason::NoRoom
+            ? "cannot set up " + Quoted(path) + ": too many terminals to give back at the end"
+            : Quoted(path) + " is not a serial device or terminal: " + strerror(refusal->error);
     close(fd);
     return reason;
   }
-  // Registered before anything changes, so that every way out gives the settings back.
-  if (!RegisterTerminalSettings(fd, found)) {
-    close(fd);
-    return "cannot set up " + Quoted(path) + ": too many terminals to give back at the end";
-  }
-  const termios modes = LineModes(found);
-  if (tcsetattr(fd, TCSANOW, &modes) != 0) {
+  HeldTerminal terminal = std::move(std::get<HeldTerminal>(taken));
+  const termios modes = RawForm(terminal.Found(), RawFlavour::ModemLine);
+  if (!terminal.Set(modes)) {
     const std::string reason = "cannot set up " + Quoted(path) + ": " + strerror(errno);
-    ForgetTerminalSettings(fd);
+    terminal.Forget();
     close(fd);
     return reason;
   }
   int bits = 0;
   std::optional<int> modem_bits;
   if (ioctl(fd, TIOCMGET, &bits) == 0) modem_bits = bits;
-  return std::unique_ptr<TtyLine>(new TtyLine(waiter, clock, fd, found, modes, modem_bits));
+  return std::unique_ptr<TtyLine>(new TtyLine(waiter, clock, std::move(terminal), modes, modem_bits));
 }
 
-TtyLine::TtyLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int fd, const termios& found,
+TtyLine::TtyLine(PollWaiter& waiter, const machine::MonotonicClock& clock, HeldTerminal terminal,
                  const termios& modes, std::optional<int> modem_bits)
-    : StreamLine(waiter, clock, fd, fd),
-      fd_(fd),
-      found_(found),
+    : StreamLine(waiter, clock, terminal.fd(), terminal.fd()),
+      fd_(terminal.fd()),
+      terminal_(std::move(terminal)),
       modes_(modes),
       has_modem_lines_(modem_bits.has_value()) {
   const uint16_t divisor = DivisorOf(modes);
@@ -102,8 +90,7 @@ TtyLine::~TtyLine() {
 
 void TtyLine::RestoreFoundModes() {
   WaitForOutputSent(kOutboundDrainLimit);
-  tcsetattr(fd_, TCSANOW, &found_);
-  ForgetTerminalSettings(fd_);
+  terminal_.GiveBack();
 }
 
 void TtyLine::SetModemOutputs(machine::ModemOutputs outputs) {
@@ -181,7 +168,7 @@ void TtyLine::SetLineParameters(uint16_t divisor, uint8_t line_control) {
     cfsetispeed(&modes, speed);
     cfsetospeed(&modes, speed);
   }
-  if (tcsetattr(fd_, TCSANOW, &modes) == 0) modes_ = modes;
+  if (terminal_.Set(modes)) modes_ = modes;
   if (break_changed) ioctl(fd_, (line_control & machine::pc::lcr::kSetBreak) ? TIOCSBRK : TIOCCBRK);
 }
 

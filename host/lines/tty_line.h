@@ -1,12 +1,13 @@
 // A serial device (a modem on /dev/ttyS1 or /dev/ttyUSB0) or a pseudo-terminal as the
-// line. Opened without becoming our controlling terminal, in raw mode, with the device's
-// carrier left to us (CLOCAL) and no DTR drop at a close while the door runs (no HUPCL). The
-// settings found are registered with the program's saved terminal settings and put back
-// when the line is closed, or by the signal that ends the process, so on every way out the
-// device is left as the board had it: a board whose later close of a modem port drops DTR
-// still does, and a terminal is given back as found. (A keep-line exit therefore relies on
-// the board holding the device open, as it does while its door runs, where its settings
-// would drop DTR at the last close.)
+// line. Opened without becoming our controlling terminal and held through the terminal
+// facility (host/terminal.h) in its ModemLine raw mode: the device's carrier left to us
+// (CLOCAL) and no DTR drop at a close while the door runs (no HUPCL). The settings found
+// are given back when the line is closed (by the last holder, when the device is also
+// another port or the console's terminal), or by the signal that ends the process, so on
+// every way out the device is left as the board had it: a board whose later close of a
+// modem port drops DTR still does, and a terminal is given back as found. (A keep-line
+// exit therefore relies on the board holding the device open, as it does while its door
+// runs, where its settings would drop DTR at the last close.)
 // The rate and framing the driver programs are applied to the device; DTR and RTS drive
 // the real lines and MSR follows the device's modem inputs.
 //
@@ -23,6 +24,7 @@
 #include <variant>
 
 #include "host/lines/stream_line.h"
+#include "host/terminal.h"
 #include "machine/pc/uart8250.h"
 
 namespace quorvel::host::lines {
@@ -54,7 +56,7 @@ class TtyLine final : public StreamLine {
   std::optional<machine::Nanos> NextEventTime() const override;
 
  private:
-  TtyLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int fd, const termios& found,
+  TtyLine(PollWaiter& waiter, const machine::MonotonicClock& clock, HeldTerminal terminal,
           const termios& modes, std::optional<int> modem_bits);
 
   IoResult ReadSome(char* buffer, std::size_t size) override;
@@ -66,14 +68,14 @@ class TtyLine final : public StreamLine {
   void SetModemBit(int bit, bool on);
   // Waits (bounded) until the device has sent what its output queue holds.
   void WaitForOutputSent(machine::Nanos limit);
-  // Puts back the settings the device had when opened, once what it queued has gone out,
-  // and takes them out of the program's saved terminal settings.
+  // Gives the device back (the settings it had when opened), once what it queued has gone
+  // out.
   void RestoreFoundModes();
   void CloseDescriptor();
 
   int fd_;
-  const termios found_;  // as the board left the device
-  termios modes_;        // as last applied
+  HeldTerminal terminal_;  // found as the board left the device
+  termios modes_;          // as last applied
   const bool has_modem_lines_;
   machine::pc::UartSetup setup_;
   std::optional<machine::ModemOutputs> driven_;

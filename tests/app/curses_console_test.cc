@@ -14,6 +14,7 @@
 #include "host/ending_signals.h"
 #include "host/hang_up_signals.h"
 #include "host/host_clock.h"
+#include "host/signal_dispositions.h"
 #include "runtime/console_ops.h"
 #include "tests/host/curses_test_module.h"
 #include "tests/host/curses_test_terminal.h"
@@ -230,7 +231,12 @@ TEST_F(CursesConsoleTest, SmallTerminalShowsWhatFitsAndResizeRepaints) {
   EXPECT_EQ(terminal.ReadThrough("EOT").find('b'), std::string::npos);
 
   terminal.SetSize(30, 100);
+  // The console's handler, as the program's signal plan installs it, for this test only.
+  struct sigaction found {};
+  sigaction(SIGWINCH, nullptr, &found);
+  host::CatchSignal(SIGWINCH, host::console::NoteWindowResize, host::Interrupted::Restarts);
   raise(SIGWINCH);
+  sigaction(SIGWINCH, &found, nullptr);
   EXPECT_EQ(console.TakeKey(), std::nullopt);
   EXPECT_NE(terminal.ReadThrough("bbbZ").find("bbbZ"), std::string::npos);
 }
@@ -312,7 +318,7 @@ TEST_F(CursesConsoleTest, EndingSignalGivesTheTerminalBackAndEndsTheProcess) {
     if (child == 0) {
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
-      InstallEndingSignals();  // as the program does first
+      InstallEndingSignals();  // as the program's signal plan does, before the console
       host::console::CursesConsole console(*module, waiter, clock, {shown.Slave(), shown.Slave(), kTerminalType});
       rt::LocalConsole(console, waiter, clock).ScreenLine("READY");
       raise(signal_number);

@@ -180,8 +180,8 @@ TEST_F(StdioConsoleTest, TerminalGetsRawModeAndBothComeBackAsFound) {
     tcgetattr(pty.slave->get(), &during);
     EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
     EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
-    EXPECT_EQ(InterruptDisposition().sa_handler, SIG_IGN);
-    raise(SIGINT);  // ignored: the test goes on
+    // The signals are the program's signal plan's: the console changes no disposition.
+    EXPECT_EQ(InterruptDisposition().sa_handler, interrupt_before.sa_handler);
 
     // Ctrl-C is a key like any other; F1 and Down come as PC key codes.
     WriteString(pty.master->get(), "\x1bOP3\x03\x1b[B\r");

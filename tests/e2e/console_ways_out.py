@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The real quorvel binary on a pseudo-terminal, as its console, for every way out: the
 plain console (TERM=dumb) and the curses console (TERM=xterm) give the terminal back as
-found (stty -a the same after the run as before it) after a key choice, SIGTERM, SIGHUP,
-SIGQUIT and the crash signals (these still end the door by their own default action); and
+found (stty -a the same after the run as before it) after a key choice, SIGTERM, SIGHUP, a
+SIGINT (which ends nothing: a key choice follows it) and every other signal whose default
+action ends a process (SIGQUIT, the crash signals, SIGUSR1, SIGALRM, SIGXCPU, the real-time
+signals...: these still end the door by their own default action); and
 a hang-up signal during a key wait that runs no checkpoints (the invalid-port message's,
 the fatal report's), with no key ever typed, ends the run with status 0 within three
 seconds."""
@@ -16,7 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS
+from door_e2e import ARGS, ENDING_SIGNALS
 from door_launcher import Door as Launch, without_core_dumps
 
 QUORVEL = None  # path of the binary, from the command line
@@ -73,17 +75,25 @@ class TerminalGivenBack(unittest.TestCase):
             return status
 
     def test_after_a_key_choice_and_the_termination_signals(self):
+        def interrupt_then_choose(door):
+            door.process.send_signal(signal.SIGINT)
+            time.sleep(0.2)
+            self.assertIsNone(door.process.poll(), "SIGINT ended the door")
+            door.type(b"2")
+
         for terminal in TERMINALS:
             with self.subTest(terminal=terminal, end="key choice"):
                 self.assertEqual(self.run_to_the_menu_and(terminal, lambda door: door.type(b"2")), 0)
+            with self.subTest(terminal=terminal, end="SIGINT, then a key choice"):
+                self.assertEqual(self.run_to_the_menu_and(terminal, interrupt_then_choose), 0)
             for sig in (signal.SIGTERM, signal.SIGHUP):
                 with self.subTest(terminal=terminal, end=sig.name):
                     self.run_to_the_menu_and(terminal, lambda door, sig=sig: door.process.send_signal(sig))
 
-    def test_quit_and_crash_signals_take_their_default_action_after_it(self):
+    def test_every_other_ending_signal_takes_its_default_action_after_it(self):
         for terminal in TERMINALS:
-            for sig in (signal.SIGQUIT, signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE):
-                with self.subTest(terminal=terminal, signal=sig.name):
+            for sig in ENDING_SIGNALS:
+                with self.subTest(terminal=terminal, signal=int(sig)):
                     status = self.run_to_the_menu_and(
                         terminal, lambda door, sig=sig: door.process.send_signal(sig))
                     self.assertEqual(status, -sig)

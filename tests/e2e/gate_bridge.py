@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, DISPLAY, LAST_MENU_LINE, WAIT  # noqa: E402
+from door_e2e import AFTER_CALL, DISPLAY, ENDING_SIGNALS, LAST_MENU_LINE, WAIT  # noqa: E402
 from door_launcher import Door  # noqa: E402
 from gate_launcher import DeafListener, Gate  # noqa: E402
 from reading import read_some  # noqa: E402
@@ -173,16 +173,42 @@ class GatewayToADoor(unittest.TestCase):
         self.assertEqual(gate.wait(), 0)
         self.assertIn(b"1 character from the caller without a CP437 form dropped", gate.errors())
 
-    def test_a_crash_signal_gives_the_callers_terminal_back(self):
+    def test_signals_give_the_callers_terminal_back(self):
+        # SIGINT ends no call, sent to the gateway or to its process group (as a runner's
+        # group hears it): the caller goes on to choose, and the call ends as it would have.
+        for to in ("gateway", "group"):
+            with self.subTest(signal="SIGINT", to=to):
+                door, address = self.remote_door()
+                gate = self.gate([address], "pty")
+                gate.expect(LAST_MENU_LINE)
+                self.assertNotEqual(gate.settings(), gate.settings_before)  # raw for the bridge
+                (os.kill if to == "gateway" else os.killpg)(gate.pid, signal.SIGINT)
+                time.sleep(0.2)  # time for a signal that wrongly ends the gateway to do so
+                self.assertIsNone(gate.process.poll(), "SIGINT ended the gateway")
+                gate.send(b"2")
+                self.assertEqual(door.finish().correo, b"CALL SISTER 2400 1 AAA BBB\r\n")
+                self.assertEqual(gate.wait(), 0)
+                self.assertEqual(gate.settings(), gate.settings_before)
+        # Every other signal whose default action ends a process still ends the gateway so,
+        # once the caller's terminal has its settings back.
         door, address = self.remote_door()
-        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file from the signal
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file from the signals
         gate = self.gate([address], "pty")
         gate.expect(LAST_MENU_LINE)
-        self.assertNotEqual(gate.settings(), gate.settings_before)  # raw for the bridge
         os.kill(gate.pid, signal.SIGQUIT)
         self.assertEqual(gate.wait(), -signal.SIGQUIT)
         self.assertEqual(gate.settings(), gate.settings_before)
         self.assertEqual(door.finish().correo, AFTER_CALL)  # its caller gone with the gateway
+        for sig in ENDING_SIGNALS:
+            with self.subTest(signal=int(sig)):
+                board = ScriptedBoard(greeting=b"hi")
+                self.addCleanup(board.close)
+                gate = self.gate(["127.0.0.1:%d,raw" % board.port], "pty")
+                gate.expect(b"hi")
+                self.assertNotEqual(gate.settings(), gate.settings_before)
+                os.kill(gate.pid, sig)
+                self.assertEqual(gate.wait(), -sig)
+                self.assertEqual(gate.settings(), gate.settings_before)
 
     def test_telnet_negotiation_with_the_door(self):
         # The door's run log tells no protocol trouble; the door echoed nothing twice.

@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT
-from door_launcher import Door, terminal_settings, without_core_dumps
+from door_launcher import CONSOLE_LINE, Door, terminal_settings, without_core_dumps
 from expect_caller import expect_caller
 from reading import read_until
 
@@ -127,27 +127,61 @@ class TtySettingsGivenBack(unittest.TestCase):
         self.assertEqual(terminal_settings(self.path).decode(), self.before.decode())
 
     def test_both_exits_and_a_hang_up_signal(self):
-        for how, correo in [(b"2", b"CALL SISTER 2400 1 AAA BBB\r\n"),
-                            (b"5", b"CALL GOODBYE\r\n"),
-                            (signal.SIGTERM, b"CALL GOODBYE\r\n")]:
+        # Each way is what happens after the menu: keys from the caller, signals to the door
+        # (SIGINT ends nothing, so a key follows it).
+        for how, correo in [((b"2",), b"CALL SISTER 2400 1 AAA BBB\r\n"),
+                            ((b"5",), b"CALL GOODBYE\r\n"),
+                            ((signal.SIGTERM,), b"CALL GOODBYE\r\n"),
+                            ((signal.SIGINT, b"5"), b"CALL GOODBYE\r\n")]:
             with self.subTest(how=how), Door(QUORVEL, binding="tty:" + self.path) as door:
                 self.assertIn(LAST_MENU_LINE, read_until(self.master, LAST_MENU_LINE).data)
                 self.assertNotEqual(terminal_settings(self.path), self.before)  # the door's own settings
-                if isinstance(how, bytes):
-                    os.write(self.master, how)
-                else:
-                    door.process.send_signal(how)
+                for step in how:
+                    if isinstance(step, bytes):
+                        os.write(self.master, step)
+                    else:
+                        door.process.send_signal(step)
+                        time.sleep(0.2)  # time for a signal that wrongly ends the door to do so
                 self.check_end(door, correo)
                 # What the door sent after the menu, so the next run reads only its own.
                 read_until(self.master, limit=0.1)
 
-    def test_quit_and_crash_signals(self):
+    def test_a_terminal_reached_twice_is_given_back_once(self):
+        # The console's terminal is also COM1's tty: line; then one pseudo-terminal is both
+        # COM1 and COM2. The settings found before the door changed anything come back,
+        # after a key choice, a hang-up signal and a signal that ends the door.
+        for terminal in ("dumb", "xterm"):
+            for how, status in ((b"5", 0), (signal.SIGUSR1, -signal.SIGUSR1)):
+                with self.subTest(terminal=terminal, how=how):
+                    with Door(QUORVEL, binding=CONSOLE_LINE, console="pty", settings={"TERM": terminal},
+                              wrap=without_core_dumps,
+                              before_start=lambda door: setattr(door, "stty_before", door.stty())) as door:
+                        door.read_local_until(LAST_MENU_LINE)
+                        self.assertNotEqual(door.stty(), door.stty_before)
+                        if isinstance(how, bytes):
+                            door.type(how)
+                        else:
+                            door.process.send_signal(how)
+                        self.assertEqual(door.wait(WAIT), status)
+                        self.assertEqual(door.stty().decode(), door.stty_before.decode())
+        for how, status in ((signal.SIGTERM, 0), (signal.SIGUSR1, -signal.SIGUSR1)):
+            with self.subTest(ports="COM1 and COM2", how=how):
+                with Door(QUORVEL, binding="tty:" + self.path, settings={"QUORVEL_COM2": "tty:" + self.path},
+                          wrap=without_core_dumps) as door:
+                    self.assertIn(LAST_MENU_LINE, read_until(self.master, LAST_MENU_LINE).data)
+                    self.assertNotEqual(terminal_settings(self.path), self.before)
+                    door.process.send_signal(how)
+                    self.assertEqual(door.wait(WAIT), status)
+                    self.assertEqual(terminal_settings(self.path).decode(), self.before.decode())
+                read_until(self.master, limit=0.1)
+
+    def test_signals_that_end_the_door(self):
         # The signal still ends the door by its default action, once the line (and the
         # console's terminal, when it has one) got its settings back. With the console
         # redirected the console takes no terminal, and the line's settings must come back
         # all the same.
         for console in ("pipe", "pty"):
-            for sig in (signal.SIGQUIT, signal.SIGSEGV):
+            for sig in (signal.SIGQUIT, signal.SIGSEGV, signal.SIGUSR1, signal.SIGALRM, signal.SIGXCPU):
                 with self.subTest(console=console, signal=sig.name):
                     console_before = {}
                     with Door(QUORVEL, binding="tty:" + self.path, console=console,

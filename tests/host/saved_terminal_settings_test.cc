@@ -1,10 +1,11 @@
 // The registry of saved terminal settings, each test with a registry of its own over
-// pseudo-terminals: what RestoreAll sets and in which order, owners of one descriptor, a
-// full registry, and the bytes that leave full-screen mode.
+// pseudo-terminals: what RestoreAll sets, holders of one descriptor and of one terminal
+// through two, a full registry, and the bytes that leave full-screen mode.
 #include "host/saved_terminal_settings.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,24 +75,35 @@ TEST(SavedTerminalSettings, EachOwnerOfADescriptorKeepsTheFirstSettingsUntilTheL
   EXPECT_FALSE(SameModes(ModesOf(fd), found));
 }
 
-TEST(SavedTerminalSettings, NewestRegistrationIsSetFirstWhicheverSlotItTook) {
+TEST(SavedTerminalSettings, DescriptorsOfOneTerminalShareItsSlotAndItsFirstSettings) {
   // Two descriptors of one terminal: the first found it as it was, the second as the first
-  // owner left it. The first one's settings must be the last set. The second takes the slot
-  // an earlier registration freed, so slot order is not registration order.
+  // holder left it. They are one slot, which keeps the first one's settings after the first
+  // holder has gone; only the last holder is told to set them.
   SavedTerminalSettings registry;
   Pty other;
   Pty pty;
-  const Fd second_fd(open(ttyname(pty.slave->get()), O_RDWR | O_NOCTTY));
+  Fd second_fd(open(ttyname(pty.slave->get()), O_RDWR | O_NOCTTY));
   ASSERT_GE(second_fd.get(), 0);
   const termios found = ModesOf(pty.slave->get());
   ASSERT_TRUE(registry.Register(other.slave->get(), ModesOf(other.slave->get())));
   ASSERT_TRUE(registry.Register(pty.slave->get(), found));
   Set(pty.slave->get(), Changed(found));
-  registry.Forget(other.slave->get());
   ASSERT_TRUE(registry.Register(second_fd.get(), ModesOf(second_fd.get())));
+  EXPECT_FALSE(registry.LastHoldersSettings(pty.slave->get()).has_value());
+  EXPECT_FALSE(registry.LastHoldersSettings(second_fd.get()).has_value());
 
+  registry.Forget(pty.slave->get());
+  const std::optional<termios> last = registry.LastHoldersSettings(second_fd.get());
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(SameModes(*last, found));
+  // The first descriptor closed: a signal's give-back reaches the terminal through the other.
+  Set(second_fd.get(), Changed(found));
   registry.RestoreAll();
-  EXPECT_TRUE(SameModes(ModesOf(pty.slave->get()), found));
+  EXPECT_TRUE(SameModes(ModesOf(second_fd.get()), found));
+  // One slot each: the other terminal kept its own.
+  EXPECT_TRUE(registry.IsRegistered(other.slave->get()));
+  registry.Forget(second_fd.get());
+  EXPECT_FALSE(registry.IsRegistered(second_fd.get()));
 }
 
 TEST(SavedTerminalSettings, FullRegistryRefusesAndChangesNothing) {
@@ -107,13 +119,17 @@ TEST(SavedTerminalSettings, FullRegistryRefusesAndChangesNothing) {
   Set(extra, Changed(found));
   registry.RestoreAll();
   EXPECT_FALSE(SameModes(ModesOf(extra), found));
-  // One more owner of a registered descriptor needs no slot.
-  EXPECT_TRUE(registry.Register(ptys.front().slave->get(), found));
+  // One more holder of a registered terminal needs no slot, up to the holders it has room for.
+  for (std::size_t holders = 1; holders < kHoldersPerTerminal; ++holders) {
+    EXPECT_TRUE(registry.Register(ptys.front().slave->get(), found)) << "holder " << holders;
+  }
+  EXPECT_FALSE(registry.Register(ptys.front().slave->get(), found));
   // Freed slots take new registrations again.
   registry.Forget(ptys[3].slave->get());
   EXPECT_TRUE(registry.Register(extra, found));
-  // No descriptor.
+  // No descriptor, or one that is not open.
   EXPECT_FALSE(SavedTerminalSettings().Register(-1, found));
+  EXPECT_FALSE(SavedTerminalSettings().Register(1000, found));
 }
 
 TEST(SavedTerminalSettings, LeaveBytesGoOutBeforeTheSettingsAreSet) {

@@ -213,16 +213,19 @@ TEST(TtyLineOpen, NoRoomToSaveTheSettingsLeavesTheDeviceAlone) {
   HostClock clock;
   PollWaiter waiter{clock};
   Pty pty;
-  // Every slot of the program's registry taken (by descriptors no test uses).
+  // Every slot of the program's registry taken (by terminals no line uses).
+  std::vector<Pty> others(kTerminalSettingsSlots);
   std::vector<int> taken;
   const termios any{};
-  for (int fd = 1000; RegisterTerminalSettings(fd, any); ++fd) taken.push_back(fd);
+  for (const Pty& other : others) {
+    if (ProgramTerminalSettings().Register(other.slave->get(), any)) taken.push_back(other.slave->get());
+  }
   termios found{};
   tcgetattr(pty.slave->get(), &found);
   const std::string path = ttyname(pty.slave->get());
 
   auto opened = host::lines::TtyLine::Open(path, waiter, clock);
-  for (const int fd : taken) ForgetTerminalSettings(fd);
+  for (const int fd : taken) ProgramTerminalSettings().Forget(fd);
   ASSERT_TRUE(std::holds_alternative<std::string>(opened));
   EXPECT_EQ(std::get<std::string>(opened),
             "cannot set up \"" + path + "\": too many terminals to give back at the end");

@@ -4,6 +4,7 @@ run gets, and small file helpers. The door itself is started by door_launcher.Do
 it sends is read with reading.read_until."""
 
 import os
+import signal
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE_BOARD = os.path.normpath(os.path.join(HERE, "..", "..", "..", "examples", "board"))
@@ -15,6 +16,17 @@ CARRIER_LOST = b"Carrier is lost.\r\n"
 CARRIER_NOTICE_LIMIT = 3.0
 # The bound of every wait in these tests, in seconds; a passing run never reaches it.
 WAIT = 20
+
+# Every signal whose default action ends a process, but SIGKILL and the three the programs
+# take otherwise (SIGHUP and SIGTERM, the hang-up; SIGINT, which ends no call): the door and
+# the gateway must give back every terminal they changed and then end by the signal's own
+# default action.
+ENDING_SIGNALS = (
+    signal.SIGQUIT, signal.SIGILL, signal.SIGTRAP, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE,
+    signal.SIGSEGV, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGSTKFLT,
+    signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO,
+    signal.SIGPWR, signal.SIGSYS, signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX,
+)
 
 # A configuration with the rate not locked and the after-call command CALL GOODBYE.
 CFG = b"Sample board\r\n38400\r\nN\r\nnot used\r\nCALL GOODBYE\r\n"

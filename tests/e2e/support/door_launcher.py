@@ -13,6 +13,8 @@ asked, its console wired one of a few ways, and (for a socket line) the test as 
 What a run is given:
   binding   QUORVEL_COM1: "local", "stdio", "tty:PATH", "listen:HOST:PORT[,raw]", any other
             text as it is (a wrong one, to see it refused), or None to leave COM1 unbound.
+            "tty:console" with console "pty": a tty: line on the door's own terminal (one
+            terminal reached twice).
             "fd" or "fd,raw": the launcher makes a loopback TCP connection, hands the door the
             board's end as fd:N and keeps the other end as the caller (door.caller).
   console   "pipe"     standard output a pipe, read all along into door.local (a thread
@@ -68,6 +70,7 @@ from door_e2e import ARGS, SAMPLE_BOARD, WAIT, door_environment, read_hand_off
 from reading import read_some, read_until
 
 OPEN = "open"  # keys: standard input a pipe left open for Door.type()
+CONSOLE_LINE = "tty:console"  # binding: a tty: line on the console's own terminal
 CONSOLES = ("pipe", "discard", "pty")
 SCREEN_ROWS, SCREEN_COLUMNS = 25, 80
 PIPE_CAPACITY = 65536  # what a Linux pipe holds before its writer must wait
@@ -176,6 +179,8 @@ class Door:
             self.boards_end, self.caller = loopback_connection(caller_timeout)
             binding = "fd:%d%s" % (self.boards_end.fileno(), binding[2:])
             pass_fds += (self.boards_end.fileno(),)
+        if binding == CONSOLE_LINE and console != "pty":
+            raise ValueError("binding %r needs console \"pty\"" % CONSOLE_LINE)
         if binding is not None:
             env["QUORVEL_COM1"] = binding
         argv = [os.path.abspath(quorvel)] + self.args  # the door runs in its board
@@ -191,6 +196,8 @@ class Door:
             fcntl.ioctl(slave, termios.TIOCSWINSZ,
                         struct.pack("HHHH", SCREEN_ROWS, SCREEN_COLUMNS, 0, 0))
             self.terminal_name = os.ttyname(slave)
+            if binding == CONSOLE_LINE:
+                env["QUORVEL_COM1"] = "tty:" + self.terminal_name
             child_fds.append(slave)
             self._keys_fd = self.master
             popen.update(stdin=slave, stdout=slave, start_new_session=True,
