@@ -32,7 +32,6 @@ constexpr int kRemovalRounds = 16;  // more spellings of one name than any direc
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-
 // The board files of an open directory by name, with their status (links followed: the
 // sysop's board may link its files in; only the copies must be plain files).
 std::variant<std::map<std::string, struct stat>, std::string> ListBoardFiles(int directory, bool follow) {
