@@ -158,7 +158,9 @@ class Trust(unittest.TestCase):
         for what, lay, said in cases:
             with self.subTest(other_user=what):
                 shutil.rmtree(self.nodes, ignore_errors=True)
-                os.makedirs(node, mode=0o700)
+                for directory, mode in ((self.nodes, 0o755), (node, 0o700)):
+                    os.mkdir(directory)
+                    os.chmod(directory, mode)  # whatever the umask
                 lay()
                 status, err, seen = self.call()
                 self.assert_refused(status, err, seen, NODE_DIRECTORY, *said, b"not used")
@@ -243,8 +245,10 @@ class Trust(unittest.TestCase):
             os.chmod(directory, 0o755)
         nodes = os.path.join(self.work, "nodes")
         os.mkdir(nodes)
+        os.chmod(nodes, 0o755)
         os.chown(nodes, RUNNER, RUNNER)
-        os.mkdir(os.path.join(nodes, "1"), 0o755)
+        os.mkdir(os.path.join(nodes, "1"))
+        os.chmod(os.path.join(nodes, "1"), 0o755)
         os.chown(self.work, RUNNER, RUNNER)  # where the log is made
         status, err, seen = self.call(node="1-2", nodes=nodes, user=RUNNER)
         self.assertEqual(status, TARGET_ENDED, err)
