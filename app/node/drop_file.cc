@@ -200,11 +200,13 @@ std::set<int> UsedLineNumbers(DropFileFormat format) {
 // caller may not). The levels above it are followed, as the log's are.
 std::string ReadBytes(const std::string& path, const std::string& shown) {
   const host::HostDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  const int error = errno;
   struct stat status {};
-  if (!file.Valid() && errno == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+  if (!file.Valid() && error == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
     throw Refused{"the drop file " + shown + " is a symbolic link, which the runner never follows"};
   }
-  if (!file.Valid() || fstat(file.Get(), &status) != 0) {
+  if (!file.Valid()) throw Refused{"cannot read the drop file " + shown + ": " + std::strerror(error)};
+  if (fstat(file.Get(), &status) != 0) {
     throw Refused{"cannot read the drop file " + shown + ": " + std::strerror(errno)};
   }
   if (!S_ISREG(status.st_mode)) throw Refused{"the drop file " + shown + " is not a regular file"};
