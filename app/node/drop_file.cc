@@ -196,8 +196,8 @@ std::set<int> UsedLineNumbers(DropFileFormat format) {
 
 // The file's bytes, at most kDropFileLimit of them; never waits on a FIFO or a device, and
 // never follows a symbolic link at the last component: the board writes the drop file
-// itself, and a link there leads to a file it did not write (the runner may read what the
-// caller may not). The levels above it are followed, as the log's are.
+// itself, and a link there leads to a file it did not write, any the runner may read (root's
+// own, on a board run as root). The levels above it are followed, as the log's are.
 std::string ReadBytes(const std::string& path, const std::string& shown) {
   const host::HostDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   const int error = errno;
