@@ -41,7 +41,7 @@ struct DropFileLine {
   int handle = -1;
   // For a socket: the line that names it, as a refusal of the handle names it
   // ("DOOR32.SYS line 2 (the comm handle) is 5").
-  std::string said;
+  std::string said = {};
 };
 
 struct DropFile {
