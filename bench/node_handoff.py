@@ -62,6 +62,7 @@ def main():
     work = tempfile.mkdtemp(prefix="quorvel-nodebench-")
     board, handoff = new_board(root=work, name="board"), os.path.join(work, "handoff")
     os.makedirs(handoff)
+    os.chmod(handoff, 0o755)  # the runner starts nothing from one its group or others may write
     for name, body in (("sister", "printf 'Welcome to the sister board\\r\\n'\n"), ("goodbye", "exit 0\n")):
         with open(os.path.join(handoff, name), "w") as f:
             f.write("#!/bin/sh\n" + body)

@@ -71,6 +71,7 @@ constexpr std::array<std::string_view, 16> kDorInfoNodes = {
 };
 
 constexpr size_t kMostDigits = 9;  // so that every number fits an int32
+constexpr size_t kQuotedLineBytes = 40;  // the most of a refused line a reason shows
 
 // The node directory the files are made in, removed at exit.
 const std::filesystem::path& NodeDirectory() {
@@ -295,8 +296,9 @@ std::vector<int> LineNumbersIn(std::string_view reason) {
 }
 
 // A refusal of a used line: the format's name, one line at fault, the file's length in
-// lines if it says one, and no quoted text but that line's. Quoted text holds no '"' of
-// its own, so the first and the last one enclose it; what is around it is the reader's.
+// lines if it says one, and no quoted text but that line's, at most its first 40 bytes.
+// Quoted text holds no '"' of its own, so the first and the last one enclose it; what is
+// around it is the reader's.
 void CheckLineReason(const std::string& reason, std::string_view name, const Expected& expected,
                      const Lines& lines) {
   const std::string format_name = machine::AsciiUpper(name);
@@ -314,7 +316,9 @@ void CheckLineReason(const std::string& reason, std::string_view name, const Exp
   const int line = named[0];
   Check(std::find(expected.faults.begin(), expected.faults.end(), line) != expected.faults.end());
   if (Contains(own, " has ")) Check(own.starts_with(format_name + " has " + std::to_string(lines.Count()) + " line"));
-  if (!quoted.empty()) Check(lines.At(line) != nullptr && quoted == host::lines::Quoted(*lines.At(line)));
+  if (!quoted.empty()) {
+    Check(lines.At(line) != nullptr && quoted == host::lines::Quoted(*lines.At(line), kQuotedLineBytes));
+  }
 }
 
 bool NoLineEndOrBlanksAround(const std::string& value) {

@@ -46,6 +46,10 @@ class Boards:
         with open(os.path.join(self.sister, "BBS.MNU"), "wb") as menu:
             menu.write(SISTER_MENU)
         shutil.copytree(os.path.join(examples, "handoff"), self.handoff)
+        # The modes the package installs, whatever the checkout's: the runner starts nothing
+        # from a hand-off directory or target its group or others may write.
+        for path in [self.handoff] + [os.path.join(self.handoff, name) for name in os.listdir(self.handoff)]:
+            os.chmod(path, 0o755)
         self.sister_address = "127.0.0.1:%d" % sister_port
         sister_entry = os.path.join(self.handoff, "sister")
         with open(sister_entry) as f:

@@ -160,6 +160,15 @@ int RunDoorCheck(const std::string& door, const std::string& board, const std::v
   return WIFEXITED(status) ? WEXITSTATUS(status) : kCheckCannotRun;
 }
 
+const char* KindWord(TargetNotFound::Kind kind) {
+  switch (kind) {
+    case TargetNotFound::Kind::Missing: return "missing";
+    case TargetNotFound::Kind::NotExecutable: return "not executable";
+    case TargetNotFound::Kind::Refused: return "refused";
+  }
+  return "missing";
+}
+
 // One key's row: what the runner would do with the line it writes; false when the call
 // could not go on.
 bool ReportKey(char key, const KeyLine& line, const std::string& handoff) {
@@ -172,7 +181,7 @@ bool ReportKey(char key, const KeyLine& line, const std::string& handoff) {
   } else {
     const auto found = FindHandOffTarget(handoff, std::get<HandOffCall>(call).target);
     if (const auto* missing = std::get_if<TargetNotFound>(&found)) {
-      outcome = std::string(missing->not_executable ? "not executable: " : "missing: ") + missing->reason;
+      outcome = std::string(KindWord(missing->kind)) + ": " + missing->reason;
     } else {
       outcome = "found: " + host::lines::Quoted(std::get<std::string>(found));
       usable = true;
@@ -195,6 +204,10 @@ int CheckBoardTargets(const std::string& door, const std::string& handoff, const
   for (const std::string& field : line) shown_line += (shown_line.empty() ? "" : " ") + field;
   std::printf("\nHand-off targets in %s, as quorvel-node starts them for the command line %s:\n",
               host::lines::Quoted(handoff).c_str(), host::lines::Quoted(shown_line).c_str());
+  if (const auto refused = RefusedHandOffDirectory(handoff)) {
+    std::printf("  none: %s.\n", refused->c_str());
+    return std::fflush(stdout) == 0 ? std::max(door_status, 1) : kCheckCannotRun;
+  }
   if (!keys.KeysTaken()) {
     std::printf("  none: no key is taken (see above).\n");
     return std::fflush(stdout) == 0 ? door_status : kCheckCannotRun;

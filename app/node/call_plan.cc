@@ -33,7 +33,7 @@ std::variant<CallPlan, std::string> PlanCall(const NodeOptions& options) {
   const std::string setting = plan.port ? host::lines::LineSettingName(*plan.port) : std::string();
   const std::string drop_name = options.dropfile.substr(options.dropfile.rfind('/') + 1);
   if (plan.drop && plan.drop->line.kind == DropFileLine::Kind::Socket) {
-    plan.binding = {host::lines::InheritedEndpointValue(plan.drop->line.handle, true), drop_name};
+    plan.binding = {host::lines::InheritedEndpointValue(plan.drop->line.handle, true), drop_name, plan.drop->line.said};
   } else if (plan.drop && plan.drop->line.kind == DropFileLine::Kind::Local) {
     plan.binding = {std::string(kStdioBinding), drop_name};
   } else if (options.line) {

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/node/callers_descriptor.h"
 #include "door/command_line.h"
 #include "host/host_clock.h"
 #include "host/lines/board_connection.h"
-#include "host/lines/handed_over_socket.h"
 #include "host/lines/host_endpoint.h"
 #include "host/lines/line_settings.h"
 #include "host/lines/quoted_text.h"
@@ -52,7 +52,9 @@ std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, co
   if (!value) return line;
   const auto endpoint = host::lines::ParseHostEndpoint(*value);
   if (endpoint && endpoint->kind == host::lines::HostEndpointKind::Inherited) {
-    if (auto reason = host::lines::NotAConnection(endpoint->fd)) return binding.source + "=" + *value + ": " + *reason;
+    if (auto reason = CallersDescriptorRefusal(endpoint->fd)) {
+      return (binding.said.empty() ? binding.source + "=" + *value : binding.said) + ": " + *reason;
+    }
     line.descriptor = endpoint->fd;
   } else if (endpoint && endpoint->kind == host::lines::HostEndpointKind::Connect) {
     auto connected = ConnectToBoard(*endpoint);

@@ -3,9 +3,10 @@
 // then runs on.
 //   unset            the door gets "stdio"; the target the runner's standard input and output
 //   stdio            the same
-//   fd:N[,raw]       passed on unchanged once descriptor N proves a connected socket; the
-//                    target gets descriptor N as its standard input and output (and still
-//                    as N)
+//   fd:N[,raw]       passed on unchanged once descriptor N proves a connected socket the
+//                    board passed, not the runner's standard error (callers_descriptor.h);
+//                    the target gets descriptor N as its standard input and output (and
+//                    still as N)
 //   connect:HOST:PORT[,raw]
 //                    the runner connects to the board as the door would (the door's
 //                    endpoint syntax, within 5 s) and hands the connection
@@ -39,11 +40,14 @@ std::optional<int> DoorPortNumber(const std::vector<std::string>& fields);
 struct LineBinding {
   std::optional<std::string> value;  // nothing: unset
   std::string source;
+  // A drop file's handle: the line that names it, which a refusal names instead of
+  // SOURCE=VALUE ("DOOR32.SYS line 2 (the comm handle) is 5"); empty otherwise.
+  std::string said = {};
 };
 
 // The line for `port` (nothing: the door has no port to open) with `binding`. Gives the
-// one-line reason when an fd: descriptor is not a connected socket, a connect: value is
-// malformed or the board cannot be reached.
+// one-line reason when an fd: descriptor cannot be the caller's (CallersDescriptorRefusal),
+// a connect: value is malformed or the board cannot be reached.
 std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, const LineBinding& binding);
 
 // Before the target starts: a socket the door made non-blocking is made blocking again,

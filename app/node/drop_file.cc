@@ -22,6 +22,9 @@ namespace {
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kDigits = "0123456789";
 constexpr size_t kMostDigits = 9;
+// The most bytes of a refused line a reason quotes: enough to recognise the value, little
+// of a file that was not what the board meant to write.
+constexpr size_t kQuotedLineLimit = 40;
 
 // DOOR32.SYS's comm types.
 constexpr int kCommLocal = 0;
@@ -102,7 +105,7 @@ class UsedLines {
     if (digits.empty() || digits.size() > kMostDigits || digits.find_first_not_of(kDigits) != std::string_view::npos ||
         std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc()) {
       throw Refused{name_ + " line " + std::to_string(number) + " (" + std::string(what) + ") is " +
-                    host::lines::Quoted(line) + ", not a number"};
+                    host::lines::Quoted(line, kQuotedLineLimit) + ", not a number"};
     }
     return negative ? -value : value;
   }
@@ -140,7 +143,7 @@ DropFile ReadDoor32Sys(const UsedLines& lines, const std::string& name) {
   if (comm_type == kCommLocal) {
     drop.line.kind = DropFileLine::Kind::Local;
   } else if (comm_type == kCommTelnet && handle >= 0) {
-    drop.line = {DropFileLine::Kind::Socket, handle};
+    drop.line = {DropFileLine::Kind::Socket, handle, name + " line 2 (the comm handle) is " + std::to_string(handle)};
   }
   drop.rate = lines.Number(3, "the rate");
   drop.bbs = lines.Get(4, "the board's name");
@@ -191,11 +194,19 @@ std::set<int> UsedLineNumbers(DropFileFormat format) {
   return {};
 }
 
-// The file's bytes, at most kDropFileLimit of them; never waits on a FIFO or a device.
+// The file's bytes, at most kDropFileLimit of them; never waits on a FIFO or a device, and
+// never follows a symbolic link at the last component: the board writes the drop file
+// itself, and a link there leads to a file it did not write, any the runner may read (root's
+// own, on a board run as root). The levels above it are followed, as the log's are.
 std::string ReadBytes(const std::string& path, const std::string& shown) {
-  const host::HostDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const host::HostDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  const int error = errno;
   struct stat status {};
-  if (!file.Valid() || fstat(file.Get(), &status) != 0) {
+  if (!file.Valid() && error == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    throw Refused{"the drop file " + shown + " is a symbolic link, which the runner never follows"};
+  }
+  if (!file.Valid()) throw Refused{"cannot read the drop file " + shown + ": " + std::strerror(error)};
+  if (fstat(file.Get(), &status) != 0) {
     throw Refused{"cannot read the drop file " + shown + ": " + std::strerror(errno)};
   }
   if (!S_ISREG(status.st_mode)) throw Refused{"the drop file " + shown + " is not a regular file"};

@@ -39,6 +39,9 @@ struct DropFileLine {
   };
   Kind kind = Kind::Unsaid;
   int handle = -1;
+  // For a socket: the line that names it, as a refusal of the handle names it
+  // ("DOOR32.SYS line 2 (the comm handle) is 5").
+  std::string said = {};
 };
 
 struct DropFile {
@@ -63,8 +66,11 @@ inline constexpr size_t kDropFileLimit = 64 * 1024;
 // why it cannot be used otherwise: it cannot be read, is longer than kDropFileLimit, lacks
 // a line that is used, or a used line holds what the format does not allow there (a rate
 // or a node that is no number, a comm type other than 0 to 2, a handle that is no
-// number). A reason names the file and the line, and quotes a value only from the lines
-// it reads. Nothing is changed either way.
+// number). Only a regular file is read, and never through a symbolic link at the last
+// component of `path`. A reason names the file and the line, and quotes a value only from
+// the lines it reads, at most 40 bytes of it, every byte outside printable ASCII as \xHH;
+// a file refused as a whole (a link, not a regular file, not readable) has nothing of it
+// quoted. Nothing is changed either way.
 std::variant<DropFile, std::string> ReadDropFile(const std::string& path);
 
 }  // namespace quorvel::app::node

@@ -12,21 +12,25 @@
 #include <vector>
 
 #include "app/node/hand_off_call.h"
+#include "app/node/trusted_on_disk.h"
 #include "door/door_texts.h"
+#include "host/lines/quoted_text.h"
 #include "host/write_all.h"
 #include "machine/ascii_case.h"
 
 namespace quorvel::app::node {
 namespace {
 
-constexpr mode_t kDirectoryMode = 0755;
+// The nodes' directory holds the log, which the sysop's group may read; a node directory
+// is the runner's alone: the door and the target run as the runner's user, and the node
+// holds the callers' hand-off lines.
+constexpr mode_t kNodesMode = 0755;
+constexpr mode_t kNodeMode = 0700;
 constexpr mode_t kFileMode = 0644;
 constexpr std::string_view kHandOffName = "C:\\CORREO.BAT";
 constexpr int kRemovalRounds = 16;  // more spellings of one name than any directory holds
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), kDirectoryMode) == 0 || errno == EEXIST; }
 
 // The board files of an open directory by name, with their status (links followed: the
 // sysop's board may link its files in; only the copies must be plain files).
@@ -54,6 +58,8 @@ std::variant<std::map<std::string, struct stat>, std::string> ListBoardFiles(int
 // itself, who owns the copy and whose door reads it.
 mode_t CopyMode(const struct stat& original) { return (original.st_mode & kFileMode) | S_IRUSR; }
 
+// Whether a copy, which is the runner's own (every copy was checked to be, see
+// PrepareNodeDirectory), holds the original's version.
 bool SameVersion(const struct stat& copy, const struct stat& original) {
   return S_ISREG(copy.st_mode) && copy.st_size == original.st_size &&
          copy.st_mtim.tv_sec == original.st_mtim.tv_sec && copy.st_mtim.tv_nsec == original.st_mtim.tv_nsec &&
@@ -123,11 +129,27 @@ std::variant<host::HostDescriptor, NodeBusy, NodeBroken, std::string> PrepareNod
                                                                                     const std::string& node) {
   host::HostDescriptor board_fd(open(board.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!board_fd.Valid()) return Reason("cannot open the board " + board);
-  if (!MakeDirectory(nodes)) return Reason("cannot create the nodes' directory " + nodes);
+  // The nodes' directory may be a link the sysop made (it is followed, as a path's upper
+  // levels are); the one reached must be trusted, since whoever may write it may put a
+  // node directory of their own, or the log, in its place. The node directory is then
+  // made, opened and looked at through it, so what is checked is what is used.
+  if (mkdir(nodes.c_str(), kNodesMode) != 0 && errno != EEXIST) {
+    return Reason("cannot create the nodes' directory " + nodes);
+  }
+  host::HostDescriptor nodes_fd(open(nodes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!nodes_fd.Valid()) return Reason("cannot open the nodes' directory " + nodes);
+  if (auto untrusted = UntrustedDescriptor(nodes_fd.Get(), TrustedOwners::RunnersUserOrRoot)) {
+    return "the nodes' directory " + nodes + " " + *untrusted + ": no node in it is used";
+  }
   const std::string node_directory = nodes + "/" + node;
-  if (!MakeDirectory(node_directory)) return NodeBroken{Reason("cannot create the node directory " + node_directory)};
-  host::HostDescriptor node_fd(open(node_directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (mkdirat(nodes_fd.Get(), node.c_str(), kNodeMode) != 0 && errno != EEXIST) {
+    return NodeBroken{Reason("cannot create the node directory " + node_directory)};
+  }
+  host::HostDescriptor node_fd(openat(nodes_fd.Get(), node.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!node_fd.Valid()) return NodeBroken{Reason("cannot open the node directory " + node_directory)};
+  if (auto untrusted = UntrustedDescriptor(node_fd.Get(), TrustedOwners::RunnersUser)) {
+    return NodeBroken{"the node directory " + node_directory + " " + *untrusted + ": not used"};
+  }
   if (flock(node_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return NodeBusy{};
     return NodeBroken{Reason("cannot hold the node directory " + node_directory)};
@@ -141,6 +163,15 @@ std::variant<host::HostDescriptor, NodeBusy, NodeBroken, std::string> PrepareNod
   }
   const auto& originals = std::get<0>(board_files);
   const auto& copies = std::get<0>(node_files);
+  // A copy another user owns, or one others may write, is no copy the runner made: someone
+  // else had a way into the node. The node is not used, rather than the copy replaced, so
+  // the sysop hears of it.
+  for (const auto& [name, copy] : copies) {
+    if (auto untrusted = Untrusted(copy, TrustedOwners::RunnersUser)) {
+      return NodeBroken{"the node's " + host::lines::Quoted(name) + " in " + node_directory + " " + *untrusted +
+                        ": the node is not used"};
+    }
+  }
 
   for (const auto& [name, original] : originals) {
     if (!S_ISREG(original.st_mode)) continue;

@@ -20,14 +20,19 @@ bool IsBoardFile(std::string_view name);
 // The node directory is held by another runner.
 struct NodeBusy {};
 
-// This node cannot be used (not a directory, a link, a CORREO.BAT that cannot be removed,
-// a copy that cannot be made...); another node of the board may be.
+// This node cannot be used (not a directory, a link, not the runner's own or writable by
+// others, a copy in it that is not the runner's own, a CORREO.BAT that cannot be removed, a
+// copy that cannot be made...); another node of the board may be.
 struct NodeBroken {
   std::string reason;  // one line for the log
 };
 
-// Creates the node directory `nodes`/`node` (and `nodes`) when missing, then copies each board file of
-// `board` that the node lacks or holds with another modification time or size, giving the
+// Creates the nodes' directory `nodes` (mode 0755) and the node directory `nodes`/`node`
+// in it (mode 0700, the runner's alone) when missing. A node directory, and every board
+// file in it, must be the runner's own (its user's, writable by neither group nor others;
+// trusted_on_disk.h), and `nodes` the runner's user's or root's and writable by no one
+// else: otherwise nothing in it is used or changed. Then copies each board file of `board`
+// that the node lacks or holds with another modification time, size or mode, giving the
 // copy the board file's modification time; a node's board file that the board no longer
 // has is removed. A copy replaces the old one in one rename, so a door never reads half a
 // file. Last, every entry named CORREO.BAT in any case is removed, so no way out of the
@@ -35,8 +40,8 @@ struct NodeBroken {
 // flock(2) on its directory, until the descriptor is closed) before anything in it
 // changes. Gives the open, held node directory; NodeBusy when another runner holds it;
 // NodeBroken when this node cannot be prepared; or the one-line reason no node of the board
-// can be (the board cannot be opened or listed, or `nodes` cannot be created). What was
-// copied or removed before a failure stays.
+// can be (the board cannot be opened or listed, `nodes` cannot be created or is not
+// trusted). What was copied or removed before a failure stays.
 std::variant<host::HostDescriptor, NodeBusy, NodeBroken, std::string> PrepareNodeDirectory(const std::string& board,
                                                                                     const std::string& nodes,
                                                                                     const std::string& node);

@@ -11,9 +11,9 @@ bool ShownAsItIs(unsigned char byte) {
 
 }  // namespace
 
-std::string Quoted(std::string_view text) {
+std::string Quoted(std::string_view text, std::size_t limit) {
   std::string out = "\"";
-  for (std::size_t i = 0; i < text.size() && i < kQuotedTextLimit; ++i) {
+  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (ShownAsItIs(byte)) {
       out.push_back(static_cast<char>(byte));
@@ -23,7 +23,7 @@ std::string Quoted(std::string_view text) {
       out.push_back(kHexDigits[byte & 0x0F]);
     }
   }
-  if (text.size() > kQuotedTextLimit) out += "...";
+  if (text.size() > limit) out += "...";
   out += "\"";
   return out;
 }

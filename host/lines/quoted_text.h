@@ -13,6 +13,7 @@ namespace quorvel::host::lines {
 // Text longer than this is cut there and ends in "...".
 inline constexpr std::size_t kQuotedTextLimit = 80;
 
-std::string Quoted(std::string_view text);
+// At most `limit` bytes of `text` are shown.
+std::string Quoted(std::string_view text, std::size_t limit = kQuotedTextLimit);
 
 }  // namespace quorvel::host::lines

@@ -177,5 +177,33 @@ TEST(ReadDropFile, RefusesWhatCannotBeUsedNamingTheLine) {
   EXPECT_NE(std::get<std::string>(directory).find("is not a regular file"), std::string::npos);
 }
 
+TEST(ReadDropFile, QuotesAtMostFortyBytesOfARefusedLineEscaped) {
+  // A reason quotes a value of a line it read, and no more of it than a reader needs to
+  // see which: the line's first 40 bytes, each byte outside printable ASCII as \xHH.
+  const TempDirectory dir;
+  const struct {
+    std::string rate;
+    std::string shown;
+  } cases[] = {
+      {std::string(40, 'x'), "\"" + std::string(40, 'x') + "\""},
+      {std::string(41, 'x'), "\"" + std::string(40, 'x') + "...\""},
+      {std::string(30, 'x') + "\x1b[2J" + std::string(30, 'y'),
+       "\"" + std::string(30, 'x') + "\\x1B[2J" + std::string(6, 'y') + "...\""},
+      {"\xff\xfe" + std::string(38, '\x01') + "tail", "\"\\xFF\\xFE" + [] {
+         std::string hex;
+         for (int i = 0; i < 38; ++i) hex += "\\x01";
+         return hex;
+       }() + "...\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = DoorSys(52);
+    lines[1] = c.rate;
+    dir.Write("DOOR.SYS", Lines(lines));
+    const auto read = ReadDropFile((dir / "DOOR.SYS").string());
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.shown;
+    EXPECT_EQ(std::get<std::string>(read), "DOOR.SYS line 2 (the rate) is " + c.shown + ", not a number");
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::app::node

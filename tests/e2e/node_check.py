@@ -12,12 +12,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import SAMPLE_BOARD, WAIT  # noqa: E402
+from door_e2e import WAIT  # noqa: E402
 from door_launcher import new_board  # noqa: E402
-from node_board import runner_path, write_target  # noqa: E402
+from node_board import copy_sample_handoff, runner_path, write_target  # noqa: E402
 
 DOOR = None
-SAMPLE_HANDOFF = os.path.join(os.path.dirname(SAMPLE_BOARD), "handoff")
 
 
 def snapshot(*directories):
@@ -34,7 +33,7 @@ def snapshot(*directories):
 class NodeCheck(unittest.TestCase):
     def setUp(self):
         self.board = new_board(files={"README.md": None})
-        self.handoff = new_board(base=SAMPLE_HANDOFF)
+        self.handoff = copy_sample_handoff()
 
     def tearDown(self):
         shutil.rmtree(self.board, ignore_errors=True)

@@ -17,9 +17,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import CARRIER_NOTICE_LIMIT, SAMPLE_BOARD  # noqa: E402
 import drop_files  # noqa: E402
-from door_launcher import new_board  # noqa: E402
 from drop_files import PASSWORD, write_drop_file  # noqa: E402
-from node_board import GOODBYE, GREETINGS, BoardStandIn, make_handoff  # noqa: E402
+from node_board import GOODBYE, GREETINGS, BoardStandIn, copy_sample_handoff, make_handoff  # noqa: E402
 
 DOOR = None
 README = os.path.join(os.path.dirname(SAMPLE_BOARD), "README.md")
@@ -140,7 +139,7 @@ class DoorEntries(unittest.TestCase):
         # one line, the sysop's paths stay in the log.
         for section, index, mode, drop_file, _ in ENTRIES:
             with self.subTest(entry=section, index=index):
-                handoff = new_board(base=os.path.join(os.path.dirname(SAMPLE_BOARD), "handoff"))
+                handoff = copy_sample_handoff()
                 os.remove(os.path.join(handoff, "mailnet"))
                 board = self.board(section, index, mode, drop_file, handoff=handoff)
                 call = self.at_menu(board)

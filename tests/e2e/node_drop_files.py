@@ -22,7 +22,7 @@ from node_board import make_handoff, runner_path  # noqa: E402
 from reading import read_until  # noqa: E402
 
 DOOR = None
-TARGET_ENDED, USAGE, DROP_FILE = 0, 2, 14
+TARGET_ENDED, USAGE, LINE_FAILED, DROP_FILE = 0, 2, 4, 14
 LAST_MENU_LINE = b"Log off and hang up"
 
 
@@ -107,8 +107,6 @@ class DropFiles(unittest.TestCase):
             ("DORINFO1.DEF", dorinfo(rate="BAUD"), "1", [], b'DORINFO1.DEF line 5 (the rate) is "BAUD", not a number'),
             # A node the command line's pool does not hold.
             ("DOOR.SYS", door_sys(node="9"), "1-4", [], b"the drop file names node 9, which is not 1-4"),
-            # The socket the drop file names is not there.
-            ("DOOR32.SYS", door32(2, 63), None, [], b"DOOR32.SYS=fd:63: descriptor 63 is not open"),
             # A control byte in a value the door would get.
             ("DOOR.SYS", door_sys()[:9] + ["Jane\x1bDoe"] + door_sys()[10:], None, [],
              b"the caller's {handle} holds a control byte"),
@@ -116,8 +114,7 @@ class DropFiles(unittest.TestCase):
         for name, lines, node, options, logged in cases:
             with self.subTest(logged=logged):
                 status, err, hand_offs = self.call(name, lambda fd: lines, node=node, options=options)
-                expected = 4 if b"descriptor" in logged else DROP_FILE
-                self.assertEqual(status, expected, err)
+                self.assertEqual(status, DROP_FILE, err)
                 self.assertEqual(err.count(b"\n"), 1, err)
                 self.assertIn(logged, err)
                 self.assertNotIn(PASSWORD.encode(), err)
@@ -131,6 +128,76 @@ class DropFiles(unittest.TestCase):
         status, err, _ = self.call("DORINFO1.DEF", dorinfo and (lambda fd: dorinfo()))
         self.assertEqual(status, USAGE, err)
         self.assertIn(b"NODE is needed", err)
+
+    def refused(self, drop, stderr=subprocess.PIPE):
+        """A call with the drop file at `drop` that the runner is to refuse before anything
+        runs; gives its status, what it said on standard error (when a pipe), its log and
+        whether a node was taken."""
+        log = os.path.join(self.drops, "node.log")
+        if os.path.exists(log):
+            os.remove(log)
+        shutil.rmtree(os.path.join(self.board, "nodes"), ignore_errors=True)
+        argv = [runner_path(DOOR), "--door", DOOR, "--handoff", self.handoff, "--log", log, "--dropfile", drop,
+                self.board]
+        result = subprocess.run(argv, env=door_environment(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=stderr, timeout=WAIT)
+        taken = os.path.exists(os.path.join(self.board, "nodes", "2"))
+        return result.returncode, result.stderr, read_file(log), taken
+
+    def test_a_drop_file_refused_whole_has_nothing_of_it_quoted(self):
+        # Run as root, a drop file the board did not write: a link to a file only root may
+        # read (as /etc/shadow is), a FIFO no board writes into (the runner must not wait for
+        # one), a link to that FIFO.
+        secret = os.path.join(self.drops, "shadow")
+        with open(secret, "wb") as f:
+            f.write(b"root:$y$j9T$s3cr3t-hash:19000:0:99999:7:::\n")
+        os.chmod(secret, 0o600)
+        fifo = os.path.join(self.drops, "fifo")
+        os.mkfifo(fifo)
+        linked = b"is a symbolic link, which the runner never follows"
+        cases = [
+            # (how the board's drop file is made, what the one line says)
+            (lambda drop: os.symlink(secret, drop), linked),
+            (lambda drop: os.symlink(fifo, drop), linked),
+            (os.mkfifo, b"is not a regular file"),
+        ]
+        for make, said in cases:
+            with self.subTest(said=said):
+                drop = os.path.join(self.drops, "DOOR32.SYS")
+                if os.path.lexists(drop):
+                    os.remove(drop)
+                make(drop)
+                status, err, log, taken = self.refused(drop)
+                self.assertEqual((status, err.count(b"\n"), taken), (DROP_FILE, 1, False), err)
+                self.assertIn(b'the drop file "' + drop.encode() + b'" ' + said, err)
+                self.assertIn(said, log)
+                for told in (err, log):
+                    self.assertNotIn(b"s3cr3t", told)
+                    self.assertNotIn(b"root:", told)
+
+    def test_a_comm_handle_that_is_not_the_callers_is_refused(self):
+        # The runner's standard error, here a connected socket so that it passes for a
+        # connection: inside the door descriptor 2 is the pipe of its messages. Descriptors
+        # the board did not pass, which the runner's own (its log, the door's pipes, the
+        # node's hold) would take. Each refused naming the drop file's line.
+        cases = [
+            # (the handle, what follows the drop file's line in the reason)
+            (2, b"descriptor 2 is the runner's standard error: the door's is the pipe of its messages"),
+            (3, b"descriptor 3 is not open"),
+            (63, b"descriptor 63 is not open"),
+        ]
+        for handle, said in cases:
+            with self.subTest(handle=handle):
+                drop = write_drop_file(os.path.join(self.drops, "DOOR32.SYS"), door32(2, handle))
+                ours, theirs = socket.socketpair()
+                with ours, theirs:
+                    status, _, log, taken = self.refused(drop, stderr=theirs)
+                    theirs.close()
+                    err = read_until(ours, None, WAIT).data
+                self.assertEqual((status, err.count(b"\n"), taken), (LINE_FAILED, 1, False), err)
+                line = b"DOOR32.SYS line 2 (the comm handle) is %d: " % handle + said
+                self.assertIn(line, err)
+                self.assertIn(line, log)
 
 
 if __name__ == "__main__":

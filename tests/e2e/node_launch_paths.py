@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, CARRIER_NOTICE_LIMIT, WAIT  # noqa: E402
-from node_board import GREETINGS, BoardStandIn  # noqa: E402
+from node_board import GREETINGS, BoardStandIn, make_node_directory  # noqa: E402
 from expect_caller import telnet_caller  # noqa: E402
 
 DOOR = None  # path of the door binary, from the command line
@@ -106,7 +106,7 @@ class LaunchPath:
 
     def test_a_stale_hand_off_is_never_acted_on(self):
         node = self.board.node_directory("1")
-        os.makedirs(node)
+        make_node_directory(node)
         with open(os.path.join(node, "correo.bat"), "wb") as stale:
             stale.write(b"CALL SISTER 2400 1 AAA BBB\r\n")
         # Key 0 reads 0.TXT, which the board lacks: the door writes nothing and hangs up.

@@ -22,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file  # noqa: E402
 from door_launcher import new_board  # noqa: E402
-from node_board import make_handoff, runner_path, write_target  # noqa: E402
+from node_board import make_handoff, make_node_directory, runner_path, write_target  # noqa: E402
 
 DOOR = None
 TARGET_ENDED, USAGE, NODE_DIRECTORY, LINE_FAILED, DOOR_FAILED, NO_HAND_OFF, UNMAPPABLE = 0, 2, 3, 4, 5, 6, 7
@@ -257,7 +257,7 @@ class Runner(unittest.TestCase):
         self.assertEqual(read_file(os.path.join(self.node, "CORREO.BAT")), AFTER_CALL)
 
     def test_a_node_in_use(self):
-        os.makedirs(self.node)
+        make_node_directory(self.node)
         holder = os.open(self.node, os.O_RDONLY | os.O_DIRECTORY)
         try:
             fcntl.flock(holder, fcntl.LOCK_EX)
@@ -276,7 +276,8 @@ class Runner(unittest.TestCase):
         holders = []
         for name in names:
             node = os.path.join(self.board, "nodes", name)
-            os.makedirs(node, exist_ok=True)
+            if not os.path.isdir(node):
+                make_node_directory(node)
             holders.append(os.open(node, os.O_RDONLY | os.O_DIRECTORY))
             fcntl.flock(holders[-1], fcntl.LOCK_EX)
         return holders
@@ -292,7 +293,8 @@ class Runner(unittest.TestCase):
             os.symlink("/nonexistent/node", self.node)
 
         def hand_off_directory():
-            os.makedirs(os.path.join(self.node, "CORREO.BAT"))
+            make_node_directory(self.node)
+            os.mkdir(os.path.join(self.node, "CORREO.BAT"))
 
         cases = [
             (plain_file, b"node 1: cannot open the node directory"),
@@ -303,6 +305,7 @@ class Runner(unittest.TestCase):
             with self.subTest(node=lay.__name__):
                 shutil.rmtree(nodes, ignore_errors=True)
                 os.makedirs(nodes)
+                os.chmod(nodes, 0o755)  # whatever the umask
                 lay()
                 # Alone, the node's fault is the run's.
                 result = self.run_node(door)

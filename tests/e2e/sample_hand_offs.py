@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, WAIT, WELCOME  # noqa: E402
 from door_launcher import Door  # noqa: E402
-from node_board import SAMPLE_HANDOFF, BoardStandIn  # noqa: E402
+from node_board import BoardStandIn, copy_sample_handoff  # noqa: E402
 
 DOOR = None  # path of the door binary, from the command line
 LAST_MENU_LINE = b"Log off and hang up"
@@ -32,8 +32,7 @@ SAMPLE_LINES = {
 def sample_handoff(root, sister_address):
     """A copy of the sample hand-off directory whose sister entry calls `sister_address`:
     the one line a sysop changes."""
-    handoff = os.path.join(tempfile.mkdtemp(dir=root), "handoff")
-    shutil.copytree(SAMPLE_HANDOFF, handoff)
+    handoff = copy_sample_handoff(os.path.join(tempfile.mkdtemp(dir=root), "handoff"))
     path = os.path.join(handoff, "sister")
     with open(path) as f:
         script = f.read()

@@ -77,6 +77,12 @@ class SoakBoards:
         shutil.copytree(SAMPLE_HANDOFF, self.sister_handoff)
         for directory in (self.handoff, self.records, self.calls):
             os.mkdir(directory)
+        # The runner starts nothing from a hand-off directory or target its group or others may
+        # write: the modes the package installs, whatever the umask and the checkout's.
+        for handoff in (self.handoff, self.sister_handoff):
+            os.chmod(handoff, 0o755)
+        for name in os.listdir(self.sister_handoff):
+            os.chmod(os.path.join(self.sister_handoff, name), 0o755)
         self.programs = programs
         # Calls without a drop file, and DORINFO1.DEF's, which names no node, take a node of
         # the pool 1-CALLERS; the nodes DOOR32.SYS and DOOR.SYS name come after it.

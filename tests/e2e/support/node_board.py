@@ -61,12 +61,37 @@ def write_target(directory, name, body):
     os.chmod(path, 0o755)
 
 
+def copy_sample_handoff(path=None):
+    """A copy of the sample hand-off directory at `path` (None: a new temporary directory),
+    with the modes the package installs whatever the checkout's (the directory the runner's
+    alone, the targets 0755): the runner starts nothing its group or others may write."""
+    if path is None:
+        path = new_board(base=SAMPLE_HANDOFF)
+    else:
+        shutil.copytree(SAMPLE_HANDOFF, path)
+    os.chmod(path, 0o700)
+    for name in os.listdir(path):
+        os.chmod(os.path.join(path, name), 0o755)
+    return path
+
+
+def make_node_directory(path):
+    """The node directory `path` made beforehand as the runner makes it, whatever the umask:
+    its nodes' directory 0755 (when missing), the node 0700, both the runner's own."""
+    nodes = os.path.dirname(path)
+    if not os.path.isdir(nodes):
+        os.makedirs(nodes)
+        os.chmod(nodes, 0o755)
+    os.mkdir(path)
+    os.chmod(path, 0o700)
+
+
 def make_handoff():
     """A hand-off directory made from the sample one, its targets replaced by stand-ins that
     greet the caller (so a test sees which one ran, the after-call command's included) and
     one that prints its arguments. The sample's own targets (the gateway, the samples' one
     line) are tested on their own."""
-    handoff = new_board(base=SAMPLE_HANDOFF)
+    handoff = copy_sample_handoff()
     for sample in ("mailnet", "games"):
         os.remove(os.path.join(handoff, sample))
     write_target(handoff, "MailNet", "printf 'Welcome to the mail network (%s)\\r\\n' \"$*\"\n")
