@@ -62,6 +62,9 @@ class RunLog final : public rt::RunEvents, public door::RunObserver {
   // A line for the sysop that standard error must not take, as "diagnosis: TEXT" (see
   // DiagnosisOutlet).
   void Diagnosis(std::string_view text) { Line("diagnosis: " + std::string(text)); }
+  // Something of the machine the run goes on without (a port other than the door's left
+  // without a UART, say), as "warning: TEXT".
+  void Warning(std::string_view text) { Line("warning: " + std::string(text)); }
 
   // rt::RunEvents
   void ErrorTaken(const rt::RuntimeError& error, std::optional<rt::StepId> route) override;
