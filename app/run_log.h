@@ -1,6 +1,6 @@
 // The run log: one block of lines per run, telling a sysop what the door did with the
-// caller (the time, the board, the command line, the ports' wiring, the port's result,
-// every error with the step it came in and where its route sent the run, carrier loss,
+// caller (the time, the board, the command line, the ports' wiring and why a port has no
+// UART, the port's result, a line cut short by a stalled transmission, every error with the step it came in and where its route sent the run, carrier loss,
 // what CORREO.BAT received or why it was left, the exit, what went wrong in a caller's
 // telnet protocol, the characters of a UTF-8 caller that had no CP437 form, DTR and the
 // run's length).
@@ -73,6 +73,7 @@ class RunLog final : public rt::RunEvents, public door::RunObserver {
   // door::RunObserver
   void PhaseEntered(door::RunPhase phase) override { phase_ = phase; }
   void PortOpened(int16_t port, int32_t rate, int16_t result) override;
+  void TransmitStalled(const door::Text& line) override;
   void RouteTaken(door::Step route, door::Step destination) override;
   void CarrierLost() override;
   void IdleLimitReached() override;
