@@ -39,8 +39,13 @@ int CreateNewFile(int directory, const std::string& name, mode_t mode) {
   return openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
 }
 
-FileRewrite::FileRewrite(HostDescriptor directory, std::string name, HostDescriptor old_file)
-    : directory_(std::move(directory)), name_(std::move(name)) {
+FileRewrite::FileRewrite(HostLocation location, HostDescriptor old_file) {
+  if (location.result != DosResult::Ok) {
+    Spoil(location.result);
+    return;
+  }
+  directory_ = std::move(location.directory);
+  name_ = location.existing ? std::move(*location.existing) : std::move(location.new_name);
   struct stat old {};
   const mode_t mode = fstat(old_file.Get(), &old) == 0 ? (old.st_mode & kNewFileMode) : kNewFileMode;
   if (CreateBeside(mode)) return;  // the old file's descriptor is closed: its name is all we need
@@ -76,6 +81,7 @@ void FileRewrite::Spoil(DosResult result) {
 }
 
 void FileRewrite::RemoveBoth() {
+  if (!directory_.Valid()) return;
   if (!temporary_.empty()) unlinkat(directory_.Get(), temporary_.c_str(), 0);
   temporary_.clear();
   unlinkat(directory_.Get(), name_.c_str(), 0);

@@ -37,12 +37,13 @@ int CreateNewFile(int directory, const std::string& name, mode_t mode);
 
 class FileRewrite {
  public:
-  // Begins rewriting the regular file `name` of `directory`, open for writing as
-  // `old_file`; both descriptors are handed over. The new file gets at most the old one's
-  // permission bits and at most a new file's (0666 less the umask). A rewrite that cannot
-  // begin (no room for the new file, a refused cut in place) is spoiled from its start
-  // with that failure; the old file is then still as it was.
-  FileRewrite(HostDescriptor directory, std::string name, HostDescriptor old_file);
+  // Begins rewriting the regular file open for writing as `old_file` (handed over), which
+  // `location` finds (its directory, handed over too, and its entry there). The new file
+  // gets at most the old one's permission bits and at most a new file's (0666 less the
+  // umask). A rewrite that cannot begin (the location not found, no room for the new
+  // file, a refused cut in place) is spoiled from its start with that failure; the old file
+  // is then still as it was.
+  FileRewrite(HostLocation location, HostDescriptor old_file);
   // A rewrite never finished (its drive dropped with the handle open) removes the new file
   // and leaves the old one as it is.
   ~FileRewrite();
@@ -70,7 +71,7 @@ class FileRewrite {
   void RemoveBoth();
 
   HostDescriptor directory_;
-  const std::string name_;
+  std::string name_;
   // The new file's name while it is written beside the old one; empty when written in
   // place, and when no new file could be made.
   std::string temporary_;

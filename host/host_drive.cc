@@ -119,42 +119,41 @@ HostDrive::OpenFile* HostDrive::Find(machine::dos::DosHandle handle) {
   return found == handles_.end() ? nullptr : &found->second;
 }
 
+std::optional<machine::dos::DosResult> HostDrive::BeginRewrite(OpenFile& open) {
+  open.rewrite = std::make_unique<FileRewrite>(LocateOnHost(root_, open.path), std::move(open.file));
+  open.emptied = false;
+  return open.rewrite->Failure();
+}
+
 machine::dos::DosOpened HostDrive::Open(std::string_view path, machine::dos::DosAccess access) {
-  HostLocation location = LocateOnHost(root_, path);
+  const HostLocation location = LocateOnHost(root_, path);
   if (location.result != machine::dos::DosResult::Ok) return {location.result, 0};
   if (!location.existing) return {machine::dos::DosResult::FileNotFound, 0};
   OpenFile open;
   if (const machine::dos::DosResult opened = OpenExisting(location, access, open.file);
       opened != machine::dos::DosResult::Ok)
     return {opened, 0};
-  if (access == machine::dos::DosAccess::WriteOnly) {
-    open.directory = std::move(location.directory);
-    open.name = std::move(*location.existing);
-  }
+  if (access == machine::dos::DosAccess::WriteOnly) open.path = path;
   return Adopt(std::move(open));
 }
 
 machine::dos::DosOpened HostDrive::Create(std::string_view path) {
-  HostLocation location = LocateOnHost(root_, path);
+  const HostLocation location = LocateOnHost(root_, path);
   if (location.result != machine::dos::DosResult::Ok) return {location.result, 0};
   OpenFile open;
+  open.path = path;
   if (location.existing) {
-    HostDescriptor old_file;
     if (const machine::dos::DosResult opened =
-            OpenExisting(location, machine::dos::DosAccess::WriteOnly, old_file);
+            OpenExisting(location, machine::dos::DosAccess::WriteOnly, open.file);
         opened != machine::dos::DosResult::Ok) {
       return {opened, 0};
     }
-    // Emptied to be written again: a rewrite, which leaves the old file as it was when it
-    // cannot begin.
-    open.rewrite =
-        std::make_unique<FileRewrite>(std::move(location.directory), *location.existing, std::move(old_file));
-    if (const std::optional<machine::dos::DosResult> failure = open.rewrite->Failure()) return {*failure, 0};
+    // Emptied to be written again: the old file stays as it was until the handle writes
+    // or is closed, when its rewrite begins.
+    open.emptied = true;
   } else {
     open.file = HostDescriptor(CreateNewFile(location.directory.Get(), location.new_name, kNewFileMode));
     if (!open.file.Valid()) return {CreationResultOfErrno(errno), 0};
-    open.directory = std::move(location.directory);
-    open.name = std::move(location.new_name);
   }
   return Adopt(std::move(open));
 }
@@ -175,14 +174,15 @@ machine::dos::DosTransferred HostDrive::Write(machine::dos::DosHandle handle, st
   if (open->rewrite) {
     if (const std::optional<machine::dos::DosResult> failure = open->rewrite->Failure()) return {*failure, 0};
   }
+  if (open->emptied) {
+    if (const std::optional<machine::dos::DosResult> failure = BeginRewrite(*open)) return {*failure, 0};
+  }
   if (bytes.empty()) {
     // Zero bytes cut the file at the current position; at its start, before anything was
     // written through the handle, that empties the file to be written again.
     const off_t position = lseek(open->Descriptor(), 0, SEEK_CUR);
-    if (position == 0 && open->directory.Valid() && !open->rewrite) {
-      open->rewrite = std::make_unique<FileRewrite>(std::move(open->directory), std::move(open->name),
-                                                    std::move(open->file));
-      return {open->rewrite->Failure().value_or(machine::dos::DosResult::Ok), 0};
+    if (position == 0 && !open->path.empty() && !open->rewrite) {
+      return {BeginRewrite(*open).value_or(machine::dos::DosResult::Ok), 0};
     }
     if (position < 0 || ftruncate(open->Descriptor(), position) != 0) {
       const machine::dos::DosResult refused = TransferResultOfErrno(errno);
@@ -206,6 +206,12 @@ machine::dos::DosResult HostDrive::Close(machine::dos::DosHandle handle) {
   if (found == handles_.end()) return machine::dos::DosResult::InvalidHandle;
   OpenFile open = std::move(found->second);
   handles_.erase(found);
+  // A file created over and closed unwritten is empty: written anew with nothing. When
+  // that cannot begin, the close cannot leave the file as asked.
+  if (open.emptied && BeginRewrite(open)) {
+    open.rewrite->Finish();
+    return machine::dos::DosResult::DeviceFailure;
+  }
   if (open.rewrite) return open.rewrite->Finish();
   // On Linux the descriptor is gone after close(2) even when it reports EINTR.
   if (close(open.file.Release()) != 0 && errno == EIO) return machine::dos::DosResult::DeviceFailure;
