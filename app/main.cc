@@ -59,8 +59,8 @@ std::variant<host::lines::HostLines, std::string> OpenLines(int door_port, host:
                                            clock, notices);
   if (auto* error = std::get_if<host::lines::HostLinesError>(&opened)) return error->message;
   auto& lines = std::get<host::lines::HostLines>(opened);
-  for (const std::string& warning : lines.warnings) {
-    if (log) log->Warning(warning);
+  if (log) {
+    for (const std::string& warning : lines.warnings) log->Warning(warning);
   }
   return std::move(lines);
 }

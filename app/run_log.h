@@ -1,9 +1,9 @@
 // The run log: one block of lines per run, telling a sysop what the door did with the
 // caller (the time, the board, the command line, the ports' wiring and why a port has no
-// UART, the port's result, a line cut short by a stalled transmission, every error with the step it came in and where its route sent the run, carrier loss,
-// what CORREO.BAT received or why it was left, the exit, what went wrong in a caller's
-// telnet protocol, the characters of a UTF-8 caller that had no CP437 form, DTR and the
-// run's length).
+// UART, the port's result, a line cut short by a stalled transmission, every error with
+// the step it came in and where its route sent the run, carrier loss, what CORREO.BAT
+// received or why it was left, the exit, what went wrong in a caller's telnet protocol,
+// the characters of a UTF-8 caller that had no CP437 form, DTR and the run's length).
 //
 // RunLog only formats; the lines go to a LineSink, one call per line. Every line starts
 // with "quorvel[PID] ", so the blocks of several doors appending to one log at once can be

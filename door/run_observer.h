@@ -1,7 +1,8 @@
 // What the door tells an observer of its run (a run log, say): the part of the run it is
 // in, the port's result, a line cut short by a stalled transmission, routes, carrier loss,
-// the idle limit, the hand-off file and the exit. The door calls it and never waits on it; the default observer does nothing, so
-// a run without one pays a virtual call per event (a handful per run) and nothing else.
+// the idle limit, the hand-off file and the exit. The door calls it and never waits on it;
+// the default observer does nothing, so a run without one pays a virtual call per event (a
+// handful per run) and nothing else.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,9 @@
 // the runtime's first flush of a file opened for writing does).
 //
 // Where the file's directory lets us create a file, the new bytes go into a new file beside
-// the old one, under a temporary name that no DOS name can reach (it begins with "." and
-// holds two more, where a DOS level holds one), and finishing renames it over the old name.
+// the old one, under a temporary name that no DOS name can reach (the old name between a
+// "." and a "." with a random suffix: two dots at least, where a DOS level holds one at
+// most), and finishing renames it over the old name.
 // Until then the old file stays as it was; afterwards the name holds a file of our own,
 // whoever owned the old one and whatever other names (hard links) it had, so no one else
 // can rewrite it before the board runs it. Where the directory refuses new files (a board
