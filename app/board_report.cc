@@ -14,6 +14,7 @@
 #include "door/door_texts.h"
 #include "door/item_hand_off_line.h"
 #include "door/raising_sites.h"
+#include "host/lines/tty_line.h"
 #include "machine/ascii.h"
 #include "machine/pc/serial_ports.h"
 #include "runtime/file_channels.h"
@@ -99,6 +100,7 @@ class BoardChecker {
   bool ReadConfiguration();
   // False when every run ends at the start-up route before the menu.
   bool ReportPort();
+  void ReportUnreachableLines(int16_t door_port, const host::lines::LineSettings& lines);
   void ReportWiring(int16_t port, const host::lines::LineSettings& lines);
   bool ReadMenu();
   KeyOutcome Evaluate(const Text& key);
@@ -186,15 +188,17 @@ bool BoardChecker::ReadConfiguration() {
 }
 
 bool BoardChecker::ReportPort() {
-  // The door refuses a wiring it cannot read before it looks at the rate, whatever the port.
-  const auto wiring = host::lines::ReadLineSettings(wiring_);
+  const int16_t port = door::PortNumberFromArg(args_.PortArg);
+  // The door refuses a wiring of its port that it cannot read before it looks at the rate;
+  // another port's only leaves that port without a UART.
+  const auto wiring = host::lines::ReadLineSettings(wiring_, port);
   if (const auto* refused = std::get_if<host::lines::LineSettingsError>(&wiring)) {
     Out("  The port: never opened, the door refuses the wiring.");
     Fail(refused->message + ": the door refuses the wiring, and every run ends at the start-up route with the "
          "after-call command, the port never opened");
     return false;
   }
-  const int16_t port = door::PortNumberFromArg(args_.PortArg);
+  ReportUnreachableLines(port, std::get<host::lines::LineSettings>(wiring));
   const Text& locked = config_.RateLocked;
   const Text* rate_text = nullptr;
   std::string source;
@@ -234,6 +238,29 @@ bool BoardChecker::ReportPort() {
     ReportWiring(port, std::get<host::lines::LineSettings>(wiring));
   }
   return true;
+}
+
+// The ports that the door's runs find without a line, as far as the check can tell without
+// opening any: settings it cannot read, and tty: devices it cannot reach here.
+void BoardChecker::ReportUnreachableLines(int16_t door_port, const host::lines::LineSettings& lines) {
+  for (int port = 1; port <= machine::pc::kSerialPortCount; ++port) {
+    const size_t index = static_cast<size_t>(port - 1);
+    std::optional<std::string> reason = lines.refused[index];
+    const std::optional<host::lines::HostEndpoint>& endpoint = lines.endpoints[index];
+    if (!reason && endpoint && endpoint->kind == host::lines::HostEndpointKind::Tty) {
+      if (const auto unreachable = host::lines::TtyLine::Unreachable(endpoint->path)) {
+        reason = host::lines::LineSettingName(port) + ": " + *unreachable;
+      }
+    }
+    if (!reason) continue;
+    if (port == door_port) {
+      Warn(*reason + ": with this wiring every run ends at the start-up route with the after-call command, the "
+                     "port never opened");
+    } else {
+      Warn(*reason + ": COM" + std::to_string(port) +
+           " has no UART in a run with this wiring, and the run goes on (only the command line's port decides it)");
+    }
+  }
 }
 
 // The port's wiring as this environment has it; the board's own may differ.

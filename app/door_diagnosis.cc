@@ -57,8 +57,9 @@ DoorDiagnosis::DoorDiagnosis(LineSink sink, std::string board, const host::lines
   for (int port = 1; port <= machine::pc::kSerialPortCount; ++port) {
     wiring_[IndexOf(port)] = settings(host::lines::LineSettingName(port));
   }
-  // A machine whose settings were refused opens no port, so its bindings do not matter.
-  const auto read = host::lines::ReadLineSettings(settings);
+  // Only the local bindings matter here, and those never conflict: no door's port is needed
+  // to read them. (A machine whose door's port was refused opens no port.)
+  const auto read = host::lines::ReadLineSettings(settings, 0);
   if (const auto* lines = std::get_if<host::lines::LineSettings>(&read)) {
     for (size_t i = 0; i < local_.size(); ++i) local_[i] = lines->ports[i] == host::lines::LineBinding::Local;
   }

@@ -41,8 +41,9 @@ class HostRunLog {
   // What the log hears of the run: the runtime's errors and the door's events.
   rt::RunEvents& Events() { return log_; }
   door::RunObserver& Observer() { return log_; }
-  // See RunLog::Diagnosis.
+  // See RunLog::Diagnosis and RunLog::Warning.
   void Diagnosis(std::string_view text) { log_.Diagnosis(text); }
+  void Warning(std::string_view text) { log_.Warning(text); }
 
  private:
   HostRunLog(host::HostDescriptor file, std::string path, const machine::MonotonicClock& clock,

@@ -48,16 +48,22 @@ std::string CurrentDirectory() {
 }
 
 // Opens the lines of the machine settings, telling `notices` where a listen: binding
-// listens; the one-line reason when a setting is wrong or a binding cannot be opened.
+// listens and the run log (when there is one) why a port other than the door's has no
+// UART; the one-line reason when the door's port's setting is wrong or its binding cannot
+// be opened.
 std::variant<host::lines::HostLines, std::string> OpenLines(int door_port, host::PollWaiter& waiter,
                                                         const machine::MonotonicClock& clock,
-                                                        const app::LineSink& notices) {
-  const auto settings = host::lines::ReadLineSettings(app::EnvironmentSetting);
+                                                        const app::LineSink& notices, app::HostRunLog* log) {
+  const auto settings = host::lines::ReadLineSettings(app::EnvironmentSetting, door_port);
   if (const auto* error = std::get_if<host::lines::LineSettingsError>(&settings)) return error->message;
   auto opened = host::lines::OpenHostLines(std::get<host::lines::LineSettings>(settings), door_port, waiter,
                                            clock, notices);
   if (auto* error = std::get_if<host::lines::HostLinesError>(&opened)) return error->message;
-  return std::move(std::get<host::lines::HostLines>(opened));
+  auto& lines = std::get<host::lines::HostLines>(opened);
+  if (log) {
+    for (const std::string& warning : lines.warnings) log->Warning(warning);
+  }
+  return std::move(lines);
 }
 
 // Ends a run that cannot start: the start-up failure report, then the end of the program.
@@ -83,7 +89,7 @@ int RunDoor(int argc, char** argv) {
   // The lines first: a listen: binding waits for its caller before the console takes the
   // terminal (so Ctrl-C still ends the wait), and a line on standard input and output
   // keeps the console off them. The lines outlive the Pc.
-  auto opened = OpenLines(door::PortOfCommandLine(command_text), waiter, clock, sysop.Sink());
+  auto opened = OpenLines(door::PortOfCommandLine(command_text), waiter, clock, sysop.Sink(), log.get());
   host::lines::HostLines lines;
   if (auto* opened_lines = std::get_if<host::lines::HostLines>(&opened)) lines = std::move(*opened_lines);
   const auto console = std::make_unique<app::InputEndWatch>(

@@ -37,6 +37,9 @@ class RunListeners final : public rt::RunEvents, public door::RunObserver {
   void PortOpened(int16_t port, int32_t rate, int16_t result) override {
     for (door::RunObserver* observer : observers_) observer->PortOpened(port, rate, result);
   }
+  void TransmitStalled(const door::Text& line) override {
+    for (door::RunObserver* observer : observers_) observer->TransmitStalled(line);
+  }
   void RouteTaken(door::Step route, door::Step destination) override {
     for (door::RunObserver* observer : observers_) observer->RouteTaken(route, destination);
   }

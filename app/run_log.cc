@@ -1,6 +1,7 @@
 // Formatting the run log's lines.
 #include "app/run_log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "door/door.h"
 #include "machine/pc/serial_ports.h"
 #include "runtime/fatal_report.h"
+#include "serial/com_driver.h"
 #include "serial/com_state.h"
 
 namespace quorvel::app {
@@ -109,6 +111,13 @@ void RunLog::PortOpened(int16_t port, int32_t rate, int16_t result) {
   if (result == serial::kComInstalled) opened_port_ = port;
   Line(Format("port COM%d at %d bits per second: result %d, ", port, rate, result) +
        OpenResultText(result));
+}
+
+void RunLog::TransmitStalled(const door::Text& line) {
+  const auto limit = std::chrono::duration_cast<std::chrono::seconds>(serial::kSendStallLimit).count();
+  Line(Format("transmit stalled on COM%d in ", opened_port_.value_or(0)) + door::RunPhaseName(phase_) +
+       Format(": no byte left for %lld s, so the rest of ", static_cast<long long>(limit)) + QuotedText(line) +
+       " was dropped, and every line after it until the caller takes a byte");
 }
 
 void RunLog::RouteTaken(door::Step route, door::Step destination) {

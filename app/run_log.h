@@ -1,9 +1,9 @@
 // The run log: one block of lines per run, telling a sysop what the door did with the
-// caller (the time, the board, the command line, the ports' wiring, the port's result,
-// every error with the step it came in and where its route sent the run, carrier loss,
-// what CORREO.BAT received or why it was left, the exit, what went wrong in a caller's
-// telnet protocol, the characters of a UTF-8 caller that had no CP437 form, DTR and the
-// run's length).
+// caller (the time, the board, the command line, the ports' wiring and why a port has no
+// UART, the port's result, a line cut short by a stalled transmission, every error with
+// the step it came in and where its route sent the run, carrier loss, what CORREO.BAT
+// received or why it was left, the exit, what went wrong in a caller's telnet protocol,
+// the characters of a UTF-8 caller that had no CP437 form, DTR and the run's length).
 //
 // RunLog only formats; the lines go to a LineSink, one call per line. Every line starts
 // with "quorvel[PID] ", so the blocks of several doors appending to one log at once can be
@@ -62,6 +62,9 @@ class RunLog final : public rt::RunEvents, public door::RunObserver {
   // A line for the sysop that standard error must not take, as "diagnosis: TEXT" (see
   // DiagnosisOutlet).
   void Diagnosis(std::string_view text) { Line("diagnosis: " + std::string(text)); }
+  // Something of the machine the run goes on without (a port other than the door's left
+  // without a UART, say), as "warning: TEXT".
+  void Warning(std::string_view text) { Line("warning: " + std::string(text)); }
 
   // rt::RunEvents
   void ErrorTaken(const rt::RuntimeError& error, std::optional<rt::StepId> route) override;
@@ -70,6 +73,7 @@ class RunLog final : public rt::RunEvents, public door::RunObserver {
   // door::RunObserver
   void PhaseEntered(door::RunPhase phase) override { phase_ = phase; }
   void PortOpened(int16_t port, int32_t rate, int16_t result) override;
+  void TransmitStalled(const door::Text& line) override;
   void RouteTaken(door::Step route, door::Step destination) override;
   void CarrierLost() override;
   void IdleLimitReached() override;

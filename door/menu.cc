@@ -34,7 +34,9 @@ void Door::PresentMenu() {
 
 // The caller's copy first, then the local one.
 void Door::ShowLine(const Text& text) {
+  const uint32_t stalls = com_.SendStalls();
   com_.ComSendLine(text);
+  if (com_.SendStalls() != stalls) observer_->TransmitStalled(text);
   Checkpoint();
   rt_.Console().ScreenLine(text);
 }

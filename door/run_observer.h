@@ -1,7 +1,8 @@
 // What the door tells an observer of its run (a run log, say): the part of the run it is
-// in, the port's result, routes, carrier loss, the idle limit, the hand-off file and the
-// exit. The door calls it and never waits on it; the default observer does nothing, so
-// a run without one pays a virtual call per event (a handful per run) and nothing else.
+// in, the port's result, a line cut short by a stalled transmission, routes, carrier loss,
+// the idle limit, the hand-off file and the exit. The door calls it and never waits on it;
+// the default observer does nothing, so a run without one pays a virtual call per event (a
+// handful per run) and nothing else.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,10 @@ class RunObserver {
   // The port steps opened the port: the port number, the line rate set and ComOpen's
   // result code.
   virtual void PortOpened(int16_t /*port*/, int32_t /*rate*/, int16_t /*result*/) {}
+  // Sending `line` to the caller gave up: no byte left the full transmit buffer for the
+  // driver's bound (serial::kSendStallLimit), so the rest of the line was dropped, and so
+  // is every line after it until a byte leaves.
+  virtual void TransmitStalled(const Text& /*line*/) {}
   // An error route sends the run on to `destination`.
   virtual void RouteTaken(Step /*route*/, Step /*destination*/) {}
   // The carrier watch found no carrier and sends the run to the dispatch.

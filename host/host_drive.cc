@@ -16,8 +16,6 @@ namespace {
 constexpr char kDriveC = 'C';
 // Handles 0 to 4 belong to the standard devices; files get the lowest free one above.
 constexpr machine::dos::DosHandle kFirstFileHandle = 5;
-// A new file has no attributes: readable and writable, as the umask allows.
-constexpr mode_t kNewFileMode = 0666;
 // Opened without blocking (a FIFO in place of a file must not hang the door) and never
 // through a link; the file is checked to be a regular one before it is used.
 constexpr int kFileOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -91,7 +89,7 @@ std::unique_ptr<HostDrive> HostDrive::Unreachable() {
 }
 
 HostDrive::~HostDrive() {
-  for (const auto& [handle, descriptor] : handles_) close(descriptor);
+  handles_.clear();  // an unfinished rewrite removes its new file and leaves the old one
   if (root_ >= 0) close(root_);
 }
 
@@ -103,75 +101,100 @@ std::optional<std::string> HostDrive::CurrentDirectory(char drive) const {
   return std::string();
 }
 
-machine::dos::DosOpened HostDrive::Adopt(int descriptor) {
+machine::dos::DosOpened HostDrive::Adopt(OpenFile file) {
   machine::dos::DosHandle handle = kFirstFileHandle;
   for (const auto& [taken, unused] : handles_) {
     if (taken != handle) break;
     if (handle == std::numeric_limits<machine::dos::DosHandle>::max()) {
-      close(descriptor);
       return {machine::dos::DosResult::TooManyOpenFiles, 0};
     }
     ++handle;
   }
-  handles_.emplace(handle, descriptor);
+  handles_.emplace(handle, std::move(file));
   return {machine::dos::DosResult::Ok, handle};
 }
 
-int HostDrive::DescriptorOf(machine::dos::DosHandle handle) const {
+HostDrive::OpenFile* HostDrive::Find(machine::dos::DosHandle handle) {
   const auto found = handles_.find(handle);
-  return found == handles_.end() ? -1 : found->second;
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+std::optional<machine::dos::DosResult> HostDrive::BeginRewrite(OpenFile& open) {
+  open.rewrite = std::make_unique<FileRewrite>(LocateOnHost(root_, open.path), std::move(open.file));
+  open.emptied = false;
+  return open.rewrite->Failure();
 }
 
 machine::dos::DosOpened HostDrive::Open(std::string_view path, machine::dos::DosAccess access) {
   const HostLocation location = LocateOnHost(root_, path);
   if (location.result != machine::dos::DosResult::Ok) return {location.result, 0};
   if (!location.existing) return {machine::dos::DosResult::FileNotFound, 0};
-  HostDescriptor file;
-  if (const machine::dos::DosResult opened = OpenExisting(location, access, file);
+  OpenFile open;
+  if (const machine::dos::DosResult opened = OpenExisting(location, access, open.file);
       opened != machine::dos::DosResult::Ok)
     return {opened, 0};
-  return Adopt(file.Release());
+  if (access == machine::dos::DosAccess::WriteOnly) open.path = path;
+  return Adopt(std::move(open));
 }
 
 machine::dos::DosOpened HostDrive::Create(std::string_view path) {
   const HostLocation location = LocateOnHost(root_, path);
   if (location.result != machine::dos::DosResult::Ok) return {location.result, 0};
-  HostDescriptor file;
+  OpenFile open;
+  open.path = path;
   if (location.existing) {
-    if (const machine::dos::DosResult opened = OpenExisting(location, machine::dos::DosAccess::WriteOnly, file);
+    if (const machine::dos::DosResult opened =
+            OpenExisting(location, machine::dos::DosAccess::WriteOnly, open.file);
         opened != machine::dos::DosResult::Ok) {
       return {opened, 0};
     }
-    if (ftruncate(file.Get(), 0) != 0) return {DosResultOfErrno(errno), 0};
+    // Emptied to be written again: the old file stays as it was until the handle writes
+    // or is closed, when its rewrite begins.
+    open.emptied = true;
   } else {
-    // O_EXCL: the new entry is made here and now, never through a link planted meanwhile.
-    file = HostDescriptor(openat(location.directory.Get(), location.new_name.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode));
-    if (!file.Valid()) return {CreationResultOfErrno(errno), 0};
+    open.file = HostDescriptor(CreateNewFile(location.directory.Get(), location.new_name, kNewFileMode));
+    if (!open.file.Valid()) return {CreationResultOfErrno(errno), 0};
   }
-  return Adopt(file.Release());
+  return Adopt(std::move(open));
 }
 
 machine::dos::DosTransferred HostDrive::Read(machine::dos::DosHandle handle, std::span<uint8_t> into) {
-  const int descriptor = DescriptorOf(handle);
-  if (descriptor < 0) return {machine::dos::DosResult::InvalidHandle, 0};
+  const OpenFile* open = Find(handle);
+  if (open == nullptr) return {machine::dos::DosResult::InvalidHandle, 0};
   while (true) {
-    const ssize_t count = read(descriptor, into.data(), into.size());
+    const ssize_t count = read(open->Descriptor(), into.data(), into.size());
     if (count >= 0) return {machine::dos::DosResult::Ok, static_cast<uint32_t>(count)};
     if (errno != EINTR) return {TransferResultOfErrno(errno), 0};
   }
 }
 
 machine::dos::DosTransferred HostDrive::Write(machine::dos::DosHandle handle, std::span<const uint8_t> bytes) {
-  const int descriptor = DescriptorOf(handle);
-  if (descriptor < 0) return {machine::dos::DosResult::InvalidHandle, 0};
+  OpenFile* open = Find(handle);
+  if (open == nullptr) return {machine::dos::DosResult::InvalidHandle, 0};
+  if (open->rewrite) {
+    if (const std::optional<machine::dos::DosResult> failure = open->rewrite->Failure()) return {*failure, 0};
+  }
+  if (open->emptied) {
+    if (const std::optional<machine::dos::DosResult> failure = BeginRewrite(*open)) return {*failure, 0};
+  }
   if (bytes.empty()) {
-    // Zero bytes cut the file at the current position.
-    const off_t position = lseek(descriptor, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(descriptor, position) != 0) return {TransferResultOfErrno(errno), 0};
+    // Zero bytes cut the file at the current position; at its start, before anything was
+    // written through the handle, that empties the file to be written again.
+    const off_t position = lseek(open->Descriptor(), 0, SEEK_CUR);
+    if (position == 0 && !open->path.empty() && !open->rewrite) {
+      return {BeginRewrite(*open).value_or(machine::dos::DosResult::Ok), 0};
+    }
+    if (position < 0 || ftruncate(open->Descriptor(), position) != 0) {
+      const machine::dos::DosResult refused = TransferResultOfErrno(errno);
+      if (open->rewrite) open->rewrite->Spoil(refused);
+      return {refused, 0};
+    }
     return {machine::dos::DosResult::Ok, 0};
   }
-  const WriteAllResult put = WriteAll(descriptor, bytes.data(), bytes.size());
+  const WriteAllResult put = WriteAll(open->Descriptor(), bytes.data(), bytes.size());
+  if (put.written < bytes.size() && open->rewrite) {
+    open->rewrite->Spoil(put.error != 0 ? TransferResultOfErrno(put.error) : machine::dos::DosResult::DiskFull);
+  }
   // Whatever was taken before the refusal is reported by its count, so the caller knows
   // exactly which bytes are still to be written; only a refusal of the first byte fails.
   if (put.written == 0 && put.error != 0) return {TransferResultOfErrno(put.error), 0};
@@ -181,10 +204,17 @@ machine::dos::DosTransferred HostDrive::Write(machine::dos::DosHandle handle, st
 machine::dos::DosResult HostDrive::Close(machine::dos::DosHandle handle) {
   const auto found = handles_.find(handle);
   if (found == handles_.end()) return machine::dos::DosResult::InvalidHandle;
-  const int descriptor = found->second;
+  OpenFile open = std::move(found->second);
   handles_.erase(found);
+  // A file created over and closed unwritten is empty: written anew with nothing. When
+  // that cannot begin, the close cannot leave the file as asked.
+  if (open.emptied && BeginRewrite(open)) {
+    open.rewrite->Finish();
+    return machine::dos::DosResult::DeviceFailure;
+  }
+  if (open.rewrite) return open.rewrite->Finish();
   // On Linux the descriptor is gone after close(2) even when it reports EINTR.
-  if (close(descriptor) != 0 && errno == EIO) return machine::dos::DosResult::DeviceFailure;
+  if (close(open.file.Release()) != 0 && errno == EIO) return machine::dos::DosResult::DeviceFailure;
   return machine::dos::DosResult::Ok;
 }
 

@@ -9,12 +9,24 @@
 // the root. A link in place of a directory is a missing directory; a link, a directory
 // or any other non-regular file in place of a file is refused as access denied. Levels
 // "." and ".." are never walked.
+//
+// A file emptied to be written again (cut at its start before anything was written
+// through the handle, as the runtime's first flush of a file opened for writing does, or
+// created over, from its first write or its close on) is written anew whole or not at
+// all, as file_rewrite.h says: into a new file renamed over the old one at the close where
+// the directory lets us create files, in place where it does not; a rewrite whose writing
+// failed leaves no file under the name (an empty one where written in place). Every later
+// write on such a handle fails as the first failed one did. Refusals of the opening itself
+// stay as they are (a read-only file is refused, and left as it was), and an open handle
+// holds one host descriptor until its rewrite begins.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
 
+#include "host/file_rewrite.h"
+#include "host/host_path.h"
 #include "machine/dos/dos_drive.h"
 
 namespace quorvel::host {
@@ -45,15 +57,31 @@ class HostDrive final : public machine::dos::DosDrive {
   machine::dos::DosResult Close(machine::dos::DosHandle handle) override;
 
  private:
+  // One open handle.
+  struct OpenFile {
+    HostDescriptor file;
+    // Opened for writing: the DOS path, to find the file's directory again when it is
+    // written anew (only then is a descriptor of the directory held).
+    std::string path;
+    // Created over an existing file: emptied (its rewrite begun) at the first write or at
+    // the close.
+    bool emptied = false;
+    std::unique_ptr<FileRewrite> rewrite;  // set once the file is being written anew
+    // Where the handle's bytes go.
+    int Descriptor() const { return rewrite ? rewrite->Descriptor() : file.Get(); }
+  };
+
   explicit HostDrive(int root_descriptor) : root_(root_descriptor) {}
 
-  // Gives the open descriptor a DOS handle; on failure the descriptor is closed.
-  machine::dos::DosOpened Adopt(int descriptor);
-  // The descriptor behind a handle, or -1.
-  int DescriptorOf(machine::dos::DosHandle handle) const;
+  // Gives the open file a DOS handle; on failure the file is closed.
+  machine::dos::DosOpened Adopt(OpenFile file);
+  // The open file behind a handle, or nothing.
+  OpenFile* Find(machine::dos::DosHandle handle);
+  // Begins writing the handle's file anew; the failure that spoiled it from the start.
+  std::optional<machine::dos::DosResult> BeginRewrite(OpenFile& open);
 
   int root_;
-  std::map<machine::dos::DosHandle, int> handles_;
+  std::map<machine::dos::DosHandle, OpenFile> handles_;
 };
 
 }  // namespace quorvel::host

@@ -30,7 +30,8 @@ namespace quorvel::serial {
 using PoolResizer = std::function<int32_t(int32_t bytes, rt::Site site)>;
 
 // How long a send waits for room in a full transmit buffer without any byte leaving it
-// before it gives up on the rest of its text.
+// before it gives up on the rest of its text (a caller's line that takes nothing: a
+// stopped terminal, a peer that reads no more). The manual states it.
 inline constexpr std::chrono::nanoseconds kSendStallLimit = std::chrono::seconds(5);
 
 class ComDriver {
@@ -78,6 +79,10 @@ class ComDriver {
   // The rings' counts, installed or not.
   uint16_t ComInCount() const { return state_.RxCount; }
   uint16_t ComOutCount() const { return state_.TxCount; }
+  // How many times a send has given up after waiting kSendStallLimit: once per stall, as
+  // the sends that follow while nothing has left drop at once without waiting. For a run's
+  // log; it changes nothing of what is sent.
+  uint32_t SendStalls() const { return send_stalls_; }
 
   // --- The low half ----------------------------------------------------------------------
 
@@ -152,6 +157,7 @@ class ComDriver {
   machine::pc::FarAddress handler_address_;
   // Set when a send gave up on a full transmit ring; cleared when a byte has left.
   bool transmit_stalled_ = false;
+  uint32_t send_stalls_ = 0;
 };
 
 }  // namespace quorvel::serial

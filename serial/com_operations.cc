@@ -107,6 +107,7 @@ bool ComDriver::WaitForRoomInFullRing() {
     if (transmit_stalled_) return false;
     if (pc_.clock().Now() >= deadline) {
       transmit_stalled_ = true;
+      ++send_stalls_;
       return false;
     }
     // Nothing moves any more: sleep until the machine may have news.

@@ -97,6 +97,11 @@ std::unique_ptr<machine::SerialLine> UnderLineRules(std::unique_ptr<machine::Ser
   return std::make_unique<HangUpCarrier>(std::move(line));
 }
 
+// The warning for a port other than the door's left without a UART for `reason`.
+std::string NoUartWarning(int port, const std::string& reason) {
+  return reason + "; COM" + std::to_string(port) + " has no UART in this run (only the door's port decides it)";
+}
+
 }  // namespace
 
 void HostLines::AttachTo(machine::pc::Pc& pc) const {
@@ -132,12 +137,16 @@ std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settin
   for (std::size_t i = 0; i < host.lines.size(); ++i) {
     const int port = static_cast<int>(i) + 1;
     std::unique_ptr<machine::SerialLine> line;
+    if (settings.refused[i]) host.warnings.push_back(NoUartWarning(port, *settings.refused[i]));
     if (settings.ports[i] == LineBinding::Local) {
       line = std::make_unique<machine::LocalLine>();
     } else if (settings.ports[i] == LineBinding::Host && settings.endpoints[i]) {
       auto opened = OpenEndpoint(*settings.endpoints[i], door_port == port, waiter, clock, notice);
       if (auto* reason = std::get_if<std::string>(&opened)) {
-        return fail(LineSettingName(port) + ": " + *reason);
+        const std::string message = LineSettingName(port) + ": " + *reason;
+        if (door_port == port) return fail(message);
+        host.warnings.push_back(NoUartWarning(port, message));
+        continue;
       }
       Opened& got = std::get<Opened>(opened);
       line = std::move(got.line);

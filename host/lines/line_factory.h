@@ -8,6 +8,10 @@
 // port its command line names): that caller is waited for here, once every other line is
 // open. Every other listen: binding listens and takes a caller whenever one comes, so a
 // caller on the door's line never waits for one on a line the door does not use.
+//
+// Only the door's port decides the run: a binding of another port that cannot be opened
+// (a modem unplugged from a port the call does not use) leaves that port without a UART,
+// with a warning, and the call goes on.
 #pragma once
 
 #include <array>
@@ -16,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "host/lines/line_settings.h"
 #include "host/lines/socket_line.h"
@@ -35,6 +40,10 @@ struct HostLines {
   std::array<machine::pc::UartSetup, machine::pc::kSerialPortCount> setups{};
   // A port is bound to standard input and output: the local console must not use them.
   bool stdio_bound = false;
+  // One line for each port other than the door's that has no UART although its setting
+  // asks for one (a setting that could not be read, a binding that could not be opened),
+  // in the order of the ports.
+  std::vector<std::string> warnings;
   // The line of each port that may carry a telnet session, as that session's report; it
   // is lines[i] or a line lines[i] wraps, so it lives as long as lines[i].
   std::array<const TelnetSessionReport*, machine::pc::kSerialPortCount> telnet_reports{};
@@ -59,7 +68,7 @@ struct HostLinesError {
 
 // Opens every endpoint of `settings`. `door_port` is the port number (1 to 4) the door will
 // use, 0 when it names none. `notice` gets the lines that say where a listen: binding
-// listens. On failure the lines opened before are closed again.
+// listens. Fails only for the door's port; the lines opened before are then closed again.
 std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settings, int door_port,
                                                       PollWaiter& waiter,
                                                       const machine::MonotonicClock& clock,

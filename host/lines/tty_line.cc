@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,13 +20,23 @@ namespace {
 // While waiting for the device to send its queue, it is looked at this often.
 constexpr int kOutputQueueLookMilliseconds = 10;
 
+// The reason of a device that cannot be opened, as errno tells it.
+std::string CannotOpen(const std::string& path) { return "cannot open " + Quoted(path) + ": " + strerror(errno); }
+
 }  // namespace
+
+std::optional<std::string> TtyLine::Unreachable(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || access(path.c_str(), R_OK | W_OK) != 0) return CannotOpen(path);
+  if (!S_ISCHR(status.st_mode)) return Quoted(path) + " is not a serial device or terminal";
+  return std::nullopt;
+}
 
 std::variant<std::unique_ptr<TtyLine>, std::string> TtyLine::Open(const std::string& path,
                                                                   PollWaiter& waiter,
                                                                   const machine::MonotonicClock& clock) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "cannot open " + Quoted(path) + ": " + strerror(errno);
+  if (fd < 0) return CannotOpen(path);
   auto taken = HeldTerminal::Take(fd);
   if (const auto* refusal = std::get_if<TerminalRefusal>(&taken)) {
     const std::string reason =

@@ -42,6 +42,11 @@ class TtyLine final : public StreamLine {
   static std::variant<std::unique_ptr<TtyLine>, std::string> Open(const std::string& path,
                                                                    PollWaiter& waiter,
                                                                    const machine::MonotonicClock& clock);
+  // Why Open would fail at once, as far as can be told without opening the device (opening a
+  // modem port and closing it again can drop the DTR of a caller on it): the device missing,
+  // not a character device, or not readable and writable for this process. Nothing when it
+  // may well open.
+  static std::optional<std::string> Unreachable(const std::string& path);
   ~TtyLine() override;
 
   // The UART state that matches the device as found: its rate and framing, DTR and RTS as

@@ -46,7 +46,7 @@ TEST_F(HostFileChannelsTest, NamesReachFilesWhateverTheirCase) {
   EXPECT_EQ(files_.ReadItem(kChannel, kAnySite), "CALL JUMP7");
   files_.CloseFile(kChannel, kAnySite);
 
-  // an existing file is replaced in place, a new one gets the upper-cased name
+  // an existing file is replaced under its own name, a new one gets the upper-cased name
   files_.OpenForWriting("CORREO.BAT", kChannel, kAnySite);
   files_.WriteLine(kChannel, "X", kAnySite);
   files_.CloseFile(kChannel, kAnySite);

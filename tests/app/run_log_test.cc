@@ -76,6 +76,22 @@ const LogCase kCases[] = {
       "run to HandOffDispatch",
       "CORREO.BAT written: \"CALL GOODBYE\"", "exit HangUpExit: DTR dropped",
       "DTR untouched: the door opened no port", "run ended: exit status 0 after 0.00 s"}},
+    // The caller's line takes nothing: the transmit buffer and THR hold the first 129 bytes,
+    // the menu line that comes to them waits its 5 s, then it and the rest are dropped; the
+    // key taken afterwards still hands the caller on.
+    {"transmission stalled", kStandardArgs, "",
+     [](SimulatedDoor& d) {
+       d.Drive().AddFile("C:\\BBS.MNU",
+                         "1 Mail from the network\r\n2 The sister board\r\n3 Files and door games\r\n"
+                         "4 Back to the board\r\n5 Hang up\r\n");
+       d.Line().SetReady(false);
+       LocalKey(d, '1');
+     },
+     {kPortOpened,
+      "transmit stalled on COM1 in reading BBS.MNU: no byte left for 5 s, so the rest of \"4 Back to the board\" "
+      "was dropped, and every line after it until the caller takes a byte",
+      "CORREO.BAT written: \"CALL MAILNET 2400 1 AAA BBB\"", "exit KeepLineExit: DTR raised",
+      "DTR left raised on COM1", "run ended: exit status 0 after 5.00 s"}},
     {"command line cannot be split", {"2400", "1"}, "", [](SimulatedDoor&) {},
      {"error 5 \"Illegal function call\" in splitting the command line at QUORVEL 1000:0089: no route "
       "takes it, fatal report",

@@ -61,7 +61,7 @@ PORT_2 = ("  The port: COM2 at 9600 bits per second, the caller's rate from the 
           "  Its wiring here: QUORVEL_COM2=local.\n")
 # The ports the cases' command lines name, wired as a board wires them.
 WIRED = {"QUORVEL_COM1": "local", "QUORVEL_COM2": "local"}
-REFUSED = ('QUORVEL_COM3="bogus" is not a line binding; accepted forms are "none" (or unset), "local", '
+REFUSED = ('QUORVEL_COM%d="bogus" is not a line binding; accepted forms are "none" (or unset), "local", '
            '"tty:PATH", "listen:HOST:PORT", "connect:HOST:PORT", "fd:N" (these three may end in ",raw") '
            'and "stdio" (these four may end in ",utf8")')
 
@@ -164,12 +164,28 @@ CASES = [
      "warning: QUORVEL_COM2 is not set here: the board must set it when it starts the door (see quorvel(1)); "
      "without it the door reports an invalid port, waits for a local key, and the run ends as a lost carrier\n"
      "1 warning.\n"),
-    ("wiring refused", None, ["9600", "2", "x", "y z"], dict(WIRED, QUORVEL_COM3="bogus"), 2,
+    # only the command line's port decides a run: another port's wiring that fails here leaves
+    # that port without a UART
+    ("wiring of the door's port refused", None, ["9600", "2", "x", "y z"], dict(WIRED, QUORVEL_COM2="bogus"), 2,
      SAMPLE_CFG + "  The port: never opened, the door refuses the wiring.\n\n" + SAMPLE_MENU +
      "\nNo key is taken: every run ends at the start-up route before the menu.\n\n"
-     "error: " + REFUSED + ": the door refuses the wiring, and every run ends at the start-up route with the "
+     "error: " + REFUSED % 2 + ": the door refuses the wiring, and every run ends at the start-up route with the "
      "after-call command, the port never opened\n"
      "The door cannot run this board as it should.\n"),
+    ("wiring of another port refused", None, ["9600", "2", "x", "y z"], dict(WIRED, QUORVEL_COM3="bogus"), 1,
+     SAMPLE_CFG + PORT_2 + "\n" + SAMPLE_MENU + "\n" + keys("9600 2 X Y Z", SAMPLE_KEYS) + "\n"
+     "warning: " + REFUSED % 3 + ": COM3 has no UART in a run with this wiring, and the run goes on (only the "
+     "command line's port decides it)\n"
+     "1 warning.\n"),
+    ("devices missing here", None, ["9600", "2", "x", "y z"],
+     dict(QUORVEL_COM2="tty:/nonexistent/ttyS1", QUORVEL_COM4="tty:/nonexistent/ttyUSB0"), 1,
+     SAMPLE_CFG + PORT_2.replace("local", "tty:/nonexistent/ttyS1") + "\n" + SAMPLE_MENU + "\n" +
+     keys("9600 2 X Y Z", SAMPLE_KEYS) + "\n"
+     'warning: QUORVEL_COM2: cannot open "/nonexistent/ttyS1": No such file or directory: with this wiring every '
+     "run ends at the start-up route with the after-call command, the port never opened\n"
+     'warning: QUORVEL_COM4: cannot open "/nonexistent/ttyUSB0": No such file or directory: COM4 has no UART in a '
+     "run with this wiring, and the run goes on (only the command line's port decides it)\n"
+     "2 warnings.\n"),
 ]
 
 

@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, CFG, EARLIER, WELCOME
 from door_e2e import read_hand_off as hand_off_in
-from door_launcher import Door
+from door_launcher import Door, files_of_at_most
 
 QUORVEL = None  # path of the binary, from the command line
 RUN_TIMEOUT = 60  # seconds; every run here ends in well under one
@@ -27,6 +27,8 @@ ITEM = b"CALL MAILNET\r\n"
 FIELDS = b" 2400 1 AAA BBB\r\n"
 ENTRY = b"CALL MAILNET" + FIELDS
 IS_ROOT = os.geteuid() == 0
+LONG_ITEM = b"CALL " + b"X" * 8000 + b"\r\n"  # a hand-off line of two pages
+PAGE = 4096  # what a tmpfs file takes room in
 
 # Every byte value in turn, four times: its byte 26 ends the file for the item-reading rule
 # after two items, the bytes 1 to 12 (NUL and the line feed dropped) and 14 to 25.
@@ -95,9 +97,10 @@ def board(**changes):
     return files
 
 
-def run_in(directory, keys):
-    """Runs the door in `directory`; gives (status, stdout)."""
-    with Door(QUORVEL, keys=keys, directory=directory) as door:
+def run_in(directory, keys, wrap=None):
+    """Runs the door in `directory` (its command line passed through `wrap` when given);
+    gives (status, stdout)."""
+    with Door(QUORVEL, keys=keys, directory=directory, wrap=wrap) as door:
         result = door.finish(RUN_TIMEOUT)
     return result.status, result.local
 
@@ -118,21 +121,24 @@ def fill(directory):
 
 
 class DoorFaults(unittest.TestCase):
-    def check(self, files, keys, stdout, correo):
+    def check(self, files, keys, stdout, correo, wrap=None):
         with tempfile.TemporaryDirectory() as top:
             directory = os.path.join(top, "board")
             os.mkdir(directory)
             for name, content in files.items():
                 place(directory, name, content)
-            status, out = run_in(directory, keys)
+            status, out = run_in(directory, keys, wrap)
             self.assertEqual(status, 0)
             self.assertEqual(out, stdout)
             self.assertEqual(hand_off_in(directory), correo)
+            # nothing is left beside the board's files and CORREO.BAT (a new file under another name)
+            expected = set(files) - {"CORREO.BAT"} | ({"CORREO.BAT"} if correo is not None else set())
+            self.assertEqual(sorted(os.listdir(directory)), sorted(expected))
 
-    def check_table(self, cases):
+    def check_table(self, cases, wrap=None):
         for name, files, keys, stdout, correo in cases:
             with self.subTest(name):
-                self.check(files, keys, stdout, correo)
+                self.check(files, keys, stdout, correo, wrap)
 
     # -- the hand-off file cannot be written -------------------------------------------
 
@@ -205,29 +211,53 @@ class DoorFaults(unittest.TestCase):
             os.rmdir(mount_point)
             self.skipTest("cannot mount a tmpfs here: " + mounted.stderr.decode(errors="replace").strip())
         try:
-            # No CORREO.BAT before: cutting an old one would free the room its line needs.
-            # The line is written when the file is closed, finds no room, and the run hangs
-            # up with the file as far as it was written: empty.
+            # The line is written when the file is closed (or, longer than the channel's buffer,
+            # as it fills), finds no room, and the run hangs up with no CORREO.BAT at all: not
+            # the part of the line that found room, nor an earlier run's, which the door was
+            # to empty. The last column is the room freed after the disk was filled.
             cases = [
-                ("an entry chosen", board(CORREO_BAT=None), b"1", SHOWN_MENU),
-                ("one of the last two", board(CORREO_BAT=None), b"4", SHOWN_MENU),
+                ("an entry chosen", board(CORREO_BAT=None), b"1", SHOWN_MENU, 0),
+                ("an entry chosen, an earlier CORREO.BAT", board(), b"1", SHOWN_MENU, 0),
+                ("one of the last two", board(CORREO_BAT=None), b"4", SHOWN_MENU, 0),
                 # the start-up route's own dispatch fails: no second recovery, the run hangs up
-                ("start-up failure", board(CORREO_BAT=None, QUORVEL_CFG=None), b"1", b""),
+                ("start-up failure", board(CORREO_BAT=None, QUORVEL_CFG=None), b"1", b"", 0),
+                # room for one page of a line of two: the first page goes in, then the disk is full
+                # in the middle of the line; the end of the program closes the file the line left
+                # open, that last write fails too, and its failure ends in the fatal report
+                ("a line with room for its start", board(CORREO_BAT=None, **{"1_TXT": LONG_ITEM}), b"1",
+                 SHOWN_MENU + b"\r\nDisk full in line No line number in module QUORVEL  at address 1000:01F3\r\n",
+                 PAGE),
             ]
-            for name, files, keys, stdout in cases:
+            for name, files, keys, stdout, room in cases:
                 with self.subTest(name):
                     for entry in os.listdir(mount_point):
                         os.remove(os.path.join(mount_point, entry))
                     for file_name, content in files.items():
                         place(mount_point, file_name, content)
                     fill(mount_point)
+                    if room:
+                        filler = os.path.join(mount_point, "filler")
+                        os.truncate(filler, os.path.getsize(filler) - room)
                     status, out = run_in(mount_point, keys)
                     self.assertEqual(status, 0)
                     self.assertEqual(out, stdout)
-                    self.assertEqual(hand_off_in(mount_point), b"")
+                    self.assertIsNone(hand_off_in(mount_point))
+                    self.assertEqual(sorted(os.listdir(mount_point)),
+                                     sorted(set(files) - {"CORREO.BAT"} | {"filler"}))
         finally:
             subprocess.run(["umount", mount_point], check=True)
             os.rmdir(mount_point)
+
+    def test_write_done_only_in_part_leaves_no_hand_off_file(self):
+        # A file-size limit of ten bytes takes the first ten of the line ("CALL MAILN") and
+        # refuses the rest. Nothing of the line is left, nor the earlier run's file.
+        self.check_table([
+            ("an entry chosen", board(CORREO_BAT=None), b"1", SHOWN_MENU, None),
+            ("an entry chosen, an earlier CORREO.BAT", board(), b"1", SHOWN_MENU, None),
+            ("one of the last two, an earlier CORREO.BAT", board(), b"4", SHOWN_MENU, None),
+            # the locked rate overflows: the start-up route writes the after-call command
+            ("start-up failure", board(QUORVEL_CFG=CFG.replace(b"38400\r\nN", b"1E10\r\nY")), b"1", b"", None),
+        ], wrap=files_of_at_most(10))
 
     # -- the board's files are missing, unreadable, directories, junk or huge -----------
 

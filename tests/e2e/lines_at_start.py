@@ -4,9 +4,10 @@
 Input already waiting on the line (a key the caller typed while the board started the door,
 the line end of the board's own prompt) is not the caller's answer: it is dropped when the
 door opens its port, on every kind of binding, so the door shows its menu and takes the key
-sent after it. A binding that cannot be opened ends the run as a start-up failure does: one
-line on standard error, the after-call command in CORREO.BAT, status 0, nothing shown and no
-wait for a key."""
+sent after it. A binding of the door's port that cannot be opened ends the run as a start-up
+failure does: one line on standard error, the after-call command in CORREO.BAT, status 0,
+nothing shown and no wait for a key. One of another port leaves that port without a UART, with
+a warning in the run log, and the call goes on."""
 
 import os
 import signal
@@ -164,9 +165,6 @@ class BindingsThatCannotBeOpened(unittest.TestCase):
                 ({"QUORVEL_COM1": "fd:0"}, "QUORVEL_COM1: descriptor 0 is not a socket"),
                 ({"QUORVEL_COM1": "listen:127.0.0.1:%d" % taken},
                  'QUORVEL_COM1: cannot listen on "127.0.0.1:%d": Address already in use' % taken),
-                # A port the door does not use: the machine is still not whole.
-                ({"QUORVEL_COM1": "local", "QUORVEL_COM2": "tty:" + missing},
-                 'QUORVEL_COM2: cannot open "%s": No such file or directory' % missing),
             ]
             for settings, reason in cases:
                 # Standard input is a pipe nobody writes to: a key wait would never end.
@@ -181,6 +179,39 @@ class BindingsThatCannotBeOpened(unittest.TestCase):
                     self.assertEqual(result.correo, AFTER_CALL)
                     # Neither the welcome nor a report nor the invalid-port message.
                     self.assertEqual(result.local, b"")
+        os.rmdir(work)
+
+
+class BindingsOfOtherPorts(unittest.TestCase):
+    def test_a_port_the_call_does_not_use_does_not_decide_it(self):
+        work = tempfile.mkdtemp(prefix="quorvel-lines-")
+        missing = os.path.join(work, "no-such-tty")
+        refused = free_port()
+        no_uart = "; COM2 has no UART in this run (only the door's port decides it)"
+        cases = [
+            # (the setting of COM2, the warning the run log gets)
+            ("tty:" + missing, 'QUORVEL_COM2: cannot open "%s": No such file or directory' % missing + no_uart),
+            ("connect:127.0.0.1:%d" % refused,
+             'QUORVEL_COM2: cannot connect to "127.0.0.1:%d": Connection refused' % refused + no_uart),
+            ("fd:77", "QUORVEL_COM2: descriptor 77 is not open" + no_uart),
+            ("bogus", 'QUORVEL_COM2="bogus" is not a line binding; accepted forms are "none" (or unset), "local", '
+                      '"tty:PATH", "listen:HOST:PORT", "connect:HOST:PORT", "fd:N" (these three may end in ",raw") '
+                      'and "stdio" (these four may end in ",utf8")' + no_uart),
+        ]
+        for value, warning in cases:
+            log = os.path.join(work, "run.log")
+            with self.subTest(value=value), \
+                    Door(QUORVEL, keys=CHOICE, settings={"QUORVEL_COM2": value, "QUORVEL_LOG": log}) as door:
+                result = door.finish()
+                self.assertEqual((result.status, result.errors, result.correo), (0, b"", CHOSEN))
+                self.assertTrue(result.local.startswith(DISPLAY), result.local)
+                with open(log, encoding="utf-8") as f:
+                    block = [line.split(" ", 1)[1] for line in f.read().splitlines()]
+                os.remove(log)
+                # After the ports' settings, before the port is opened.
+                self.assertEqual(block[3].split(" ")[:3], ["ports", "COM1=local", "COM2=" + value])
+                self.assertEqual(block[4:6], ["warning: " + warning,
+                                              "port COM1 at 2400 bits per second: result 0, installed"])
         os.rmdir(work)
 
 

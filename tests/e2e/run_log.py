@@ -7,16 +7,27 @@ up."""
 
 import os
 import re
+import socket
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import HAND_OFF, LAST_MENU_LINE
+from door_e2e import HAND_OFF, LAST_MENU_LINE, WAIT
 from door_launcher import Door
 from telnet import IAC, NAWS, NOP, SB, TTYPE
 
 QUORVEL = None  # path of the binary, from the command line
+
+def read_text(path):
+    """The text of the file at `path` so far ("" before it exists)."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
 
 LINE = re.compile(r"^quorvel\[(\d+)\] (.*)$")
 DOORS = 8
@@ -73,6 +84,38 @@ class RunLogFile(unittest.TestCase):
                                             "telnet on COM1: 1 unexpected byte after IAC in a "
                                             "subnegotiation, 1 subnegotiation unterminated at the close",
                                             "DTR left raised on COM1"], block)
+
+    def test_a_stalled_transmission_gets_its_line(self):
+        # A caller whose side reads nothing: once the socket's small buffers and the driver's
+        # transmit buffer are full, the menu line being sent waits the driver's 5 s, then it
+        # and the rest of the menu are dropped. The door reads no more from a caller who takes
+        # nothing, so the caller then reads, and its key still hands it on.
+        menu = b"".join(b"%d  %s\r\n" % (n % 10, b"x" * 60) for n in range(20000))
+        with tempfile.TemporaryDirectory() as root:
+            log = os.path.join(root, "quorvel.log")
+
+            def small_buffers(door):
+                door.boards_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+                door.caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+
+            with Door(QUORVEL, binding="fd,raw", files={"BBS.MNU": menu}, settings={"QUORVEL_LOG": log},
+                      before_start=small_buffers) as door:
+                deadline = time.monotonic() + WAIT
+                while "transmit stalled" not in read_text(log) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                door.start_reading()
+                door.send(b"1")
+                done = door.finish()
+            self.assertEqual((done.status, done.correo), (0, HAND_OFF[b"1"]))
+            # cut in the middle of a line, far from the menu's end
+            self.assertLess(len(done.caller), len(menu) // 2)
+            self.assertFalse(done.caller.endswith(b"\r\n"), done.caller[-80:])
+            block = [LINE.match(line).group(2) for line in read_text(log).splitlines()]
+            stalls = [line for line in block if line.startswith("transmit stalled")]
+            self.assertEqual(len(stalls), 1, block)
+            self.assertRegex(stalls[0], r'^transmit stalled on COM1 in reading BBS\.MNU: no byte left for 5 s, so '
+                                        r'the rest of "\d  x{60}" was dropped, and every line after it until the '
+                                        r'caller takes a byte$')
 
     def test_log_that_cannot_be_opened_changes_nothing_of_the_run(self):
         with tempfile.TemporaryDirectory() as root:

@@ -6,7 +6,6 @@ writes CORREO.BAT; the second cannot start: one line on standard error, the star
 failure report, status 0, and the terminal state untouched."""
 
 import os
-import pwd
 import shutil
 import subprocess
 import sys
@@ -15,25 +14,11 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import CFG, EARLIER, read_file
-from door_launcher import Door, new_board
+from door_launcher import Door, files_of_at_most, new_board
+from other_user import as_user, can_switch_user, give_to_user
 
 QUORVEL = None  # path of the binary, from the command line
-USER = "nobody"
 STARTUP_FAILURE = b"Error during run-time initialization"
-
-
-def can_switch_user():
-    if os.geteuid() != 0 or not shutil.which("setpriv"):
-        return False
-    try:
-        pwd.getpwnam(USER)
-    except KeyError:
-        return False
-    return True
-
-
-def as_user(argv):
-    return ["setpriv", "--reuid=" + USER, "--regid=nogroup", "--clear-groups"] + argv
 
 
 @unittest.skipUnless(can_switch_user(), "needs root, setpriv and the user nobody")
@@ -51,19 +36,25 @@ class StartDirectory(unittest.TestCase):
         self.correo = os.path.join(self.board, "CORREO.BAT")
         with open(self.correo, "wb") as f:
             f.write(EARLIER)
-        user = pwd.getpwnam(USER)
-        os.chown(self.correo, user.pw_uid, user.pw_gid)
+        give_to_user(self.correo)
+        self.found = os.stat(self.correo)
 
     def tearDown(self):
         os.chmod(self.board, 0o755)
         shutil.rmtree(self.parent, ignore_errors=True)
 
-    def run_door(self, mode, key):
+    def run_door(self, mode, key, wrap=lambda argv: argv):
         os.chmod(self.board, mode)
         # The local line gives the caller's key through the local console's redirected
         # standard input.
-        with Door(QUORVEL, keys=key, directory=self.board, wrap=as_user) as door:
+        with Door(QUORVEL, keys=key, directory=self.board, wrap=lambda argv: as_user(wrap(argv))) as door:
             return door.finish()
+
+    def assert_written_in_place(self):
+        """CORREO.BAT is still the file the board made: no new file can be made beside it."""
+        now = os.stat(self.correo)
+        self.assertEqual((now.st_ino, now.st_uid), (self.found.st_ino, self.found.st_uid))
+        self.assertEqual(sorted(os.listdir(self.board)), ["1.TXT", "BBS.MNU", "CORREO.BAT", "QUORVEL.CFG"])
 
     def test_searchable_directory_runs_the_door(self):
         run = self.run_door(0o711, b"1")
@@ -71,6 +62,18 @@ class StartDirectory(unittest.TestCase):
         self.assertEqual(run.errors, b"")
         self.assertIn(b"1 Mail\r\n", run.local)
         self.assertEqual(read_file(self.correo), b"CALL MAILNET 2400 1 AAA BBB\r\n")
+        self.assert_written_in_place()
+
+    def test_write_that_fails_in_place_leaves_the_hand_off_file_empty(self):
+        # The disk takes the first ten bytes of the line ("CALL MAILN") and refuses the rest:
+        # the file the door was writing is cut back to empty.
+        for key in (b"1", b"5"):
+            with self.subTest(key=key):
+                run = self.run_door(0o711, key, files_of_at_most(10))
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertIn(b'error 61 "Disk full"', run.errors)
+                self.assertEqual(read_file(self.correo), b"")
+                self.assert_written_in_place()
 
     def test_directory_that_cannot_be_searched_fails_the_start(self):
         run = self.run_door(0o000, b"1")

@@ -13,6 +13,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, ARGS, EARLIER, WELCOME
 from door_launcher import Door, new_board
+from other_user import as_user, can_switch_user
 
 QUORVEL = None  # path of the binary, from the command line
 
@@ -112,7 +113,7 @@ class SilentCases(unittest.TestCase):
                 self.assertIsNone(door.process.poll())  # still waiting
 
 
-@unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv")
+@unittest.skipUnless(can_switch_user(), "needs root, setpriv and the user nobody")
 class BoardDirectoryNotWritable(unittest.TestCase):
     def test_the_caller_is_hung_up_on_after_the_key(self):
         with tempfile.TemporaryDirectory() as parent:
@@ -121,8 +122,7 @@ class BoardDirectoryNotWritable(unittest.TestCase):
             for entry in os.listdir(board):
                 os.chmod(os.path.join(board, entry), 0o644)
             os.chmod(board, 0o555)
-            as_nobody = lambda argv: ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + argv
-            with Door(QUORVEL, keys=b"1", directory=board, wrap=as_nobody) as door:
+            with Door(QUORVEL, keys=b"1", directory=board, wrap=as_user) as door:
                 result = door.finish()
             os.chmod(board, 0o755)
         self.assertEqual(result.status, 0)

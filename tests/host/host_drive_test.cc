@@ -1,13 +1,23 @@
 // Drive C: on a real temporary directory: case-insensitive matching, new names, the
-// DOS conditions of errno, and that nothing outside the root can be reached.
+// DOS conditions of errno, that nothing outside the root can be reached, and that a file
+// written anew is replaced whole or not at all.
 #include "host/host_drive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "tests/host/temp_directory.h"
 
@@ -15,6 +25,81 @@ namespace quorvel::host {
 namespace {
 
 using test_support::TempDirectory;
+
+// The inode of a file, to tell whether a name still holds the same file.
+ino_t InodeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// While it lives, no file of this process grows beyond `bytes`: a write beyond is done in
+// part, the next one refused (EFBIG, SIGXFSZ ignored meanwhile), as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    const rlimit limited{bytes, saved_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limited);
+    saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_signal_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*saved_signal_)(int) = SIG_DFL;
+};
+
+// While it lives, the directory refuses new entries but its files stay writable: made
+// immutable for a superuser (whom modes do not stop), read-only for anyone else. Able()
+// is false where the file system cannot do it.
+class NoNewFilesIn {
+ public:
+  explicit NoNewFilesIn(const std::filesystem::path& directory) : path_(directory) {
+    if (geteuid() != 0) {
+      able_ = chmod(path_.c_str(), 0555) == 0;
+      return;
+    }
+    const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    able_ = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+            (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) close(fd);
+  }
+  ~NoNewFilesIn() {
+    if (!able_) return;
+    if (geteuid() != 0) {
+      chmod(path_.c_str(), 0755);
+      return;
+    }
+    const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    close(fd);
+  }
+  NoNewFilesIn(const NoNewFilesIn&) = delete;
+  NoNewFilesIn& operator=(const NoNewFilesIn&) = delete;
+  bool Able() const { return able_; }
+
+ private:
+  std::filesystem::path path_;
+  bool able_ = false;
+};
+
+// The names in a directory, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class HostDriveTest : public ::testing::Test {
  protected:
@@ -41,6 +126,20 @@ class HostDriveTest : public ::testing::Test {
     const machine::dos::DosTransferred written = drive_->Write(handle, span);
     EXPECT_EQ(written.result, machine::dos::DosResult::Ok);
     EXPECT_EQ(written.count, bytes.size());
+  }
+
+  // A handle on `path` whose file is emptied to be written anew: created over, or opened for
+  // writing and cut at its start, as the runtime's first flush does.
+  machine::dos::DosHandle Rewrite(const std::string& path, bool create_over) {
+    if (create_over) {
+      const machine::dos::DosOpened created = drive_->Create(path);
+      EXPECT_EQ(created.result, machine::dos::DosResult::Ok) << path;
+      return created.handle;
+    }
+    const machine::dos::DosOpened opened = drive_->Open(path, machine::dos::DosAccess::WriteOnly);
+    EXPECT_EQ(opened.result, machine::dos::DosResult::Ok) << path;
+    EXPECT_EQ(drive_->Write(opened.handle, {}).result, machine::dos::DosResult::Ok) << path;
+    return opened.handle;
   }
 
   TempDirectory root_;
@@ -96,6 +195,103 @@ TEST_F(HostDriveTest, ZeroByteWriteCutsAtThePosition) {
   EXPECT_EQ(drive_->Write(opened.handle, {}).result, machine::dos::DosResult::Ok);
   EXPECT_EQ(drive_->Close(opened.handle), machine::dos::DosResult::Ok);
   EXPECT_EQ(root_.Read("CUT.TXT"), "ab");
+}
+
+// A file emptied to be written anew keeps its old bytes until the close; then the name holds
+// the new file, or, when a write failed, nothing (beside the old file) or an empty file (in
+// place, where the directory takes no new file). Its other names (hard links) keep the old
+// file's bytes unless it was written in place.
+TEST_F(HostDriveTest, RewriteIsWholeOrNothing) {
+  const std::string line = "CALL MAILNET 2400 1 AAA BBB\r\n";
+  const struct {
+    const char* name;
+    bool in_place;
+    bool write_fails;  // the disk takes the first ten bytes only
+    std::optional<std::string> after;
+  } cases[] = {
+      {"beside, written whole", false, false, line},
+      {"beside, a write failed", false, true, std::nullopt},
+      {"in place, written whole", true, false, line},
+      {"in place, a write failed", true, true, ""},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    for (const bool create_over : {false, true}) {
+      const std::string folder = "case" + std::to_string(number++);
+      const std::string where = c.name + std::string(create_over ? ", created over" : ", cut at its start");
+      root_.MakeDirectory(folder);
+      root_.Write(folder + "/correo.bat", "what an earlier run left\r\n");
+      std::filesystem::create_hard_link(root_ / (folder + "/correo.bat"), root_ / (folder + "/other.name"));
+      const ino_t old_inode = InodeOf(root_ / (folder + "/correo.bat"));
+      std::optional<NoNewFilesIn> no_new_files;
+      if (c.in_place) {
+        no_new_files.emplace(root_ / folder);
+        if (!no_new_files->Able()) GTEST_SKIP() << "this file system cannot refuse new files to this user";
+      }
+      const std::string path = "C:\\" + folder + "\\CORREO.BAT";
+      const machine::dos::DosHandle handle = Rewrite(path, create_over);
+      const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+      if (c.write_fails) {
+        const FileSizeLimit limit(10);
+        const machine::dos::DosTransferred written = drive_->Write(handle, bytes);
+        EXPECT_EQ(written.result, machine::dos::DosResult::Ok) << where;
+        EXPECT_EQ(written.count, 10u) << where;
+        // every later write fails as the disk did, the cut included
+        EXPECT_EQ(drive_->Write(handle, bytes.subspan(10)).result, machine::dos::DosResult::DiskFull) << where;
+        EXPECT_EQ(drive_->Write(handle, {}).result, machine::dos::DosResult::DiskFull) << where;
+      } else {
+        WriteThrough(handle, line);
+      }
+      if (!c.in_place) {
+        EXPECT_EQ(root_.Read(folder + "/correo.bat"), "what an earlier run left\r\n") << where << ": before the close";
+      }
+      EXPECT_EQ(drive_->Close(handle), machine::dos::DosResult::Ok) << where;
+      no_new_files.reset();
+
+      EXPECT_EQ(root_.Read(folder + "/correo.bat"), c.after) << where;
+      EXPECT_EQ(root_.Read(folder + "/other.name"), c.in_place ? c.after : "what an earlier run left\r\n") << where;
+      if (c.after) {
+        EXPECT_EQ(InodeOf(root_ / (folder + "/correo.bat")) == old_inode, c.in_place) << where;
+      }
+      std::vector<std::string> left{"other.name"};
+      if (c.after) left.insert(left.begin(), "correo.bat");
+      EXPECT_EQ(NamesIn(root_ / folder), left) << where;
+    }
+  }
+}
+
+// The new file is the drive's own, with no more permission than the old one had nor than
+// a new file gets; a rewrite never closed leaves the old file as it was and no new one.
+TEST_F(HostDriveTest, NewFileIsOursAndAnUnfinishedRewriteLeavesTheOldOne) {
+  const mode_t umask_was = umask(022);
+  const struct {
+    mode_t old_mode;
+    mode_t new_mode;
+  } cases[] = {{0600, 0600}, {0640, 0640}, {0666, 0644}};
+  for (const auto& c : cases) {
+    root_.Write("MODE.TXT", "old");
+    chmod((root_ / "MODE.TXT").c_str(), c.old_mode);
+    // A superuser's door replaces the file of another user with its own.
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown((root_ / "MODE.TXT").c_str(), 65534, 65534), 0);
+    }
+    const machine::dos::DosHandle handle = Rewrite("C:\\MODE.TXT", false);
+    WriteThrough(handle, "new");
+    EXPECT_EQ(drive_->Close(handle), machine::dos::DosResult::Ok);
+    struct stat status {};
+    ASSERT_EQ(stat((root_ / "MODE.TXT").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.new_mode) << "old mode " << std::oct << c.old_mode;
+    EXPECT_EQ(status.st_uid, geteuid());
+    EXPECT_EQ(root_.Read("MODE.TXT"), "new");
+  }
+  umask(umask_was);
+
+  root_.Write("KEPT.TXT", "old");
+  const machine::dos::DosHandle handle = Rewrite("C:\\KEPT.TXT", false);
+  WriteThrough(handle, "new");
+  drive_.reset();
+  EXPECT_EQ(root_.Read("KEPT.TXT"), "old");
+  EXPECT_EQ(NamesIn(root_.Path()), (std::vector<std::string>{"KEPT.TXT", "MODE.TXT"}));
 }
 
 TEST_F(HostDriveTest, RefusalsAsDosConditions) {

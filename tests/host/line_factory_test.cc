@@ -243,24 +243,39 @@ TEST(OpenHostLines, OnlyTheDoorsListenPortHoldsTheStart) {
   EXPECT_FALSE(Connected(third.get()));
 }
 
+// On the door's port a binding that cannot serve ends the run with its reason; on another
+// port it leaves that port without a UART, with the same reason as a warning, and every
+// other line opens.
 TEST(OpenHostLines, BindingsThatCannotServeNameTheirSetting) {
   HostClock clock;
   PollWaiter waiter{clock};
   Pipe pipe;
   const std::string pipe_fd = std::to_string(pipe.read_end->get());
   struct Case {
-    host::lines::LineSettings settings;
+    int port;
+    std::string value;
     std::string message;
   };
   for (const Case& c : std::vector<Case>{
-           {Settings(2, "tty:/nonexistent/ttyS1"),
-            "QUORVEL_COM2: cannot open \"/nonexistent/ttyS1\": No such file or directory"},
-           {Settings(1, "fd:" + pipe_fd), "QUORVEL_COM1: descriptor " + pipe_fd + " is not a socket"},
-           {Settings(3, "fd:999"), "QUORVEL_COM3: descriptor 999 is not open"},
+           {2, "tty:/nonexistent/ttyS1", "QUORVEL_COM2: cannot open \"/nonexistent/ttyS1\": No such file or directory"},
+           {1, "fd:" + pipe_fd, "QUORVEL_COM1: descriptor " + pipe_fd + " is not a socket"},
+           {3, "fd:999", "QUORVEL_COM3: descriptor 999 is not open"},
        }) {
-    const auto opened = host::lines::OpenHostLines(c.settings, 1, waiter, clock, [](std::string_view) {});
+    const auto opened = host::lines::OpenHostLines(Settings(c.port, c.value), c.port, waiter, clock,
+                                                   [](std::string_view) {});
     ASSERT_TRUE(std::holds_alternative<host::lines::HostLinesError>(opened)) << c.message;
     EXPECT_EQ(std::get<host::lines::HostLinesError>(opened).message, c.message);
+
+    const int door_port = c.port == 4 ? 1 : 4;
+    host::lines::LineSettings settings = Settings(c.port, c.value);
+    settings.ports[static_cast<size_t>(door_port - 1)] = host::lines::LineBinding::Local;
+    auto other = host::lines::OpenHostLines(settings, door_port, waiter, clock, [](std::string_view) {});
+    ASSERT_TRUE(std::holds_alternative<host::lines::HostLines>(other)) << c.message;
+    const host::lines::HostLines& lines = std::get<host::lines::HostLines>(other);
+    EXPECT_EQ(lines.warnings, std::vector<std::string>{c.message + "; COM" + std::to_string(c.port) +
+                                                       " has no UART in this run (only the door's port decides it)"});
+    EXPECT_EQ(lines.lines[static_cast<size_t>(c.port - 1)], nullptr);
+    EXPECT_NE(lines.lines[static_cast<size_t>(door_port - 1)], nullptr);
   }
   // A listening socket, and one never connected, are no caller's connection.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);

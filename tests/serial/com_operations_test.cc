@@ -130,16 +130,19 @@ TEST_F(ComOperations, LongLineReturnsOnlyOnceAllButOneRingfulHasLeft) {
   EXPECT_EQ(m.line().Sent(), text + "\r\n");
 }
 
+// Each stall is counted once, when its wait gives up.
 TEST_F(ComOperations, SendToAStuckLineGivesUpAfterFiveSecondsOnce) {
   m.line().SetReady(false);
   const machine::Nanos start = m.clock().Now();
   com().ComSendLine(std::string(300, 'x'));
   EXPECT_EQ(m.clock().Now() - start, seconds(5));
   EXPECT_EQ(com().ComOutCount(), 128);  // one more byte sits in THR
+  EXPECT_EQ(com().SendStalls(), 1u);
 
   // Still nothing has left: the next full-ring send drops at once.
   com().ComSendLine("more");
   EXPECT_EQ(m.clock().Now() - start, seconds(5));
+  EXPECT_EQ(com().SendStalls(), 1u);
 
   // Once the line takes bytes again, sends go through.
   m.line().SetReady(true);
@@ -147,6 +150,13 @@ TEST_F(ComOperations, SendToAStuckLineGivesUpAfterFiveSecondsOnce) {
   com().ComSendLine("ok");
   m.IdleUntilQuiet();
   EXPECT_EQ(m.line().Sent(), std::string(129, 'x') + "ok\r\n");
+  EXPECT_EQ(com().SendStalls(), 1u);
+
+  // A line that stops again is a stall of its own.
+  m.line().SetReady(false);
+  com().ComSendLine(std::string(300, 'y'));
+  EXPECT_EQ(m.clock().Now() - start, seconds(10));
+  EXPECT_EQ(com().SendStalls(), 2u);
 }
 
 TEST_F(ComOperations, ReadCharGivesBytesInArrivalOrderThenTheEmptyText) {

@@ -102,6 +102,13 @@ def without_core_dumps(argv):
     return ["prlimit", "--core=0", "--"] + argv
 
 
+def files_of_at_most(size):
+    """A Door's `wrap`: the run may write files of at most `size` bytes; a write beyond is
+    done in part and the next one fails, as on a full disk (SIGXFSZ ignored, as the door
+    inherits it, instead of ending the process)."""
+    return lambda argv: ["prlimit", "--fsize=%d" % size, "--", "sh", "-c", 'trap "" XFSZ; exec "$0" "$@"'] + argv
+
+
 def wait_for_status(process, limit, what):
     """The exit status of `process` (or -signal) once it ends. Raises AssertionError, after
     killing it (by its id), when it does not end within `limit` seconds (None: no limit);

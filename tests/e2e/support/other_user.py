@@ -1,0 +1,33 @@
+"""Acting as a second local user, for the tests of what the programs do with files and
+directories that another user owns or may write: the user `nobody` (group `nogroup`),
+reached through setpriv, which needs root."""
+
+import grp
+import os
+import pwd
+import shutil
+
+USER = "nobody"
+GROUP = "nogroup"
+
+
+def can_switch_user():
+    """Whether this process can run programs as USER: root, setpriv, and the user and group."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return False
+    try:
+        pwd.getpwnam(USER)
+        grp.getgrnam(GROUP)
+    except KeyError:
+        return False
+    return True
+
+
+def as_user(argv):
+    """`argv` run as USER, with no supplementary groups (a Door's `wrap`)."""
+    return ["setpriv", "--reuid=" + USER, "--regid=" + GROUP, "--clear-groups"] + argv
+
+
+def give_to_user(path):
+    """Makes USER the owner of `path` (not following a link)."""
+    os.chown(path, pwd.getpwnam(USER).pw_uid, grp.getgrnam(GROUP).gr_gid, follow_symlinks=False)
