@@ -9,7 +9,6 @@ before the call. Then the runner as an ordinary user: root's hand-off directory 
 root's node directory is not the runner's. Real door, real caller on a socket."""
 
 import os
-import pwd
 import shutil
 import socket
 import subprocess
@@ -20,6 +19,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import WAIT, door_environment, read_file  # noqa: E402
 from door_launcher import new_board  # noqa: E402
+from other_user import as_uid, can_switch_uid, unused_uid  # noqa: E402
 from node_board import GREETINGS, make_handoff, runner_path, write_target  # noqa: E402
 from reading import read_until  # noqa: E402
 
@@ -29,27 +29,8 @@ LAST_MENU_LINE = b"Log off and hang up"
 PLANTED = b"Welcome to the planted program"
 
 
-def unused_uid(start):
-    """A uid no account has, from `start` on."""
-    uid = start
-    while True:
-        try:
-            pwd.getpwuid(uid)
-        except KeyError:
-            return uid
-        uid += 1
-
-
 OTHER = unused_uid(4242)  # the second local user
 RUNNER = unused_uid(OTHER + 1)  # the runner's user when it is not root
-
-
-def can_be_other_users():
-    return os.geteuid() == 0 and shutil.which("setpriv") is not None
-
-
-def as_user(uid, argv):
-    return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"] + argv
 
 
 def plant(path, body, uid=OTHER, mode=0o755, like=None):
@@ -66,11 +47,11 @@ def plant(path, body, uid=OTHER, mode=0o755, like=None):
 
 def plant_as(uid, path, body):
     """A file that user `uid` writes at `path` itself, through setpriv."""
-    subprocess.run(as_user(uid, ["sh", "-c", 'cat > "$0" && chmod 755 "$0"', path]), input=body, check=True,
+    subprocess.run(as_uid(uid, ["sh", "-c", 'cat > "$0" && chmod 755 "$0"', path]), input=body, check=True,
                    timeout=WAIT)
 
 
-@unittest.skipUnless(can_be_other_users(), "needs root and setpriv")
+@unittest.skipUnless(can_switch_uid(), "needs root and setpriv")
 class Trust(unittest.TestCase):
     def setUp(self):
         # A parent every user may search, so only the modes set here decide.
@@ -93,7 +74,7 @@ class Trust(unittest.TestCase):
         argv += (["--nodes", nodes] if nodes else []) + [self.board, node, "--", "2400", "1", "AAA", "BBB"]
         ours, theirs = socket.socketpair()
         with ours, theirs:
-            process = subprocess.Popen(as_user(user, argv) if user else argv, env=door_environment(), stdin=theirs,
+            process = subprocess.Popen(as_uid(user, argv) if user else argv, env=door_environment(), stdin=theirs,
                                        stdout=theirs, stderr=subprocess.PIPE)
             theirs.close()
             seen = read_until(ours, LAST_MENU_LINE, WAIT).data

@@ -1,6 +1,6 @@
 """Acting as a second local user, for the tests of what the programs do with files and
-directories that another user owns or may write: the user `nobody` (group `nogroup`),
-reached through setpriv, which needs root."""
+directories that another user owns or may write: the user `nobody` (group `nogroup`), or a
+uid no account has (unused_uid), reached through setpriv, which needs root."""
 
 import grp
 import os
@@ -23,9 +23,30 @@ def can_switch_user():
     return True
 
 
+def can_switch_uid():
+    """Whether this process can run programs as any uid: root and setpriv."""
+    return os.geteuid() == 0 and shutil.which("setpriv") is not None
+
+
+def unused_uid(start):
+    """A uid no account has, from `start` on."""
+    uid = start
+    while True:
+        try:
+            pwd.getpwuid(uid)
+        except KeyError:
+            return uid
+        uid += 1
+
+
 def as_user(argv):
     """`argv` run as USER, with no supplementary groups (a Door's `wrap`)."""
     return ["setpriv", "--reuid=" + USER, "--regid=" + GROUP, "--clear-groups"] + argv
+
+
+def as_uid(uid, argv):
+    """`argv` run as `uid` (its group the same number), with no supplementary groups."""
+    return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"] + argv
 
 
 def give_to_user(path):
