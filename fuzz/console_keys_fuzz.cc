@@ -160,6 +160,17 @@ void CheckKeysOfAnyInput(const Keys& keys, size_t pieces) {
   }
 }
 
+// A token's kind and its argument n, taken off `input`.
+struct Token {
+  int kind;
+  size_t n;
+};
+Token TakeToken(std::string_view& input) {
+  const auto token = static_cast<uint8_t>(input[0]);
+  input.remove_prefix(1);
+  return {token & kKindMask, static_cast<size_t>(token >> kKindBits)};
+}
+
 Keys Appended(Keys keys, const Keys& more) {
   keys.insert(keys.end(), more.begin(), more.end());
   return keys;
@@ -232,10 +243,8 @@ void RunPlain(std::string_view input) {
   PlainKeyboard keyboard;
   Keys expected;
   while (!input.empty()) {
-    const auto token = static_cast<uint8_t>(input[0]);
-    input.remove_prefix(1);
-    const size_t n = token >> kKindBits;
-    switch (token & kKindMask) {
+    const auto [kind, n] = TakeToken(input);
+    switch (kind) {
       case 0: {
         const TerminalKey& key = kTerminalKeys[n % std::size(kTerminalKeys)];
         keyboard.Type(key.bytes);
@@ -371,10 +380,8 @@ void RunCurses(std::string_view input) {
   Reads reads;
   Keys expected;
   while (!input.empty()) {
-    const auto token = static_cast<uint8_t>(input[0]);
-    input.remove_prefix(1);
-    const size_t n = token >> kKindBits;
-    switch (token & kKindMask) {
+    const auto [kind, n] = TakeToken(input);
+    switch (kind) {
       case 0: {
         const CursesKey& key = kCursesKeys[n % std::size(kCursesKeys)];
         reads.push_back(CursesRead::OfKeyCode(key.code));
