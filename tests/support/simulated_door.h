@@ -16,6 +16,7 @@
 #include "door/door_texts.h"
 #include "machine/ascii.h"
 #include "machine/dos/dos_arena.h"
+#include "machine/dos/dos_drive.h"
 #include "machine/pc/pc.h"
 #include "runtime/runtime.h"
 #include "serial/com_driver.h"
