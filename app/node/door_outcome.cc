@@ -5,37 +5,28 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "app/door_events.h"
+#include <optional>
 
 namespace quorvel::app::node {
 
 DoorOutcome OutcomeOfEvents(std::string_view record) {
-  bool carrier_lost = false;
-  bool idle_limit = false;
-  bool start_up_failure = false;
-  bool no_item = false;
-  bool hand_off_written = false;
-  std::optional<bool> kept_line;  // the exit
+  std::array<bool, kHangUpCauses.size()> told{};
+  std::optional<bool> kept_line;  // the last exit told
   while (!record.empty()) {
     const size_t end = record.find('\n');
     const std::string_view event = record.substr(0, end);
     record = end == std::string_view::npos ? std::string_view() : record.substr(end + 1);
-    carrier_lost = carrier_lost || event == door_events::kCarrierLost;
-    idle_limit = idle_limit || event == door_events::kIdleLimit;
-    start_up_failure = start_up_failure || event == door_events::kStartUpFailure;
-    no_item = no_item || event == door_events::kNoItem;
-    hand_off_written = hand_off_written || event == door_events::kHandOffWritten;
+    for (size_t cause = 0; cause < kHangUpCauses.size(); ++cause) {
+      told[cause] = told[cause] || event == kHangUpCauses[cause].event;
+    }
     if (event == door_events::kKeptLine) kept_line = true;
     if (event == door_events::kHungUp) kept_line = false;
   }
   if (!kept_line) return DoorOutcome::Untold;
   if (*kept_line) return DoorOutcome::KeptLine;
-  if (carrier_lost) return DoorOutcome::CarrierLost;
-  if (idle_limit) return DoorOutcome::IdleLimit;
-  if (start_up_failure) return DoorOutcome::StartUpFailure;
-  if (no_item) return DoorOutcome::NoItem;
-  if (hand_off_written) return DoorOutcome::LoggedOff;
+  for (size_t cause = 0; cause < kHangUpCauses.size(); ++cause) {
+    if (told[cause]) return kHangUpCauses[cause].outcome;
+  }
   return DoorOutcome::HungUp;
 }
 

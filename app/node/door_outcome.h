@@ -2,10 +2,12 @@
 // names a pipe for it in QUORVEL_EVENTS_FD and reads what came once the door has ended.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "app/door_events.h"
 #include "app/node/node_status.h"
 #include "host/host_path.h"
 
@@ -22,8 +24,26 @@ enum class DoorOutcome : uint8_t {
   HungUp,          // it hung up for another reason (its menu could not be read, say)
 };
 
-// The outcome the events in `record` (one per line, as they came) tell. A lost carrier
-// counts before everything else, since the caller is gone whatever else happened.
+// Why a door that hung up did: an event it tells, and the outcome that event gives, in the
+// order they count when it told several. A lost carrier counts before everything else,
+// since the caller is gone whatever else happened; a hand-off written counts last, as
+// every way out that hangs up after the caller's key writes one.
+struct HangUpCause {
+  std::string_view event;
+  DoorOutcome outcome;
+};
+inline constexpr std::array<HangUpCause, 5> kHangUpCauses{{
+    {door_events::kCarrierLost, DoorOutcome::CarrierLost},
+    {door_events::kIdleLimit, DoorOutcome::IdleLimit},
+    {door_events::kStartUpFailure, DoorOutcome::StartUpFailure},
+    {door_events::kNoItem, DoorOutcome::NoItem},
+    {door_events::kHandOffWritten, DoorOutcome::LoggedOff},
+}};
+
+// The outcome the events in `record` (one per line, as they came; a last line without its
+// line end counts) tell: none without an exit, the line kept when the last exit told kept
+// it, else the first cause of kHangUpCauses that was told (anywhere in the record), else
+// HungUp. Lines the runner does not know are passed over.
 DoorOutcome OutcomeOfEvents(std::string_view record);
 
 // The status of a call whose hand-off line was carried out, the target having ended with

@@ -60,6 +60,10 @@ constexpr std::array<NumberKey, 20> kTildeKeys{{
     {23, key_code::kF11},     {24, key_code::kF12},
 }};
 
+// Bytes outside these can be part of no sequence: one of them cuts the sequence in
+// progress off and is a key of its own.
+bool InSequences(uint8_t byte) { return byte >= kFirstIntermediate && byte <= kLastFinal; }
+
 std::optional<uint8_t> LetterCode(uint8_t final_byte) {
   for (const FinalKey& entry : kLetterKeys) {
     if (entry.final_byte == final_byte) return entry.code;
@@ -127,17 +131,23 @@ void AnsiKeyDecoder::Feed(uint8_t byte, machine::Nanos now, std::vector<machine:
       } else if (byte >= kFirstFinal && byte <= kLastFinal) {
         Finish(ControlSequenceKey(byte), keys);
       } else {
-        // A control byte cuts the sequence off; it is a key of its own.
-        Finish(machine::Key::OfUnmapped(), keys);
-        Feed(byte, now, keys);
+        CutOff(byte, now, keys);
       }
       return;
     case State::SingleShift: {
+      if (!InSequences(byte)) {
+        CutOff(byte, now, keys);
+        return;
+      }
       const std::optional<uint8_t> code = LetterCode(byte);
       Finish(code ? machine::Key::OfCode(*code) : machine::Key::OfUnmapped(), keys);
       return;
     }
     case State::LinuxFunction: {
+      if (!InSequences(byte)) {
+        CutOff(byte, now, keys);
+        return;
+      }
       const int index = byte - 'A';
       constexpr int kLinuxFunctionKeys = 5;
       Finish(index >= 0 && index < kLinuxFunctionKeys
@@ -157,6 +167,11 @@ void AnsiKeyDecoder::Expire(machine::Nanos now, std::vector<machine::Key>& keys)
 std::optional<machine::Nanos> AnsiKeyDecoder::Deadline() const {
   if (state_ == State::Ground) return std::nullopt;
   return started_ + kEscapeGrace;
+}
+
+void AnsiKeyDecoder::CutOff(uint8_t byte, machine::Nanos now, std::vector<machine::Key>& keys) {
+  Finish(machine::Key::OfUnmapped(), keys);
+  Feed(byte, now, keys);
 }
 
 void AnsiKeyDecoder::Finish(machine::Key key, std::vector<machine::Key>& keys) {

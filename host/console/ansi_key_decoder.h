@@ -1,7 +1,10 @@
 // Turns the bytes a terminal sends for its keys into PC keys: plain bytes are characters,
 // the usual escape sequences of function, cursor and editing keys become keys without a
 // character carrying the PC's key codes. A sequence the tables do not know becomes an
-// unmapped key. An ESC that no sequence follows within a short grace time is the Esc key.
+// unmapped key; a byte that can be part of no sequence (a control byte, ESC among them,
+// DEL, a byte above 7Eh) cuts the sequence in progress off, which becomes an unmapped key,
+// and is a key of its own. An ESC that no sequence follows within a short grace time is
+// the Esc key.
 #pragma once
 
 #include <chrono>
@@ -39,6 +42,8 @@ class AnsiKeyDecoder {
   };
 
   void Finish(machine::Key key, std::vector<machine::Key>& keys);
+  // Ends the sequence in progress as an unmapped key; `byte` is then a key of its own.
+  void CutOff(uint8_t byte, machine::Nanos now, std::vector<machine::Key>& keys);
   machine::Key ControlSequenceKey(uint8_t final_byte) const;
 
   State state_ = State::Ground;

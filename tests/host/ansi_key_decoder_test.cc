@@ -73,9 +73,14 @@ TEST(AnsiKeyDecoder, TurnsTerminalBytesIntoPcKeys) {
       {"\x1b", {esc}},
       {"\x1bx", {esc, machine::Key::OfCharacter('x')}},
       {"\x1b\x1b[A", {esc, machine::Key::OfCode(72)}},
-      // a control byte cuts a sequence off and counts as itself
+      // a control byte cuts a sequence off and counts as itself, whichever sequence it is
       {"\x1b[1\r", {unmapped, machine::Key::OfCharacter(13)}},
       {"\x1b[", {unmapped}},
+      {"\x1bO\r", {unmapped, machine::Key::OfCharacter(13)}},
+      {"\x1bO\x1b[A", {unmapped, machine::Key::OfCode(72)}},
+      {"\x1b[[\x1b[A", {unmapped, machine::Key::OfCode(72)}},
+      {"\x1b[[\x7f", {unmapped, machine::Key::OfCharacter(8)}},
+      {"\x1bO\xe9", {unmapped, machine::Key::OfCharacter(0xe9)}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Show(Decode(c.bytes)), Show(c.keys)) << "bytes=" << testing::PrintToString(c.bytes);

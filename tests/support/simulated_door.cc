@@ -26,7 +26,7 @@ SimulatedDoor::SimulatedDoor(DoorSetup setup) : console_(clock_, setup.redirecti
   pc_ = std::make_unique<machine::pc::Pc>(clock_, waiter_);
   if (setup.com1_bound) pc_->AttachUart(1, line_);
   runtime_ = std::make_unique<rt::Runtime>(
-      rt::MachineParts{clock_, console_, waiter_, drive_, *arena_});
+      rt::MachineParts{clock_, console_, waiter_, setup.drive != nullptr ? *setup.drive : drive_, *arena_});
   // As in the program: the transmitter is finished after the driver's removal.
   runtime_->Control().AtEnd([this] { pc_->FinishTransmission(); });
   com_ = std::make_unique<serial::ComDriver>(

@@ -16,6 +16,7 @@
 #include "door/door_texts.h"
 #include "machine/ascii.h"
 #include "machine/dos/dos_arena.h"
+#include "machine/dos/dos_drive.h"
 #include "machine/pc/pc.h"
 #include "runtime/runtime.h"
 #include "serial/com_driver.h"
@@ -35,6 +36,9 @@ struct DoorSetup {
   bool com1_bound = true;
   // Conventional memory of the machine, in paragraphs (small makes ComOpen report 3).
   std::optional<uint32_t> arena_paragraphs = std::nullopt;
+  // The door's drive C: (a host drive on a real board directory, say), which must outlive
+  // the door; none: Drive(), held in memory.
+  machine::dos::DosDrive* drive = nullptr;
 };
 
 // A text as the door sends or writes it as a line: the text and CR LF.
@@ -60,6 +64,7 @@ class SimulatedDoor {
 
   sim::FakeClock& Clock() { return clock_; }
   sim::ScriptedConsole& Console() { return console_; }
+  // The board held in memory (the door's drive unless DoorSetup::drive names another).
   sim::MemoryDrive& Drive() { return drive_; }
   sim::SimulatedLine& Line() { return line_; }
   sim::SimulatedWaiter& Waiter() { return waiter_; }
@@ -76,7 +81,7 @@ class SimulatedDoor {
 
   const door::DoorState& State() const { return door_->State(); }
   int Checkpoints() const { return checkpoints_; }
-  // CORREO.BAT's bytes, or nothing when there is no such file.
+  // CORREO.BAT's bytes on the board held in memory, or nothing when there is no such file.
   std::optional<std::string> HandOff() const { return drive_.FileBytes("C:\\CORREO.BAT"); }
   // The local screen's print region (rows 1 to 24, trailing blanks and empty rows at the
   // bottom dropped).
