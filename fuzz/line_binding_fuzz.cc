@@ -11,18 +11,19 @@
 // writes for it. HOST:PORT[,raw] as the gateway takes it is the connect: form without
 // ",utf8".
 //
-// The four settings read together give, port by port, no UART for a value unset, empty or
-// "none", a local line for "local" (both in any case), an endpoint for the forms above, or
-// else the first port's refusal, which names the setting and quotes its value: at most 80
-// of its bytes, each outside printable ASCII (and '"', '\') as \xHH, a longer one ending in
-// "...", the whole reason one printable line. Standard input and output, and one inherited
-// descriptor, serve one port only: the second port to name them is refused, naming the
-// first.
+// The four settings read together for the door's port give, port by port, no UART for a
+// value unset, empty or "none", a local line for "local" (both in any case), an endpoint for
+// the forms above, or else a refusal, which names the setting and quotes its value: at most
+// 80 of its bytes, each outside printable ASCII (and '"', '\') as \xHH, a longer one ending
+// in "...", the whole reason one printable line. The door's port is read first and its
+// refusal is the error of the whole reading; another port's refusal leaves that port without
+// a UART. Standard input and output, and one inherited descriptor, serve one port only: the
+// door's port, or else the lowest to name them; a later one is refused, naming it.
 //
-// Input layout: a byte whose bits 0 to 3 say which of QUORVEL_COM1 .. QUORVEL_COM4 are set,
-// then the values of the set ones in port order, separated by NUL bytes (neither the
-// environment nor an argument can hold one); a setting without a value of its own is set
-// and empty.
+// Input layout: a byte whose bits 0 to 3 say which of QUORVEL_COM1 .. QUORVEL_COM4 are set
+// and bits 4 to 6 the door's port (1 to 4; 0 or 5 to 7 none of them), then the values of
+// the set ones in port order, separated by NUL bytes (neither the environment nor an
+// argument can hold one); a setting without a value of its own is set and empty.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -212,16 +213,28 @@ void CheckRefusal(const std::string& reason, const std::string& name, std::strin
   Check(after.starts_with(rest_begins));
 }
 
-void CheckSettings(const std::array<std::optional<std::string>, kPorts>& values) {
-  const auto read = ReadLineSettings([&values](std::string_view name) -> std::optional<std::string> {
-    for (int port = 1; port <= kPorts; ++port) {
-      if (name == LineSettingName(port)) return values[static_cast<size_t>(port - 1)];
-    }
-    Check(false);  // only the four settings are asked for
-    return std::nullopt;
-  });
-  LineSettings expected;
+// The four settings read for a door whose command line names `door_port` (0: none of the
+// four): the door's port read first, then the others in order.
+void CheckSettings(const std::array<std::optional<std::string>, kPorts>& values, int door_port) {
+  const auto read = ReadLineSettings(
+      [&values](std::string_view name) -> std::optional<std::string> {
+        for (int port = 1; port <= kPorts; ++port) {
+          if (name == LineSettingName(port)) return values[static_cast<size_t>(port - 1)];
+        }
+        Check(false);  // only the four settings are asked for
+        return std::nullopt;
+      },
+      door_port);
+  std::vector<int> order;
+  if (door_port >= 1 && door_port <= kPorts) order.push_back(door_port);
   for (int port = 1; port <= kPorts; ++port) {
+    if (port != door_port) order.push_back(port);
+  }
+  LineSettings expected;
+  // The reason a port's value is refused for, checked against what was read; nothing when
+  // it is taken.
+  std::array<std::optional<std::string>, kPorts> reasons;
+  for (const int port : order) {
     const size_t index = static_cast<size_t>(port - 1);
     const std::string name = "QUORVEL_COM" + std::to_string(port);
     Check(LineSettingName(port) == name);
@@ -236,28 +249,45 @@ void CheckSettings(const std::array<std::optional<std::string>, kPorts>& values)
     }
     const std::optional<HostEndpoint> endpoint = EndpointOf(*value);
     if (!endpoint) {
-      const auto* error = std::get_if<LineSettingsError>(&read);
-      Check(error != nullptr);
-      CheckRefusal(error->message, name, *value, " is not a line binding; ");
-      return;
+      reasons[index] = " is not a line binding; ";
+      continue;
     }
-    for (int earlier = 1; earlier < port; ++earlier) {
+    int holder = 0;
+    for (int earlier = 1; earlier <= kPorts && holder == 0; ++earlier) {
       const std::optional<HostEndpoint>& other = expected.endpoints[static_cast<size_t>(earlier - 1)];
       const bool shared = other && other->kind == endpoint->kind &&
                           (endpoint->kind == HostEndpointKind::Stdio ||
                            (endpoint->kind == HostEndpointKind::Inherited && other->fd == endpoint->fd));
-      if (!shared) continue;
-      const auto* error = std::get_if<LineSettingsError>(&read);
-      Check(error != nullptr);
-      CheckRefusal(error->message, name, *value, " is already bound to QUORVEL_COM" + std::to_string(earlier));
-      Check(error->message.ends_with(" is already bound to QUORVEL_COM" + std::to_string(earlier)));
-      return;
+      if (shared) holder = earlier;
+    }
+    if (holder != 0) {
+      reasons[index] = " is already bound to QUORVEL_COM" + std::to_string(holder);
+      continue;
     }
     expected.ports[index] = LineBinding::Host;
     expected.endpoints[index] = endpoint;
   }
+  const auto check_reason = [&](const std::string& reason, int port) {
+    const size_t index = static_cast<size_t>(port - 1);
+    CheckRefusal(reason, "QUORVEL_COM" + std::to_string(port), *values[index], *reasons[index]);
+    if (reasons[index]->starts_with(" is already")) Check(reason.ends_with(*reasons[index]));
+  };
+  // Only the door's port decides the run; another port's refusal leaves it without a UART.
+  if (door_port >= 1 && door_port <= kPorts && reasons[static_cast<size_t>(door_port - 1)]) {
+    const auto* error = std::get_if<LineSettingsError>(&read);
+    Check(error != nullptr);
+    check_reason(error->message, door_port);
+    return;
+  }
   const auto* settings = std::get_if<LineSettings>(&read);
-  Check(settings != nullptr && *settings == expected);
+  Check(settings != nullptr);
+  for (int port = 1; port <= kPorts; ++port) {
+    const size_t index = static_cast<size_t>(port - 1);
+    Check(settings->refused[index].has_value() == reasons[index].has_value());
+    if (reasons[index]) check_reason(*settings->refused[index], port);
+  }
+  expected.refused = settings->refused;
+  Check(*settings == expected);
 }
 
 // One value as every reader of the syntax reads it.
@@ -278,6 +308,7 @@ void CheckValue(std::string_view value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t set = data[0];
+  const int door_port = (set >> 4) & 7;  // 0, or 5 to 7: a port none of the four
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::array<std::optional<std::string>, kPorts> values;
   for (size_t port = 0; port < kPorts; ++port) {
@@ -285,6 +316,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     values[port] = quorvel::fuzz::TakeValue(rest);
     CheckValue(*values[port]);
   }
-  CheckSettings(values);
+  CheckSettings(values, door_port);
   return 0;
 }
