@@ -9,42 +9,21 @@
 #include <array>
 #include <vector>
 
+#include "app/gate/pending_bytes.h"
 #include "app/gate/window_change.h"
 #include "host/hang_up_signals.h"
+#include "host/lines/line_io.h"
 #include "host/poll_waiter.h"
 
 namespace quorvel::app::gate {
 namespace {
 
+using host::lines::IoResult;
+
 constexpr std::size_t kReadChunkBytes = 65536;
 constexpr short kHungUp = POLLHUP | POLLERR;
 
-IoOutcome RemoteOutcome(ssize_t count) {
-  if (count > 0) return {IoOutcome::Status::Done, static_cast<std::size_t>(count), 0};
-  if (count == 0) return {IoOutcome::Status::End, 0, 0};
-  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {IoOutcome::Status::WouldBlock, 0, 0};
-  return {IoOutcome::Status::Failed, 0, errno};
-}
-
-// One side's bytes not yet taken by the other.
-class Pending {
- public:
-  bool Empty() const { return next_ == bytes_.size(); }
-  std::size_t Size() const { return bytes_.size() - next_; }
-  std::string& Tail() { return bytes_; }  // append here
-  std::string_view View() const { return std::string_view(bytes_).substr(next_); }
-  void Taken(std::size_t count) {
-    next_ += count;
-    if (next_ == bytes_.size()) {
-      bytes_.clear();
-      next_ = 0;
-    }
-  }
-
- private:
-  std::string bytes_;
-  std::size_t next_ = 0;
-};
+int64_t SecondsOf(machine::Nanos time) { return std::chrono::duration_cast<std::chrono::seconds>(time).count(); }
 
 class Bridge {
  public:
@@ -57,6 +36,9 @@ class Bridge {
   BridgeEnd Run();
 
  private:
+  // One wait over both sides (until `idle_deadline`, when there is one), then what each
+  // side is ready for.
+  void WaitAndPass(machine::Nanos now, std::optional<machine::Nanos> idle_deadline);
   void ReadRemote();
   void ReadCaller();
   void WriteRemote();
@@ -64,12 +46,17 @@ class Bridge {
   void End(GateStatus status, std::string reason) {
     if (!end_) end_ = BridgeEnd{status, std::move(reason), 0};
   }
-  // Waits up to kEndDrainLimit for `pending` to reach the side `write` writes to.
-  void Drain(Pending& pending, int fd, void (Bridge::*write)());
+  // Passes what the other board sent last on to the caller while the caller's line takes
+  // it (bridge.h); what did not reach the caller is told in the reason.
+  void DrainToCaller();
   std::optional<machine::Nanos> IdleDeadline() const {
     if (!settings_.idle_limit) return std::nullopt;
     return last_data_ + *settings_.idle_limit;
   }
+  // The poll(2) events of the caller's input that tell its end whether it is read or not:
+  // a socket's (a FIN raises nothing else); a terminal's or pipe's POLLHUP is always told.
+  short CallerEndEvents() const { return caller_.kind() == CallerKind::Socket ? POLLRDHUP : 0; }
+  bool OneCallerDescriptor() const { return caller_.input() == caller_.output(); }
 
   const CallerLine& caller_;
   const int remote_;
@@ -79,10 +66,14 @@ class Bridge {
   std::optional<host::lines::TelnetCodec> remote_telnet_;
   std::optional<host::lines::TelnetCodec> caller_telnet_;
   host::lines::Utf8ToCp437 from_utf8_;
-  Pending to_caller_;
-  Pending to_remote_;
+  PendingBytes to_caller_;
+  PendingBytes to_remote_;
   bool caller_blocked_ = false;  // the caller's line took less than it was given
+  bool caller_failed_ = false;   // a write to the caller's line failed
   bool remote_blocked_ = false;
+  // The connection told a hang-up (POLLHUP, POLLERR) while it was not read: it is left out
+  // of the waits until it is read again, as it would wake every one of them.
+  bool remote_hung_up_ = false;
   machine::Nanos last_data_;
   std::optional<BridgeEnd> end_;
   // Reused between reads, so a stream allocates nothing once they have grown.
@@ -99,7 +90,6 @@ BridgeEnd Bridge::Run() {
     to_remote_.Tail() += remote_telnet_->Greeting();
     WriteRemote();
   }
-  const bool one_caller_fd = caller_.input() == caller_.output();
   while (!end_) {
     if (host::HangUpSignalled()) {
       End(GateStatus::CallerHungUp, "the caller hung up (a hang-up signal)");
@@ -115,62 +105,78 @@ BridgeEnd Bridge::Run() {
       End(GateStatus::Idle, "no byte either way for the idle limit");
       break;
     }
-    // Each side is read only while what it sends can still be held for the other.
-    const short socket_end = caller_.kind() == CallerKind::Socket ? POLLRDHUP : 0;
-    const short caller_in = to_remote_.Size() < kHeldBytes ? static_cast<short>(POLLIN | socket_end) : 0;
-    const short caller_out = caller_blocked_ ? POLLOUT : 0;
-    const short remote_events = static_cast<short>((to_caller_.Size() < kHeldBytes ? POLLIN | POLLRDHUP : 0) |
-                                                   (remote_blocked_ ? POLLOUT : 0));
-    std::array<pollfd, 3> fds{{{remote_, remote_events, 0},
-                               {caller_.input(), static_cast<short>(caller_in | (one_caller_fd ? caller_out : 0)), 0},
-                               {caller_.output(), caller_out, 0}}};
-    const nfds_t count = one_caller_fd ? 2 : 3;
-    timespec timeout{};
-    if (idle_deadline) timeout = host::PollTimeoutUntil(*idle_deadline, now);
-    const int ready = ppoll(fds.data(), count, idle_deadline ? &timeout : nullptr, &sleep_mask_);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      End(GateStatus::CallerHungUp, std::string("cannot wait: ") + strerror(errno));
-      break;
-    }
-    // A side that hung up is read whatever is held: what it left is finite, and its
-    // hang-up would otherwise wake every wait.
-    if (fds[0].revents & (POLLOUT | kHungUp)) WriteRemote();
-    if (fds[0].revents & (POLLIN | POLLRDHUP | kHungUp)) ReadRemote();
-    const pollfd& out = one_caller_fd ? fds[1] : fds[2];
-    if (!end_ && (out.revents & (POLLOUT | kHungUp)) && caller_blocked_) WriteCaller();
-    if (!end_ && (fds[1].revents & (POLLIN | POLLRDHUP | kHungUp))) ReadCaller();
-    if (!one_caller_fd && !end_ && (fds[2].revents & kHungUp) && !caller_blocked_) {
-      End(GateStatus::CallerHungUp, "the caller hung up (the line's output closed)");
-    }
+    WaitAndPass(now, idle_deadline);
   }
-  // The side that ended is gone; what was on its way to the other side goes on for a
-  // moment, then the other side is closed too.
-  if (end_->status == GateStatus::RemoteEnded || end_->status == GateStatus::RemoteLost) {
-    Drain(to_caller_, caller_.output(), &Bridge::WriteCaller);
-  } else if (end_->status == GateStatus::CallerHungUp) {
-    WriteRemote();  // what the caller typed last, if it goes without a wait
-  }
+  // The side that ended is gone; what was on its way to the other side goes on.
+  const bool board_ended = end_->status == GateStatus::RemoteEnded || end_->status == GateStatus::RemoteLost;
+  if (end_->status == GateStatus::CallerHungUp) WriteRemote();  // what the caller typed last, if it goes at once
   shutdown(remote_, SHUT_RDWR);
   close(remote_);
+  if (board_ended) DrainToCaller();
   end_->dropped_characters = from_utf8_.Dropped();
   return *end_;
 }
 
+void Bridge::WaitAndPass(machine::Nanos now, std::optional<machine::Nanos> idle_deadline) {
+  const bool one_caller_fd = OneCallerDescriptor();
+  // Each side is read only while what it sends can still be held for the other, and the
+  // board only while what it is owed can be held too: the answers its requests earn (a
+  // terminal type for each) would otherwise pile up without bound while it reads nothing.
+  const bool read_caller = to_remote_.Size() < kHeldBytes;
+  const bool read_remote = to_caller_.Size() < kHeldBytes && to_remote_.Size() < kHeldBytes;
+  const short caller_in = static_cast<short>((read_caller ? POLLIN : 0) | CallerEndEvents());
+  const short caller_out = caller_blocked_ ? POLLOUT : 0;
+  const short remote_events = static_cast<short>((read_remote ? POLLIN | POLLRDHUP : 0) |
+                                                 (remote_blocked_ ? POLLOUT : 0));
+  const int remote_fd = remote_events == 0 && remote_hung_up_ ? -1 : remote_;
+  std::array<pollfd, 3> fds{{{remote_fd, remote_events, 0},
+                             {caller_.input(), static_cast<short>(caller_in | (one_caller_fd ? caller_out : 0)), 0},
+                             {caller_.output(), caller_out, 0}}};
+  const nfds_t count = one_caller_fd ? 2 : 3;
+  timespec timeout{};
+  if (idle_deadline) timeout = host::PollTimeoutUntil(*idle_deadline, now);
+  const int ready = ppoll(fds.data(), count, idle_deadline ? &timeout : nullptr, &sleep_mask_);
+  if (ready < 0) {
+    if (errno != EINTR) End(GateStatus::CallerHungUp, std::string("cannot wait: ") + strerror(errno));
+    return;
+  }
+  // A side's hang-up while it is read is taken by reading it: what it sent comes first.
+  const short remote_ready = fds[0].revents;
+  if ((remote_ready & (POLLOUT | kHungUp)) && remote_blocked_) WriteRemote();
+  if (!end_ && read_remote && (remote_ready & (POLLIN | POLLRDHUP | kHungUp))) ReadRemote();
+  if (!read_remote && (remote_ready & kHungUp)) remote_hung_up_ = true;
+  const pollfd& out = one_caller_fd ? fds[1] : fds[2];
+  if (!end_ && (out.revents & (POLLOUT | kHungUp)) && caller_blocked_) WriteCaller();
+  if (!end_ && (fds[1].revents & (POLLIN | POLLRDHUP | kHungUp))) {
+    if (read_caller) {
+      ReadCaller();
+    } else {
+      End(GateStatus::CallerHungUp, "the caller hung up (the end of the line, while the other board took nothing)");
+    }
+  }
+  if (!one_caller_fd && !end_ && (fds[2].revents & kHungUp) && !caller_blocked_) {
+    End(GateStatus::CallerHungUp, "the caller hung up (the line's output closed)");
+  }
+}
+
 void Bridge::ReadRemote() {
-  const IoOutcome got = RemoteOutcome(recv(remote_, buffer_.data(), buffer_.size(), MSG_DONTWAIT));
+  const IoResult got = host::lines::ReceiveSome(remote_, buffer_.data(), buffer_.size());
   switch (got.status) {
-    case IoOutcome::Status::WouldBlock:
+    case IoResult::Status::WouldBlock:
       return;
-    case IoOutcome::Status::End:
-      End(GateStatus::RemoteEnded, "the other board ended the call");
-      return;
-    case IoOutcome::Status::Failed:
+    case IoResult::Status::End:
+      if (got.error == 0) {
+        End(GateStatus::RemoteEnded, "the other board ended the call");
+        return;
+      }
+      [[fallthrough]];  // a reset: the connection broke
+    case IoResult::Status::Failed:
       End(GateStatus::RemoteLost, std::string("the connection to the other board broke: ") + strerror(got.error));
       return;
-    case IoOutcome::Status::Done:
+    case IoResult::Status::Done:
       break;
   }
+  remote_hung_up_ = false;
   const std::string_view received(buffer_.data(), got.bytes);
   std::string_view data = received;
   if (remote_telnet_) {
@@ -199,17 +205,17 @@ void Bridge::ReadRemote() {
 }
 
 void Bridge::ReadCaller() {
-  const IoOutcome got = caller_.Read(buffer_.data(), buffer_.size());
+  const IoResult got = caller_.Read(buffer_.data(), buffer_.size());
   switch (got.status) {
-    case IoOutcome::Status::WouldBlock:
+    case IoResult::Status::WouldBlock:
       return;
-    case IoOutcome::Status::End:
+    case IoResult::Status::End:
       End(GateStatus::CallerHungUp, "the caller hung up (the end of the line)");
       return;
-    case IoOutcome::Status::Failed:
+    case IoResult::Status::Failed:
       End(GateStatus::CallerHungUp, std::string("the caller's line failed: ") + strerror(got.error));
       return;
-    case IoOutcome::Status::Done:
+    case IoResult::Status::Done:
       break;
   }
   std::string_view data(buffer_.data(), got.bytes);
@@ -238,12 +244,12 @@ void Bridge::ReadCaller() {
 void Bridge::WriteRemote() {
   while (!to_remote_.Empty()) {
     const std::string_view bytes = to_remote_.View();
-    const IoOutcome put = RemoteOutcome(send(remote_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL));
-    if (put.status == IoOutcome::Status::Failed) {
+    const IoResult put = host::lines::SendSome(remote_, bytes.data(), bytes.size());
+    if (put.status == IoResult::Status::Failed) {
       End(GateStatus::RemoteLost, std::string("the connection to the other board broke: ") + strerror(put.error));
       return;
     }
-    if (put.status != IoOutcome::Status::Done || put.bytes == 0) {
+    if (put.status != IoResult::Status::Done || put.bytes == 0) {
       remote_blocked_ = true;
       return;
     }
@@ -253,15 +259,16 @@ void Bridge::WriteRemote() {
 }
 
 void Bridge::WriteCaller() {
-  while (!to_caller_.Empty()) {
+  while (!to_caller_.Empty() && !caller_failed_) {
     const std::string_view bytes = to_caller_.View();
-    const IoOutcome put = caller_.Write(bytes.data(), bytes.size());
-    if (put.status == IoOutcome::Status::Failed) {
+    const IoResult put = caller_.Write(bytes.data(), bytes.size());
+    if (put.status == IoResult::Status::Failed) {
       End(GateStatus::CallerHungUp, std::string("the caller's line failed: ") + strerror(put.error));
+      caller_failed_ = true;
       caller_blocked_ = false;
       return;
     }
-    if (put.status != IoOutcome::Status::Done || put.bytes == 0) {
+    if (put.status != IoResult::Status::Done || put.bytes == 0) {
       caller_blocked_ = true;
       return;
     }
@@ -270,22 +277,42 @@ void Bridge::WriteCaller() {
   caller_blocked_ = false;
 }
 
-void Bridge::Drain(Pending& pending, int fd, void (Bridge::*write)()) {
-  const machine::Nanos deadline = clock_.Now() + kEndDrainLimit;
-  const GateStatus status = end_->status;
-  (this->*write)();
-  while (!pending.Empty() && end_->status == status && !host::HangUpSignalled()) {
+void Bridge::DrainToCaller() {
+  WriteCaller();
+  const bool one_caller_fd = OneCallerDescriptor();
+  const short output_events = static_cast<short>(POLLOUT | (one_caller_fd ? CallerEndEvents() : 0));
+  machine::Nanos last_taken = clock_.Now();
+  std::string why_not;  // why what is left did not reach the caller
+  while (!to_caller_.Empty() && why_not.empty()) {
     const machine::Nanos now = clock_.Now();
-    if (now >= deadline) break;
-    pollfd writable{fd, POLLOUT, 0};
-    const timespec timeout = host::PollTimeoutUntil(deadline, now);
-    const int ready = ppoll(&writable, 1, &timeout, &sleep_mask_);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready > 0) {
-      if ((writable.revents & POLLOUT) == 0) break;
-      (this->*write)();
+    if (caller_failed_) {
+      why_not = "the caller hung up";
+    } else if (host::HangUpSignalled()) {
+      why_not = "a hang-up signal came";
+    } else if (now - last_taken >= kCallerStallLimit) {
+      why_not = "its line took nothing for " + std::to_string(SecondsOf(kCallerStallLimit)) + " s";
+    }
+    if (!why_not.empty()) break;
+    std::array<pollfd, 2> fds{{{caller_.output(), output_events, 0}, {caller_.input(), CallerEndEvents(), 0}}};
+    const timespec timeout = host::PollTimeoutUntil(last_taken + kCallerStallLimit, now);
+    const int ready = ppoll(fds.data(), one_caller_fd ? 1 : 2, &timeout, &sleep_mask_);
+    if (ready < 0) {
+      if (errno != EINTR) why_not = std::string("cannot wait: ") + strerror(errno);
+      continue;
+    }
+    const bool caller_ended = (fds[0].revents & POLLRDHUP) != 0 ||
+                              (!one_caller_fd && (fds[1].revents & (POLLRDHUP | kHungUp)) != 0);
+    if (caller_ended) {
+      why_not = "the caller hung up";
+    } else if (fds[0].revents & (POLLOUT | kHungUp)) {
+      const std::size_t waiting = to_caller_.Size();
+      WriteCaller();
+      if (to_caller_.Size() < waiting) last_taken = clock_.Now();
     }
   }
+  if (to_caller_.Empty()) return;
+  end_->reason += "; " + std::to_string(to_caller_.Size()) + " bytes of its last output did not reach the caller: " +
+                  why_not;
 }
 
 }  // namespace
@@ -308,9 +335,9 @@ bool SendToCaller(const CallerLine& caller, std::string_view bytes, machine::Nan
   const sigset_t sleep_mask = WindowChangeSleepMask();
   std::string_view left = wire;
   while (!left.empty()) {
-    const IoOutcome put = caller.Write(left.data(), left.size());
-    if (put.status == IoOutcome::Status::Failed) return false;
-    if (put.status == IoOutcome::Status::Done) {
+    const IoResult put = caller.Write(left.data(), left.size());
+    if (put.status == IoResult::Status::Failed) return false;
+    if (put.status == IoResult::Status::Done) {
       left.remove_prefix(put.bytes);
       if (put.bytes > 0) continue;
     }
