@@ -94,7 +94,8 @@ class TheBoardsLastOutput(unittest.TestCase):
         self.assertEqual(gate.wait(), 0)
 
     def ends_when_the_caller_takes_nothing(self):
-        gate = self.call("pty")
+        # A pipe: a terminal's buffers may still take a little, late, and start the wait again.
+        gate = self.call("pipe")
         self.assertEqual(gate.wait(STALL_LIMIT + 10), 0)
         self.assertLess(gate.ended_at - gate.started_at, STALL_LIMIT + 5)
         self.assertRegex(gate.errors(), rb"the other board ended the call.*\d+ bytes of its last output did not "
@@ -122,7 +123,7 @@ class TheBoardsLastOutput(unittest.TestCase):
         outcomes = in_parallel({
             "a terminal at 4 KiB/s": lambda: self.reaches_a_caller_taking_4_kib_a_second("pty"),
             "a pipe at 4 KiB/s": lambda: self.reaches_a_caller_taking_4_kib_a_second("pipe"),
-            "a terminal that takes nothing": self.ends_when_the_caller_takes_nothing,
+            "a pipe that takes nothing": self.ends_when_the_caller_takes_nothing,
             "a terminal hung up": lambda: self.ends_when_the_caller_goes("pty", "hangs up"),
             "a pipe hung up": lambda: self.ends_when_the_caller_goes("pipe", "hangs up"),
             "SIGHUP": lambda: self.ends_when_the_caller_goes("pty", "SIGHUP"),
