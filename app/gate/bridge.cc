@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,16 +40,23 @@ class Bridge {
   // One wait over both sides (until `idle_deadline`, when there is one), then what each
   // side is ready for.
   void WaitAndPass(machine::Nanos now, std::optional<machine::Nanos> idle_deadline);
-  void ReadRemote();
+  // One read of the other board; what it sends goes on to the caller, and its requests
+  // are answered while the call goes on (a board that ended it is owed nothing more).
+  IoResult::Status ReadRemote();
+  // The board's end as poll(2) told it (POLLRDHUP, POLLHUP, POLLERR), before it is read.
+  void BoardEnded(short revents);
   void ReadCaller();
   void WriteRemote();
   void WriteCaller();
   void End(GateStatus status, std::string reason) {
     if (!end_) end_ = BridgeEnd{status, std::move(reason), 0};
   }
-  // Passes what the other board sent last on to the caller while the caller's line takes
-  // it (bridge.h); what did not reach the caller is told in the reason.
-  void DrainToCaller();
+  // Once the other board has ended the call: passes what it sent last (held here and still
+  // in the connection) on to the caller while the caller's line takes it (bridge.h), and
+  // closes the connection once its end is read; what did not reach the caller is told in
+  // the reason.
+  void PassOnTheBoardsLastOutput();
+  void CloseRemote();
   std::optional<machine::Nanos> IdleDeadline() const {
     if (!settings_.idle_limit) return std::nullopt;
     return last_data_ + *settings_.idle_limit;
@@ -70,10 +78,9 @@ class Bridge {
   PendingBytes to_remote_;
   bool caller_blocked_ = false;  // the caller's line took less than it was given
   bool caller_failed_ = false;   // a write to the caller's line failed
+  uint64_t caller_took_ = 0;     // bytes the caller's line has taken
   bool remote_blocked_ = false;
-  // The connection told a hang-up (POLLHUP, POLLERR) while it was not read: it is left out
-  // of the waits until it is read again, as it would wake every one of them.
-  bool remote_hung_up_ = false;
+  bool remote_closed_ = false;
   machine::Nanos last_data_;
   std::optional<BridgeEnd> end_;
   // Reused between reads, so a stream allocates nothing once they have grown.
@@ -108,13 +115,21 @@ BridgeEnd Bridge::Run() {
     WaitAndPass(now, idle_deadline);
   }
   // The side that ended is gone; what was on its way to the other side goes on.
-  const bool board_ended = end_->status == GateStatus::RemoteEnded || end_->status == GateStatus::RemoteLost;
-  if (end_->status == GateStatus::CallerHungUp) WriteRemote();  // what the caller typed last, if it goes at once
-  shutdown(remote_, SHUT_RDWR);
-  close(remote_);
-  if (board_ended) DrainToCaller();
+  if (end_->status == GateStatus::RemoteEnded || end_->status == GateStatus::RemoteLost) {
+    PassOnTheBoardsLastOutput();
+  } else if (end_->status == GateStatus::CallerHungUp) {
+    WriteRemote();  // what the caller typed last, if it goes at once
+  }
+  CloseRemote();
   end_->dropped_characters = from_utf8_.Dropped();
   return *end_;
+}
+
+void Bridge::CloseRemote() {
+  if (remote_closed_) return;
+  shutdown(remote_, SHUT_RDWR);
+  close(remote_);
+  remote_closed_ = true;
 }
 
 void Bridge::WaitAndPass(machine::Nanos now, std::optional<machine::Nanos> idle_deadline) {
@@ -126,10 +141,11 @@ void Bridge::WaitAndPass(machine::Nanos now, std::optional<machine::Nanos> idle_
   const bool read_remote = to_caller_.Size() < kHeldBytes && to_remote_.Size() < kHeldBytes;
   const short caller_in = static_cast<short>((read_caller ? POLLIN : 0) | CallerEndEvents());
   const short caller_out = caller_blocked_ ? POLLOUT : 0;
-  const short remote_events = static_cast<short>((read_remote ? POLLIN | POLLRDHUP : 0) |
+  // The board's end is watched whether it is read or not, as the caller's is: what it sent
+  // before it is its last output, passed on to the caller at the end.
+  const short remote_events = static_cast<short>((read_remote ? POLLIN : 0) | POLLRDHUP |
                                                  (remote_blocked_ ? POLLOUT : 0));
-  const int remote_fd = remote_events == 0 && remote_hung_up_ ? -1 : remote_;
-  std::array<pollfd, 3> fds{{{remote_fd, remote_events, 0},
+  std::array<pollfd, 3> fds{{{remote_, remote_events, 0},
                              {caller_.input(), static_cast<short>(caller_in | (one_caller_fd ? caller_out : 0)), 0},
                              {caller_.output(), caller_out, 0}}};
   const nfds_t count = one_caller_fd ? 2 : 3;
@@ -140,11 +156,14 @@ void Bridge::WaitAndPass(machine::Nanos now, std::optional<machine::Nanos> idle_
     if (errno != EINTR) End(GateStatus::CallerHungUp, std::string("cannot wait: ") + strerror(errno));
     return;
   }
-  // A side's hang-up while it is read is taken by reading it: what it sent comes first.
   const short remote_ready = fds[0].revents;
-  if ((remote_ready & (POLLOUT | kHungUp)) && remote_blocked_) WriteRemote();
-  if (!end_ && read_remote && (remote_ready & (POLLIN | POLLRDHUP | kHungUp))) ReadRemote();
-  if (!read_remote && (remote_ready & kHungUp)) remote_hung_up_ = true;
+  if (remote_ready & (POLLRDHUP | kHungUp)) {
+    BoardEnded(remote_ready);
+    return;
+  }
+  if ((remote_ready & POLLOUT) && remote_blocked_) WriteRemote();
+  if (!end_ && read_remote && (remote_ready & POLLIN)) ReadRemote();
+  // The caller's hang-up while it is read is taken by reading it: what it typed comes first.
   const pollfd& out = one_caller_fd ? fds[1] : fds[2];
   if (!end_ && (out.revents & (POLLOUT | kHungUp)) && caller_blocked_) WriteCaller();
   if (!end_ && (fds[1].revents & (POLLIN | POLLRDHUP | kHungUp))) {
@@ -159,24 +178,23 @@ void Bridge::WaitAndPass(machine::Nanos now, std::optional<machine::Nanos> idle_
   }
 }
 
-void Bridge::ReadRemote() {
+IoResult::Status Bridge::ReadRemote() {
   const IoResult got = host::lines::ReceiveSome(remote_, buffer_.data(), buffer_.size());
   switch (got.status) {
     case IoResult::Status::WouldBlock:
-      return;
+      return got.status;
     case IoResult::Status::End:
       if (got.error == 0) {
         End(GateStatus::RemoteEnded, "the other board ended the call");
-        return;
+        return got.status;
       }
       [[fallthrough]];  // a reset: the connection broke
     case IoResult::Status::Failed:
       End(GateStatus::RemoteLost, std::string("the connection to the other board broke: ") + strerror(got.error));
-      return;
+      return got.status;
     case IoResult::Status::Done:
       break;
   }
-  remote_hung_up_ = false;
   const std::string_view received(buffer_.data(), got.bytes);
   std::string_view data = received;
   if (remote_telnet_) {
@@ -184,12 +202,12 @@ void Bridge::ReadRemote() {
     replies_.clear();
     remote_telnet_->Receive(received, data_, replies_);
     data = data_;
-    if (!replies_.empty()) {
+    if (!replies_.empty() && !end_) {
       to_remote_.Tail() += replies_;
       WriteRemote();
     }
   }
-  if (data.empty()) return;
+  if (data.empty()) return got.status;
   last_data_ = clock_.Now();
   if (settings_.utf8) {
     converted_.clear();
@@ -202,6 +220,18 @@ void Bridge::ReadRemote() {
     to_caller_.Tail() += data;
   }
   WriteCaller();
+  return got.status;
+}
+
+void Bridge::BoardEnded(short revents) {
+  if ((revents & POLLERR) == 0) {
+    End(GateStatus::RemoteEnded, "the other board ended the call");
+    return;
+  }
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(remote_, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error == 0) error = ECONNRESET;
+  End(GateStatus::RemoteLost, std::string("the connection to the other board broke: ") + strerror(error));
 }
 
 void Bridge::ReadCaller() {
@@ -273,18 +303,30 @@ void Bridge::WriteCaller() {
       return;
     }
     to_caller_.Taken(put.bytes);
+    caller_took_ += put.bytes;
   }
   caller_blocked_ = false;
 }
 
-void Bridge::DrainToCaller() {
-  WriteCaller();
+void Bridge::PassOnTheBoardsLastOutput() {
   const bool one_caller_fd = OneCallerDescriptor();
   const short output_events = static_cast<short>(POLLOUT | (one_caller_fd ? CallerEndEvents() : 0));
   machine::Nanos last_taken = clock_.Now();
+  uint64_t took = caller_took_;
   std::string why_not;  // why what is left did not reach the caller
-  while (!to_caller_.Empty() && why_not.empty()) {
+  for (;;) {
+    // The board's end has come, so a read of it never waits: what it still holds is read
+    // as it can be held, up to its end.
+    while (!remote_closed_ && to_caller_.Size() < kHeldBytes) {
+      if (ReadRemote() != IoResult::Status::Done) CloseRemote();
+    }
+    WriteCaller();
     const machine::Nanos now = clock_.Now();
+    if (caller_took_ != took) {
+      took = caller_took_;
+      last_taken = now;
+    }
+    if (to_caller_.Empty() && remote_closed_) return;
     if (caller_failed_) {
       why_not = "the caller hung up";
     } else if (host::HangUpSignalled()) {
@@ -296,23 +338,22 @@ void Bridge::DrainToCaller() {
     std::array<pollfd, 2> fds{{{caller_.output(), output_events, 0}, {caller_.input(), CallerEndEvents(), 0}}};
     const timespec timeout = host::PollTimeoutUntil(last_taken + kCallerStallLimit, now);
     const int ready = ppoll(fds.data(), one_caller_fd ? 1 : 2, &timeout, &sleep_mask_);
-    if (ready < 0) {
-      if (errno != EINTR) why_not = std::string("cannot wait: ") + strerror(errno);
-      continue;
+    if (ready < 0 && errno != EINTR) {
+      why_not = std::string("cannot wait: ") + strerror(errno);
+      break;
     }
     const bool caller_ended = (fds[0].revents & POLLRDHUP) != 0 ||
                               (!one_caller_fd && (fds[1].revents & (POLLRDHUP | kHungUp)) != 0);
     if (caller_ended) {
       why_not = "the caller hung up";
-    } else if (fds[0].revents & (POLLOUT | kHungUp)) {
-      const std::size_t waiting = to_caller_.Size();
-      WriteCaller();
-      if (to_caller_.Size() < waiting) last_taken = clock_.Now();
+      break;
     }
   }
-  if (to_caller_.Empty()) return;
-  end_->reason += "; " + std::to_string(to_caller_.Size()) + " bytes of its last output did not reach the caller: " +
-                  why_not;
+  // What is left here, and what the connection still held (as the board sent it).
+  int unread = 0;
+  if (remote_closed_ || ioctl(remote_, FIONREAD, &unread) != 0 || unread < 0) unread = 0;
+  end_->reason += "; " + std::to_string(to_caller_.Size() + static_cast<std::size_t>(unread)) +
+                  " bytes of its last output did not reach the caller: " + why_not;
 }
 
 }  // namespace

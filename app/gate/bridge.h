@@ -5,14 +5,15 @@
 // input is not read), so neither side is ever read faster than the other takes it. The
 // other board is also not read while what is owed to it (the caller's bytes and the
 // answers its telnet requests earn) waits beyond kHeldBytes, so that a board asking
-// without end and reading nothing is not answered without bound. The caller's hang-up
-// is watched all along, also while it is not read: a socket's end (POLLRDHUP), a
-// terminal's or pipe's hang-up (POLLHUP).
+// without end and reading nothing is not answered without bound. Each side's end is
+// watched all along, also while that side is not read: a socket's end (POLLRDHUP, a
+// reset), a terminal's or pipe's hang-up (POLLHUP).
 //
-// When the other board ends the call, what it sent last goes on to the caller for as long
-// as the caller's line takes it: the end waits until all is written, the line has taken
-// nothing for kCallerStallLimit, the caller hangs up or a hang-up signal comes. When the
-// caller ends it, what it typed last goes to the board if it goes without a wait.
+// When the other board ends the call, what it sent last (held here, and still in the
+// connection) goes on to the caller for as long as the caller's line takes it: the end
+// waits until all is written, the line has taken nothing for kCallerStallLimit, the
+// caller hangs up or a hang-up signal comes. When the caller ends it, what it typed last
+// goes to the board if it goes without a wait.
 //
 // The other board's side speaks telnet as its client (the project's codec) unless it is
 // raw. A caller on a socket is on the board's telnet session: its commands are dropped
@@ -60,8 +61,8 @@ struct BridgeEnd {
 
 // Bridges `caller` and the connected socket `remote` (which it takes and closes) until
 // the call ends, then passes on what the ending side sent last as said above. The
-// connection is closed before the caller gets the other board's last output; the
-// caller's line is left open (it is the runner's too).
+// connection is closed once its end is read (or given up); the caller's line is left
+// open (it is the runner's too).
 BridgeEnd RunBridge(const CallerLine& caller, int remote, const BridgeSettings& settings,
                     const machine::MonotonicClock& clock);
 

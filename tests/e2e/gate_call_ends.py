@@ -70,18 +70,19 @@ def holds_a_socket(pid):
 
 
 class TheBoardsLastOutput(unittest.TestCase):
-    """The board sends 64 KiB and closes at once; the caller's line holds only a few KiB."""
+    """The board sends 64 KiB (or more) and ends the call at once; the caller's line holds
+    only a few KiB."""
 
-    def call(self, caller):
-        board = SendingBoard(LAST_OUTPUT, len(LAST_OUTPUT), end_after=True)
+    def call(self, caller, sent=len(LAST_OUTPUT)):
+        board = SendingBoard(LAST_OUTPUT, sent, end_after=True)
         self.addCleanup(board.close)
         gate = Gate(QUORVEL, [board.address + ",raw"], caller=caller, pipe_size=4 * KIB)
         self.addCleanup(gate.close)
         self.assertTrue(board.done.wait(WAIT), "the board could not send")
-        return gate
+        return gate, board
 
     def reaches_a_caller_taking_4_kib_a_second(self, caller):
-        gate = self.call(caller)
+        gate, _ = self.call(caller)
         got = bytearray()
         while True:
             chunk = gate.take(KIB)
@@ -93,16 +94,21 @@ class TheBoardsLastOutput(unittest.TestCase):
         self.assertEqual(bytes(got), LAST_OUTPUT)
         self.assertEqual(gate.wait(), 0)
 
-    def ends_when_the_caller_takes_nothing(self):
+    def ends_when_the_caller_takes_nothing(self, sent):
         # A pipe: a terminal's buffers may still take a little, late, and start the wait again.
-        gate = self.call("pipe")
+        gate, board = self.call("pipe", sent)
+        # The board's end is on the gateway's side, behind what it sent.
+        deadline = time.monotonic() + WAIT
+        while board.unsent() > 0 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(board.unsent(), 0, "the board's last output did not all leave it")
         self.assertEqual(gate.wait(STALL_LIMIT + 10), 0)
         self.assertLess(gate.ended_at - gate.started_at, STALL_LIMIT + 5)
         self.assertRegex(gate.errors(), rb"the other board ended the call.*\d+ bytes of its last output did not "
                                         rb"reach the caller: its line took nothing for 10 s")
 
     def ends_when_the_caller_goes(self, caller, how):
-        gate = self.call(caller)
+        gate, _ = self.call(caller)
         self.assertIsNotNone(gate.take(KIB))  # the line is full, the rest waits
         # The gateway closes its connection once it has the board's end: it is then only
         # passing on what the board sent last.
@@ -123,7 +129,10 @@ class TheBoardsLastOutput(unittest.TestCase):
         outcomes = in_parallel({
             "a terminal at 4 KiB/s": lambda: self.reaches_a_caller_taking_4_kib_a_second("pty"),
             "a pipe at 4 KiB/s": lambda: self.reaches_a_caller_taking_4_kib_a_second("pipe"),
-            "a pipe that takes nothing": self.ends_when_the_caller_takes_nothing,
+            "a pipe that takes nothing": lambda: self.ends_when_the_caller_takes_nothing(len(LAST_OUTPUT)),
+            # More than the gateway holds: the board's end comes while the gateway does not
+            # read it, with bytes still in the connection.
+            "a pipe that takes nothing of 128 KiB": lambda: self.ends_when_the_caller_takes_nothing(128 * KIB),
             "a terminal hung up": lambda: self.ends_when_the_caller_goes("pty", "hangs up"),
             "a pipe hung up": lambda: self.ends_when_the_caller_goes("pipe", "hangs up"),
             "SIGHUP": lambda: self.ends_when_the_caller_goes("pty", "SIGHUP"),

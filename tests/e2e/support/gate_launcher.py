@@ -288,6 +288,11 @@ class SendingBoard:
     def stop(self):
         self._stopping.set()
 
+    def unsent(self):
+        """What the board's kernel still holds of what it sent (SIOCOUTQ): 0 once all of it
+        has reached the gateway's side."""
+        return struct.unpack("i", fcntl.ioctl(self.connection.fileno(), termios.TIOCOUTQ, b"\0" * 4))[0]
+
     def close(self):
         self.stop()
         self.thread.join(WAIT)
