@@ -10,13 +10,16 @@
 // the program's runner gives them: its end of the board's connection to take and close,
 // the caller's line to leave open. The caller's line may have the least buffers and a
 // caller that reads nothing for a while, so that what the bridge writes to it waits, also
-// when the board ends the call. Nothing is installed for signals: before the hang-up
+// when the board ends the call (the bridge closes the board's connection, then waits while
+// the caller takes what is left, so the caller reads on until the bridge has returned).
+// Nothing is installed for signals: before the hang-up
 // handlers are installed no hang-up counts as signalled and the bridge sleeps with the
 // thread's mask as it is, so libFuzzer keeps its own handlers.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -98,7 +101,11 @@ class BridgeUnderTest {
     if (!std::holds_alternative<app::gate::CallerLine>(opened)) SetUpFailed("the caller's line");
     line_.emplace(std::move(std::get<app::gate::CallerLine>(opened)));
     started_ = true;
-    bridge_ = std::thread([this] { end_ = app::gate::RunBridge(*line_, bridge_remote_, settings_, clock_); });
+    bridge_ = std::thread([this] {
+      end_ = app::gate::RunBridge(*line_, bridge_remote_, settings_, clock_);
+      const uint64_t once = 1;
+      if (write(returned_.get(), &once, sizeof once) != sizeof once) SetUpFailed("the eventfd's write");
+    });
   }
 
   // The board sends `record` as one read of the bridge's (not empty: an empty record
@@ -124,11 +131,19 @@ class BridgeUnderTest {
     while (!done()) Round();
   }
   // Runs the loop until the bridge has closed the board's connection, the caller reading,
-  // then waits for the bridge to return and takes what is left for the caller. Gives how
-  // the bridge ended.
+  // then reads what reaches the caller until the bridge returns, and takes what is left
+  // for the caller. Gives how the bridge ended.
   app::gate::BridgeEnd Finish() {
     caller_reads_now_ = true;
     RunUntil([this] { return board_sees_the_end_; });
+    for (;;) {
+      pollfd fds[2] = {{returned_.get(), POLLIN, 0}, {caller_reads_->get(), POLLIN, 0}};
+      const int ready = poll(fds, 2, kStuckMillis);
+      if (ready < 0 && errno != EINTR) SetUpFailed("poll");
+      Check(ready != 0);  // nothing moved: the bridge stopped
+      if (fds[0].revents & POLLIN) break;
+      if (fds[1].revents & (POLLIN | POLLHUP)) ReadCaller();
+    }
     bridge_.join();
     ReadCaller();
     line_.reset();
@@ -196,6 +211,7 @@ class BridgeUnderTest {
   }
 
   host::HostClock clock_;
+  host::host_test::Fd returned_{eventfd(0, EFD_CLOEXEC)};  // told once the bridge has returned
   std::unique_ptr<host::host_test::Fd> board_;          // the other board's end
   int bridge_remote_ = -1;                              // the bridge's end, which it closes
   std::unique_ptr<host::host_test::Fd> caller_reads_;   // the caller reads here (and writes, on a socket)

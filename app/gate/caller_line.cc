@@ -1,17 +1,13 @@
 #include "app/gate/caller_line.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <utility>
 
-#include "host/lines/stdio_line.h"
+#include "host/lines/line_io.h"
 
 namespace quorvel::app::gate {
 namespace {
@@ -21,23 +17,6 @@ bool IsOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
 bool IsSocket(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
-
-IoOutcome ReadOutcome(ssize_t count) {
-  if (count > 0) return {IoOutcome::Status::Done, static_cast<std::size_t>(count), 0};
-  if (count == 0) return {IoOutcome::Status::End, 0, 0};
-  if (WouldBlock(errno)) return {IoOutcome::Status::WouldBlock, 0, 0};
-  // A terminal whose other side has closed, or a connection reset: the caller has gone.
-  if (errno == EIO || errno == ECONNRESET) return {IoOutcome::Status::End, 0, errno};
-  return {IoOutcome::Status::Failed, 0, errno};
-}
-
-IoOutcome WriteOutcome(ssize_t count) {
-  if (count >= 0) return {IoOutcome::Status::Done, static_cast<std::size_t>(count), 0};
-  if (WouldBlock(errno)) return {IoOutcome::Status::WouldBlock, 0, 0};
-  return {IoOutcome::Status::Failed, 0, errno};
 }
 
 }  // namespace
@@ -73,19 +52,14 @@ host::lines::TelnetWindowSize CallerLine::WindowSize() const {
   return size;
 }
 
-IoOutcome CallerLine::Read(char* buffer, std::size_t size) const {
-  if (kind_ == CallerKind::Socket) return ReadOutcome(recv(input_, buffer, size, MSG_DONTWAIT));
-  return ReadOutcome(read(input_, buffer, size));
+host::lines::IoResult CallerLine::Read(char* buffer, std::size_t size) const {
+  if (kind_ == CallerKind::Socket) return host::lines::ReceiveSome(input_, buffer, size);
+  return host::lines::ReadResult(read(input_, buffer, size));
 }
 
-IoOutcome CallerLine::Write(const char* bytes, std::size_t size) const {
-  if (kind_ == CallerKind::Socket) return WriteOutcome(send(output_, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL));
-  // A blocking terminal or pipe: only as much as poll(2) promises room for.
-  pollfd writable{output_, POLLOUT, 0};
-  if (poll(&writable, 1, 0) <= 0) return {IoOutcome::Status::WouldBlock, 0, 0};
-  if ((writable.revents & (POLLERR | POLLNVAL)) != 0) return {IoOutcome::Status::Failed, 0, EIO};
-  if ((writable.revents & POLLOUT) == 0) return {IoOutcome::Status::Failed, 0, EPIPE};
-  return WriteOutcome(write(output_, bytes, std::min(size, host::lines::kStdioWriteChunkBytes)));
+host::lines::IoResult CallerLine::Write(const char* bytes, std::size_t size) const {
+  if (kind_ == CallerKind::Socket) return host::lines::SendSome(output_, bytes, size);
+  return host::lines::WriteSomeWithoutBlocking(output_, bytes, size);
 }
 
 }  // namespace quorvel::app::gate

@@ -8,27 +8,17 @@
 // when poll(2) said it will not block (a socket's with MSG_DONTWAIT).
 #pragma once
 
-#include <termios.h>
-
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <variant>
 
+#include "host/lines/line_io.h"
 #include "host/lines/telnet_codec.h"
 #include "host/terminal.h"
 
 namespace quorvel::app::gate {
 
 enum class CallerKind : uint8_t { Terminal, Socket, Plain };
-
-// What one read or write did.
-struct IoOutcome {
-  enum class Status : uint8_t { Done, WouldBlock, End, Failed };
-  Status status = Status::Done;
-  std::size_t bytes = 0;
-  int error = 0;  // errno, for Failed
-};
 
 class CallerLine {
  public:
@@ -48,9 +38,9 @@ class CallerLine {
 
   // One read, once poll(2) found the input readable; End at the end of the line (EIO from a
   // terminal whose other side has gone included).
-  IoOutcome Read(char* buffer, std::size_t size) const;
+  host::lines::IoResult Read(char* buffer, std::size_t size) const;
   // Writes what the line takes now without blocking.
-  IoOutcome Write(const char* bytes, std::size_t size) const;
+  host::lines::IoResult Write(const char* bytes, std::size_t size) const;
 
   // Gives back the terminal settings found at the start (idempotent; also done at
   // destruction) and leaves the registry.

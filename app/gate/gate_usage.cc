@@ -4,11 +4,14 @@
 #include "app/gate/gate_status.h"
 
 namespace quorvel::app::gate {
+namespace {
 
 std::string GateUsageLine() {
   return "usage: quorvel-gate [--term TYPE] [--timeout SECONDS] [--idle SECONDS] [--busy TEXT] "
          "[--banner TEXT] [--utf8] HOST:PORT[,raw]";
 }
+
+}  // namespace
 
 std::string GateHelpText() {
   std::string text = GateUsageLine() + "\n\n";

@@ -6,7 +6,6 @@
 
 namespace quorvel::app::gate {
 
-std::string GateUsageLine();
 std::string GateHelpText();
 std::string GateVersionText();
 

@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
     return written ? ExitCode(GateStatus::RemoteEnded) : ExitCode(GateStatus::BadCommandLine);
   }
   if (const auto* error = std::get_if<UsageError>(&read)) {
-    host::WriteAll(STDERR_FILENO, "quorvel-gate: " + error->message + "\n" + GateUsageLine() + "\n");
+    // One line, for the runner's log: never the usage text, never on the caller's line.
+    Report(error->message + " (see quorvel-gate --help)");
     return ExitCode(GateStatus::BadCommandLine);
   }
   // Every signal disposition, before the caller's line is taken.

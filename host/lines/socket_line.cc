@@ -46,11 +46,11 @@ std::optional<TelnetAnomalies> SocketLine::TelnetAnomaliesAtClose() const {
 }
 
 StreamLine::IoResult SocketLine::ReadSome(char* buffer, std::size_t size) {
-  return ReadResult(recv(fd_, buffer, size, MSG_DONTWAIT));
+  return ReceiveSome(fd_, buffer, size);
 }
 
 StreamLine::IoResult SocketLine::WriteSome(const char* bytes, std::size_t size) {
-  return WriteResult(send(fd_, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL));
+  return SendSome(fd_, bytes, size);
 }
 
 // The peer's shutdown is seen without reading everything before it.

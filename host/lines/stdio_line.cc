@@ -1,9 +1,6 @@
 #include "host/lines/stdio_line.h"
 
-#include <poll.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace quorvel::host::lines {
 
@@ -28,10 +25,7 @@ StreamLine::IoResult StdioLine::ReadSome(char* buffer, std::size_t size) {
 }
 
 StreamLine::IoResult StdioLine::WriteSome(const char* bytes, std::size_t size) {
-  pollfd writable{output_fd_, POLLOUT, 0};
-  if (poll(&writable, 1, 0) <= 0) return {IoResult::Status::WouldBlock, 0};
-  if (writable.revents & (POLLERR | POLLNVAL)) return {IoResult::Status::Failed, 0};
-  return WriteResult(write(output_fd_, bytes, std::min(size, kStdioWriteChunkBytes)));
+  return WriteSomeWithoutBlocking(output_fd_, bytes, size);
 }
 
 }  // namespace quorvel::host::lines

@@ -15,10 +15,6 @@
 
 namespace quorvel::host::lines {
 
-// At most this much is written at a time, so a write that poll(2) called possible cannot
-// block for long on a terminal.
-inline constexpr std::size_t kStdioWriteChunkBytes = 1024;
-
 class StdioLine final : public StreamLine {
  public:
   StdioLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int input_fd = 0, int output_fd = 1);

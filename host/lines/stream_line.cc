@@ -15,8 +15,6 @@ namespace {
 constexpr std::size_t kReadChunkBytes = 4096;
 constexpr short kInputTrouble = POLLIN | POLLHUP | POLLERR;
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
-
 bool IsSocket(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
@@ -61,17 +59,6 @@ void StreamLine::Shutdown() {
   closed_ = true;
   UpdateWatch();
   waiter_.RemoveSource(*this);
-}
-
-StreamLine::IoResult StreamLine::ReadResult(ssize_t count) {
-  if (count > 0) return {IoResult::Status::Done, static_cast<std::size_t>(count)};
-  if (count == 0) return {IoResult::Status::End, 0};
-  return {WouldBlock(errno) ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
-}
-
-StreamLine::IoResult StreamLine::WriteResult(ssize_t count) {
-  if (count >= 0) return {IoResult::Status::Done, static_cast<std::size_t>(count)};
-  return {WouldBlock(errno) ? IoResult::Status::WouldBlock : IoResult::Status::Failed, 0};
 }
 
 void StreamLine::SetModemOutputs(machine::ModemOutputs outputs) {

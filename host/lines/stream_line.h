@@ -29,13 +29,12 @@
 // destructors before closing their descriptors.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "host/lines/line_io.h"
 #include "host/poll_waiter.h"
 #include "machine/clock.h"
 #include "machine/event_source.h"
@@ -83,21 +82,13 @@ class StreamLine : public machine::SerialLine, public machine::EventSource {
   bool StreamOpen() const { return !input_ended_ && !output_failed_ && !closed_; }
 
  protected:
-  struct IoResult {
-    enum class Status : uint8_t { Done, WouldBlock, End, Failed };
-    Status status = Status::Done;
-    std::size_t bytes = 0;
-  };
+  // What the transport's reads and writes give (host/lines/line_io.h).
+  using IoResult = lines::IoResult;
 
   // Registers with the waiter (the descriptors may be one and the same). Call Start()
   // once the subclass is ready to be read.
   StreamLine(PollWaiter& waiter, const machine::MonotonicClock& clock, int input_fd, int output_fd);
   void Start();
-
-  // The result of a read(2)/recv(2) or write(2)/send(2) that gave `count`, errno telling
-  // why when it is negative.
-  static IoResult ReadResult(ssize_t count);
-  static IoResult WriteResult(ssize_t count);
 
   // Transport. ReadSome is called only when the waiter found the input readable (or
   // hung up); WriteSome may return WouldBlock.

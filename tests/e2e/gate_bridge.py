@@ -405,9 +405,27 @@ class GatewaySpeaksOfItself(unittest.TestCase):
             self.assertIn(b"\n  %d  " % status, helped.stdout)
         version = self.run_gate("--version")
         self.assertEqual((version.returncode, version.stdout), (0, b"quorvel-gate 0.1\n"))
+
+    def test_a_usage_error_is_one_line_never_on_the_callers_line(self):
+        # Standard error is the caller's line: the caller gets nothing, only the line's end.
+        for caller in ("socket", "pty"):
+            with self.subTest(caller=caller):
+                if caller == "socket":
+                    ours, line = socket.socketpair()
+                    source = ours.fileno()
+                else:
+                    source, line = os.openpty()
+                try:
+                    status = self.run_gate("--speed", "1", "a:1", stdin=line, stdout=line, stderr=line).returncode
+                finally:
+                    line.close() if caller == "socket" else os.close(line)
+                self.assertEqual(status, 2)
+                self.assertEqual(read_some(source, time.monotonic() + WAIT), b"")
+                ours.close() if caller == "socket" else os.close(source)
+        # Standard error elsewhere (the runner's log): the reason, in one line.
         wrong = self.run_gate("--speed", "1", "a:1")
         self.assertEqual((wrong.returncode, wrong.stdout), (2, b""))
-        self.assertEqual(wrong.stderr.splitlines()[0], b"quorvel-gate: unknown option --speed")
+        self.assertEqual(wrong.stderr, b"quorvel-gate: unknown option --speed (see quorvel-gate --help)\n")
 
     @unittest.skipUnless(shutil.which("man"), "needs man")
     def test_the_manual_gives_every_exit_status_of_help(self):

@@ -7,7 +7,6 @@ and menu, chooses there, and that door writes its own CORREO.BAT. Keys 1 and 3 s
 line what they would start, the after-call command says nothing, and every run ends whole."""
 
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -16,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, WAIT, WELCOME  # noqa: E402
 from door_launcher import Door  # noqa: E402
-from node_board import BoardStandIn, copy_sample_handoff  # noqa: E402
+from node_board import BoardStandIn, sample_handoff  # noqa: E402
 
 DOOR = None  # path of the door binary, from the command line
 LAST_MENU_LINE = b"Log off and hang up"
@@ -27,20 +26,6 @@ SAMPLE_LINES = {
     b"1": b"Here the board would start its echomail network exchange.",
     b"3": b"Here the board would start its file areas and door games.",
 }
-
-
-def sample_handoff(root, sister_address):
-    """A copy of the sample hand-off directory whose sister entry calls `sister_address`:
-    the one line a sysop changes."""
-    handoff = copy_sample_handoff(os.path.join(tempfile.mkdtemp(dir=root), "handoff"))
-    path = os.path.join(handoff, "sister")
-    with open(path) as f:
-        script = f.read()
-    changed, count = re.subn(r"(?m)^sister=.*$", "sister=" + sister_address, script)
-    assert count == 1, "the sample's sister entry names its address on one line"
-    with open(path, "w") as f:
-        f.write(changed)
-    return handoff
 
 
 LOGGED_OFF = 10  # the runner's status for a caller who logged off (quorvel-node(1))

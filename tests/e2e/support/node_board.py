@@ -17,11 +17,13 @@ board's placeholders ({node}, {dropfile}, {port}, {handle}) filled in per call, 
 environment of its own that replaces the test's whole; and it may write a drop file for the
 call into a directory of the node's beside the board.
 
-Also a scripted telnet caller, a hand-off directory made from the sample one, and a check
-that no process of a run is left."""
+Also a scripted telnet caller, a hand-off directory made from the sample one (its targets
+replaced by stand-ins, or as it is with its sister entry calling a given board), and a
+check that no process of a run is left."""
 
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -99,6 +101,20 @@ def make_handoff():
     write_target(handoff, "GAMES", "printf 'Welcome to the games\\r\\n'\n")
     write_target(handoff, "goodbye", "trap '' PIPE\nprintf '\\r\\nThank you for calling. Goodbye!\\r\\n' 2>/dev/null\nexit 0\n")
     write_target(handoff, "echoargs", "for word in \"$@\"; do printf '[%s]\\r\\n' \"$word\"; done\n")
+    return handoff
+
+
+def sample_handoff(root, sister_address):
+    """A copy of the sample hand-off directory whose sister entry calls `sister_address`:
+    the one line a sysop changes."""
+    handoff = copy_sample_handoff(os.path.join(tempfile.mkdtemp(dir=root), "handoff"))
+    path = os.path.join(handoff, "sister")
+    with open(path) as f:
+        script = f.read()
+    changed, count = re.subn(r"(?m)^sister=.*$", "sister=" + sister_address, script)
+    assert count == 1, "the sample's sister entry names its address on one line"
+    with open(path, "w") as f:
+        f.write(changed)
     return handoff
 
 
