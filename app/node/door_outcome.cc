@@ -11,6 +11,7 @@
 namespace quorvel::app::node {
 
 DoorOutcome OutcomeOfEvents(std::string_view record) {
+  bool no_line = false;
   bool carrier_lost = false;
   bool idle_limit = false;
   bool start_up_failure = false;
@@ -21,6 +22,7 @@ DoorOutcome OutcomeOfEvents(std::string_view record) {
     const size_t end = record.find('\n');
     const std::string_view event = record.substr(0, end);
     record = end == std::string_view::npos ? std::string_view() : record.substr(end + 1);
+    no_line = no_line || event == door_events::kNoLine;
     carrier_lost = carrier_lost || event == door_events::kCarrierLost;
     idle_limit = idle_limit || event == door_events::kIdleLimit;
     start_up_failure = start_up_failure || event == door_events::kStartUpFailure;
@@ -31,6 +33,7 @@ DoorOutcome OutcomeOfEvents(std::string_view record) {
   }
   if (!kept_line) return DoorOutcome::Untold;
   if (*kept_line) return DoorOutcome::KeptLine;
+  if (no_line) return DoorOutcome::NoLine;
   if (carrier_lost) return DoorOutcome::CarrierLost;
   if (idle_limit) return DoorOutcome::IdleLimit;
   if (start_up_failure) return DoorOutcome::StartUpFailure;

@@ -14,6 +14,7 @@ namespace quorvel::app::node {
 enum class DoorOutcome : uint8_t {
   Untold,          // the door told no exit (a door that tells nothing, or one that was killed)
   KeptLine,        // it kept the line: CORREO.BAT names the caller's next system
+  NoLine,          // it hung up with the after-call command: its port is wired to no line
   LoggedOff,       // it hung up with the after-call command after the caller's key
   CarrierLost,     // it hung up with the after-call command: the caller was gone
   IdleLimit,       // it hung up at the idle limit, writing nothing
@@ -22,8 +23,10 @@ enum class DoorOutcome : uint8_t {
   HungUp,          // it hung up for another reason (its menu could not be read, say)
 };
 
-// The outcome the events in `record` (one per line, as they came) tell. A lost carrier
-// counts before everything else, since the caller is gone whatever else happened.
+// The outcome the events in `record` (one per line, as they came) tell. A port wired to no
+// line counts before everything else, since no caller was ever on it (its carrier is lost
+// from the start), and a lost carrier before the rest, since the caller is gone whatever
+// else happened.
 DoorOutcome OutcomeOfEvents(std::string_view record);
 
 // The status of a call whose hand-off line was carried out, the target having ended with
