@@ -30,6 +30,15 @@ TARGET_ENDED, TARGET_FAILED, DOOR_FAILED, NO_HAND_OFF, UNMAPPABLE, NO_TARGET, LO
     0, 1, 5, 6, 7, 8, 10, 11)
 # No process of a call outlives its runner by more than this (quorvel-node(1)).
 RUNNER_GONE_LIMIT = 2.0
+# Shell lines that set $runner to the runner's pid, in a program the runner started: the
+# nearest ancestor whose parent runs another program (between the runner and its programs
+# there may be a process of the same program: the call's supervisor).
+FIND_THE_RUNNER = """runner=$PPID
+parent_of() { cut -d' ' -f4 /proc/$1/stat; }
+while [ "$(readlink /proc/$(parent_of $runner)/exe)" = "$(readlink /proc/$runner/exe)" ]; do
+  runner=$(parent_of $runner)
+done
+"""
 
 
 def with_signal_pending(number):
@@ -156,10 +165,8 @@ class RunEdges(unittest.TestCase):
         ]
         for line, number, status, logged in cases:
             with self.subTest(line=line, signal=number):
-                # (The door's parent is its supervisor, whose parent is the runner.)
                 door = self.fake_door("trap '' HUP TERM\nprintf '%s\\r\\n' > CORREO.BAT\n"
-                                      "kill -%d $(cut -d' ' -f4 /proc/$PPID/stat)\nsleep 0.5\n"
-                                      % (line.decode(), number))
+                                      "%skill -%d $runner\nsleep 0.5\n" % (line.decode(), FIND_THE_RUNNER, number))
                 runner = self.start(door)
                 read_until(runner.stdout.fileno(), None, WAIT)
                 self.assertEqual(runner.wait(WAIT), status, self.logged())
