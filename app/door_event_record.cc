@@ -10,6 +10,7 @@
 #include "app/door_events.h"
 #include "door/door.h"
 #include "host/lines/quoted_text.h"
+#include "serial/com_state.h"
 
 namespace quorvel::app {
 
@@ -37,6 +38,10 @@ void DoorEventRecord::Tell(std::string_view event) const {
 void DoorEventRecord::PhaseEntered(door::RunPhase phase) {
   if (phase == door::RunPhase::Dispatch) hand_off_opened_ = false;
   phase_ = phase;
+}
+
+void DoorEventRecord::PortOpened(int16_t /*port*/, int32_t /*rate*/, int16_t result) {
+  if (result == serial::kComNoSuchPort) Tell(door_events::kNoLine);
 }
 
 void DoorEventRecord::RouteTaken(door::Step route, door::Step destination) {

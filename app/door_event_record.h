@@ -20,6 +20,7 @@ class DoorEventRecord final : public door::RunObserver {
   explicit DoorEventRecord(int fd) : fd_(fd) {}
 
   void PhaseEntered(door::RunPhase phase) override;
+  void PortOpened(int16_t port, int32_t rate, int16_t result) override;
   void RouteTaken(door::Step route, door::Step destination) override;
   void CarrierLost() override;
   void IdleLimitReached() override;

@@ -11,6 +11,10 @@ namespace quorvel::app::door_events {
 
 inline constexpr std::string_view kSetting = "QUORVEL_EVENTS_FD";
 
+// The port steps found no line at the command line's port (no UART is wired there, or
+// the port is not 1 to 4): the door shows its invalid-port message and goes on, so the
+// carrier watch then finds no carrier. Told before that.
+inline constexpr std::string_view kNoLine = "no-line";
 // The carrier watch found the caller gone; the door writes the after-call command.
 inline constexpr std::string_view kCarrierLost = "carrier-lost";
 // The choice wait reached its idle limit; the door hangs up and writes nothing.

@@ -1,6 +1,7 @@
 #include "app/node/caller_line.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -68,9 +69,18 @@ std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, co
   return line;
 }
 
+int CallersDescriptor(const CallerLine& line) { return line.descriptor >= 0 ? line.descriptor : STDOUT_FILENO; }
+
 void MakeBlocking(int descriptor) {
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+HandedOverFlags::HandedOverFlags(int descriptor) : descriptor_(descriptor), flags_(fcntl(descriptor, F_GETFL)) {}
+
+HandedOverFlags::~HandedOverFlags() {
+  // F_SETFL takes the access mode and the creation flags in the value and leaves them.
+  if (flags_ >= 0 && fcntl(descriptor_, F_GETFL) != flags_) fcntl(descriptor_, F_SETFL, flags_);
 }
 
 }  // namespace quorvel::app::node

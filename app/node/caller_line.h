@@ -50,8 +50,31 @@ struct LineBinding {
 // a connect: value is malformed or the board cannot be reached.
 std::variant<CallerLine, std::string> OpenCallerLine(std::optional<int> port, const LineBinding& binding);
 
-// Before the target starts: a socket the door made non-blocking is made blocking again,
-// since ordinary programs expect blocking standard streams.
+// The descriptor the caller is on for the runner's own writes (the caller's one line): the
+// line's, or the runner's standard output.
+int CallersDescriptor(const CallerLine& line);
+
+// Before the target starts (and before the caller's one line): a non-blocking descriptor is
+// made blocking, since ordinary programs expect blocking standard streams.
 void MakeBlocking(int descriptor);
+
+// The file status flags of the descriptor the runner changes (the caller's line, or its
+// standard output when the caller is on standard input and output) as the board handed it
+// over, given back when the runner is done with the line, whatever the outcome. They belong
+// to the open file description the board shares: a board whose sockets do not block, and
+// that goes on with the call after the door, must not find this one blocking.
+class HandedOverFlags {
+ public:
+  // Notes the flags of `descriptor` (nothing is noted when it is not open).
+  explicit HandedOverFlags(int descriptor);
+  // Sets them back.
+  ~HandedOverFlags();
+  HandedOverFlags(const HandedOverFlags&) = delete;
+  HandedOverFlags& operator=(const HandedOverFlags&) = delete;
+
+ private:
+  const int descriptor_;
+  const int flags_;  // -1: none noted
+};
 
 }  // namespace quorvel::app::node

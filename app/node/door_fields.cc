@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/node/blank_words.h"
+#include "host/lines/quoted_text.h"
 
 namespace quorvel::app::node {
 namespace {
@@ -51,8 +52,8 @@ std::variant<std::string, std::string> ExpandField(std::string_view field, const
     const auto member = PlaceholderOf(name);
     if (member == nullptr) {
       return std::variant<std::string, std::string>(
-          std::in_place_index<1>, "the --fields template names {" + std::string(name) +
-                                      "}; it may name {node} {handle} {name} {first} {last} {record} {rate} {bbs}");
+          std::in_place_index<1>, "the --fields template names " + host::lines::Quoted(field.substr(open, close - open + 1)) +
+                                      "; it may name {node} {handle} {name} {first} {last} {record} {rate} {bbs}");
     }
     if (facts != nullptr) {
       const std::string& value = facts->*member;

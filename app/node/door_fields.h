@@ -24,7 +24,8 @@ struct CallFacts {
 };
 
 // Why `fields_template` cannot make the door's fields (an unknown or unclosed placeholder,
-// fewer than two fields), or nothing when it can.
+// fewer than two fields), or nothing when it can. An unknown placeholder stands in the
+// reason quoted, its control bytes as \xHH.
 std::optional<std::string> FieldsTemplateProblem(std::string_view fields_template);
 
 // The fields of `fields_template` with each {NAME} replaced by its value from `facts`: a

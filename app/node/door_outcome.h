@@ -16,6 +16,7 @@ namespace quorvel::app::node {
 enum class DoorOutcome : uint8_t {
   Untold,          // the door told no exit (a door that tells nothing, or one that was killed)
   KeptLine,        // it kept the line: CORREO.BAT names the caller's next system
+  NoLine,          // it hung up with the after-call command: its port is wired to no line
   LoggedOff,       // it hung up with the after-call command after the caller's key
   CarrierLost,     // it hung up with the after-call command: the caller was gone
   IdleLimit,       // it hung up at the idle limit, writing nothing
@@ -25,14 +26,16 @@ enum class DoorOutcome : uint8_t {
 };
 
 // Why a door that hung up did: an event it tells, and the outcome that event gives, in the
-// order they count when it told several. A lost carrier counts before everything else,
-// since the caller is gone whatever else happened; a hand-off written counts last, as
-// every way out that hangs up after the caller's key writes one.
+// order they count when it told several. A port wired to no line counts before everything
+// else, since no caller was ever on it (its carrier is lost from the start), and a lost
+// carrier before the rest, since the caller is gone whatever else happened; a hand-off
+// written counts last, as every way out that hangs up after the caller's key writes one.
 struct HangUpCause {
   std::string_view event;
   DoorOutcome outcome;
 };
-inline constexpr std::array<HangUpCause, 5> kHangUpCauses{{
+inline constexpr std::array<HangUpCause, 6> kHangUpCauses{{
+    {door_events::kNoLine, DoorOutcome::NoLine},
     {door_events::kCarrierLost, DoorOutcome::CarrierLost},
     {door_events::kIdleLimit, DoorOutcome::IdleLimit},
     {door_events::kStartUpFailure, DoorOutcome::StartUpFailure},

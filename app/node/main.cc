@@ -16,9 +16,12 @@
 #include "app/node/after_call.h"
 #include "app/node/board_targets.h"
 #include "app/node/call_plan.h"
+#include "app/node/call_supervisor.h"
 #include "app/node/caller_line.h"
+#include "app/node/child_messages.h"
 #include "app/node/child_process.h"
-#include "app/node/door_messages.h"
+#include "app/node/child_supervision.h"
+#include "app/node/command_line_error.h"
 #include "app/node/door_outcome.h"
 #include "app/node/hand_off_call.h"
 #include "app/node/hand_off_target.h"
@@ -81,27 +84,26 @@ std::string DescribeEnd(int status) {
   return "an unknown end";
 }
 
-// Runs `command` to its end, and to the end of all it started, under the runner's signals
-// (passed on as `board_signals` says), passing `hang_up` on to it at once when one came
-// before, and logging what it writes into `messages` (when given) as it comes; its end, or
-// the errno it could not be started for.
-std::variant<ChildEnd, StartFailure> RunChild(const ChildCommand& command, const RunnerSignals& signals,
-                                              const NodeLog& log, const std::string& what,
-                                              std::optional<int> hang_up, BoardSignals board_signals,
-                                              DoorMessages* messages = nullptr) {
-  const auto started = StartChild(command);
-  if (messages != nullptr) messages->Started(std::holds_alternative<pid_t>(started) ? std::get<pid_t>(started) : 0);
+// Runs `command` under its supervisor to its end, and to the end of all it started, under
+// the runner's signals (passed on as `board_signals` says), passing `hang_up` on to it at
+// once when one came before, and logging what it writes on its standard error into
+// `messages` as it comes; its end, or the errno it could not be started for.
+std::variant<ChildEnd, StartFailure> RunChild(ChildCommand command, const RunnerSignals& signals, const NodeLog& log,
+                                              const std::string& what, std::optional<int> hang_up,
+                                              BoardSignals board_signals, ChildMessages& messages) {
+  command.error_output = messages.WriteEnd();
+  auto started = CallSupervisor::Start(command);
+  messages.Started(std::holds_alternative<CallSupervisor>(started) ? std::get<CallSupervisor>(started).Program() : 0);
   if (const auto* failure = std::get_if<StartFailure>(&started)) return *failure;
-  const WatchedInput watched{messages != nullptr ? messages->ReadEnd() : -1,
-                             [messages, &log] { return messages->Take(log); }};
+  WatchedInput watched{messages.ReadEnd(), [&messages, &log] { return messages.Take(log); }};
   const ChildEnd end = SuperviseChild(
-      std::get<pid_t>(started), signals, hang_up, board_signals,
+      std::get<CallSupervisor>(started), signals, hang_up, board_signals,
       [&] {
         log.Write(what + " had not ended " + std::to_string(kEndAfterSignalSeconds) +
                   " s after the board's signal: killed");
       },
-      messages != nullptr ? &watched : nullptr);
-  if (messages != nullptr) messages->Finish(log);
+      watched);
+  messages.Finish(log);
   return end;
 }
 
@@ -118,7 +120,7 @@ bool DoorAnsweredHangUp(DoorOutcome outcome, const std::string& hand_off, int no
 // The one line the caller gets from the runner, on the caller's line, then the line ends.
 void TellCaller(const CallerLine& line, const std::string& text) {
   if (text.empty()) return;
-  const int fd = line.descriptor >= 0 ? line.descriptor : STDOUT_FILENO;
+  const int fd = CallersDescriptor(line);
   MakeBlocking(fd);
   quorvel::host::WriteAll(fd, text + "\r\n");
 }
@@ -137,9 +139,9 @@ NodeStatus RunNode(const NodeOptions& options) {
       std::holds_alternative<CallPlan>(planned) ? std::get<CallPlan>(planned).nodes_to_try : options.nodes_to_try;
   // A pool's lines name no node until one is taken. Standard error may be the caller's: its
   // terminal (on a pseudo-terminal board) or the connection handed over.
+  const int lines[] = {line != nullptr ? line->descriptor : -1};
   NodeLog log(named.size() == 1 ? named.front() : std::string(),
-              options.log.empty() ? DefaultLogPath(nodes) : options.log,
-              !StandardErrorIsCallers(line != nullptr ? line->descriptor : -1));
+              options.log.empty() ? DefaultLogPath(nodes) : options.log, !StandardErrorIsCallers(lines));
   if (const auto* reason = std::get_if<std::string>(&planned)) {
     log.Write(*reason);
     return NodeStatus::DropFile;
@@ -149,6 +151,8 @@ NodeStatus RunNode(const NodeOptions& options) {
     log.Write(*reason);
     return NodeStatus::LineFailed;
   }
+  // Given back however the run ends from here on.
+  const HandedOverFlags handed_over(CallersDescriptor(*line));
   // The drop file's values are checked before anything starts: only the node's, which is
   // known once it is taken, comes later, and a node's name is always one the door takes.
   if (const auto checked = DoorFields(options, plan, "0"); std::holds_alternative<std::string>(checked)) {
@@ -171,7 +175,7 @@ NodeStatus RunNode(const NodeOptions& options) {
   }
 
   DoorEventPipe events;
-  DoorMessages messages;
+  ChildMessages messages("door");
   if (!events.Valid() || !messages.Valid()) {
     log.Write(std::string("cannot make the door's pipes: ") + std::strerror(errno));
     return NodeStatus::DoorFailed;
@@ -186,7 +190,6 @@ NodeStatus RunNode(const NodeOptions& options) {
   door.environment = EnvironmentWith(environment, kEventsSetting, std::to_string(events.DoorEnd()));
   door.directory = node_directory.Get();
   door.node_lock = node_directory.Get();
-  door.error_output = messages.DoorEnd();
   door.passed_on = events.DoorEnd();
   door.hang_up_held = true;
   std::optional<int> hang_up;  // one that came while the door ran
@@ -197,7 +200,7 @@ NodeStatus RunNode(const NodeOptions& options) {
     log.Note("the caller hung up before the door started: the after-call command is carried out without it");
     if (const auto reason = WriteAfterCallHandOff(node_directory.Get())) log.Write(*reason);
   } else {
-    const auto door_end = RunChild(door, signals, log, "the door", std::nullopt, BoardSignals::PassedOn, &messages);
+    const auto door_end = RunChild(door, signals, log, "the door", std::nullopt, BoardSignals::PassedOn, messages);
     if (const auto* failure = std::get_if<StartFailure>(&door_end)) {
       log.Write("cannot start the door " + door.path + ": " + std::strerror(failure->error));
       return NodeStatus::DoorFailed;
@@ -217,6 +220,10 @@ NodeStatus RunNode(const NodeOptions& options) {
   if (outcome == DoorOutcome::NoItem) {
     log.Write("the caller's key has no item the door could read: it hung up and wrote nothing");
     return NodeStatus::NoItem;
+  }
+  if (outcome == DoorOutcome::NoLine) {
+    log.Write("the door found no line at its port: the after-call command is not carried out");
+    return NodeStatus::NoLine;
   }
 
   const std::optional<std::string> hand_off = ReadHandOffFile(node_directory.Get());
@@ -256,8 +263,13 @@ NodeStatus RunNode(const NodeOptions& options) {
   if (after_call) hang_up.reset();
   if (hang_up) log.Note("the caller hung up as the door ended: the target is told at once");
   const std::string shown_target = quorvel::host::lines::Quoted(target.path);
+  ChildMessages target_messages("target");
+  if (!target_messages.Valid()) {
+    log.Write("cannot make the target's pipe: " + std::string(std::strerror(errno)));
+    return NodeStatus::TargetNotStarted;
+  }
   const auto target_end = RunChild(target, signals, log, "the target " + shown_target, hang_up,
-                                   after_call ? BoardSignals::NotForIt : BoardSignals::PassedOn);
+                                   after_call ? BoardSignals::NotForIt : BoardSignals::PassedOn, target_messages);
   if (const auto* failure = std::get_if<StartFailure>(&target_end)) {
     log.Write("cannot start the target " + shown_target + ": " + std::strerror(failure->error));
     return NodeStatus::TargetNotStarted;
@@ -270,6 +282,7 @@ NodeStatus RunNode(const NodeOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  EstablishRunnerSignals();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto read = ReadNodeOptions(args);
   if (std::holds_alternative<HelpWanted>(read)) {
@@ -277,7 +290,7 @@ int main(int argc, char** argv) {
     return ExitCode(NodeStatus::TargetEnded);
   }
   if (const auto* error = std::get_if<UsageError>(&read)) {
-    std::fprintf(stderr, "quorvel-node: %s\n%s\n", error->message.c_str(), kNodeUsage);
+    ReportCommandLineError(*error);
     return ExitCode(NodeStatus::Usage);
   }
   const NodeOptions& options = std::get<NodeOptions>(read);

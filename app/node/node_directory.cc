@@ -32,9 +32,28 @@ constexpr int kRemovalRounds = 16;  // more spellings of one name than any direc
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The board files of an open directory by name, with their status (links followed: the
-// sysop's board may link its files in; only the copies must be plain files).
-std::variant<std::map<std::string, struct stat>, std::string> ListBoardFiles(int directory, bool follow) {
+// A copy is made under a temporary name in the node, ".copy-PID-NAME", and renamed to NAME
+// once it is whole. The pid keeps two runners' copies apart, although only one runner at a
+// time holds the node.
+constexpr std::string_view kCopyPrefix = ".copy-";
+
+std::string CopyName(const std::string& name) { return std::string(kCopyPrefix) + std::to_string(getpid()) + "-" + name; }
+
+// Whether `name` is a copy's temporary name, which a runner killed while it copied left
+// behind: the prefix, a pid (digits) and a board file's name.
+bool IsLeftoverCopy(std::string_view name) {
+  if (!name.starts_with(kCopyPrefix)) return false;
+  name.remove_prefix(kCopyPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos) return false;
+  const std::string_view pid = name.substr(0, dash);
+  return pid.find_first_not_of("0123456789") == std::string_view::npos && IsBoardFile(name.substr(dash + 1));
+}
+
+// The entries of an open directory that `wanted` takes, by name, with their status (links
+// followed or not).
+template <typename Wanted>
+std::variant<std::map<std::string, struct stat>, std::string> ListEntries(int directory, bool follow, Wanted wanted) {
   const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
   if (entries == nullptr) {
@@ -44,13 +63,32 @@ std::variant<std::map<std::string, struct stat>, std::string> ListBoardFiles(int
   }
   std::map<std::string, struct stat> files;
   while (const dirent* entry = readdir(entries)) {
-    if (!IsBoardFile(entry->d_name)) continue;
+    if (!wanted(entry->d_name)) continue;
     struct stat status {};
     if (fstatat(directory, entry->d_name, &status, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) continue;
     files.emplace(entry->d_name, status);
   }
   closedir(entries);
   return files;
+}
+
+// The board files of an open directory (links followed: the sysop's board may link its
+// files in; only the copies must be plain files).
+std::variant<std::map<std::string, struct stat>, std::string> ListBoardFiles(int directory, bool follow) {
+  return ListEntries(directory, follow, [](std::string_view name) { return IsBoardFile(name); });
+}
+
+// Removes what a runner killed while it copied into the node left there: each plain file
+// (or link, never followed) with a copy's temporary name. Called with the node held, when
+// no copy of a living runner can be under way. Gives the reason when one stays.
+std::optional<std::string> RemoveLeftoverCopies(int node) {
+  auto leftovers = ListEntries(node, false, IsLeftoverCopy);
+  if (auto* reason = std::get_if<std::string>(&leftovers)) return *reason;
+  for (const auto& [name, status] : std::get<0>(leftovers)) {
+    if (S_ISDIR(status.st_mode)) continue;
+    if (unlinkat(node, name.c_str(), 0) != 0 && errno != ENOENT) return Reason("cannot remove the node's " + name);
+  }
+  return std::nullopt;
 }
 
 // The permission bits of a file's copy: at most the original's (a board file only its
@@ -71,7 +109,7 @@ bool SameVersion(const struct stat& copy, const struct stat& original) {
 std::optional<std::string> CopyBoardFile(int board, int node, const std::string& name, const struct stat& original) {
   host::HostDescriptor source(openat(board, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!source.Valid()) return Reason("cannot read the board's " + name);
-  const std::string temporary = ".copy-" + std::to_string(getpid()) + "-" + name;
+  const std::string temporary = CopyName(name);
   unlinkat(node, temporary.c_str(), 0);
   host::HostDescriptor copy(
       openat(node, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
@@ -155,6 +193,9 @@ std::variant<host::HostDescriptor, NodeBusy, NodeBroken, std::string> PrepareNod
     return NodeBroken{Reason("cannot hold the node directory " + node_directory)};
   }
 
+  if (auto reason = RemoveLeftoverCopies(node_fd.Get())) {
+    return NodeBroken{"the node " + node_directory + ": " + *reason};
+  }
   auto board_files = ListBoardFiles(board_fd.Get(), true);
   if (auto* reason = std::get_if<std::string>(&board_files)) return "the board " + board + ": " + *reason;
   auto node_files = ListBoardFiles(node_fd.Get(), false);

@@ -34,8 +34,9 @@ struct NodeBroken {
 // else: otherwise nothing in it is used or changed. Then copies each board file of `board`
 // that the node lacks or holds with another modification time, size or mode, giving the
 // copy the board file's modification time; a node's board file that the board no longer
-// has is removed. A copy replaces the old one in one rename, so a door never reads half a
-// file. Last, every entry named CORREO.BAT in any case is removed, so no way out of the
+// has is removed. A copy is written under a temporary name and replaces the old one in one
+// rename, so a door never reads half a file; a copy a killed runner left under its
+// temporary name (".copy-PID-NAME", NAME a board file's) is removed first. Last, every entry named CORREO.BAT in any case is removed, so no way out of the
 // door can leave an earlier caller's hand-off behind. The node is held (an exclusive
 // flock(2) on its directory, until the descriptor is closed) before anything in it
 // changes. Gives the open, held node directory; NodeBusy when another runner holds it;

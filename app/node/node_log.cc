@@ -36,8 +36,11 @@ std::string DefaultLogPath(const std::string& nodes) {
   return nodes + "/" + kDefaultLogName;
 }
 
-bool StandardErrorIsCallers(int line) {
-  for (const int caller : {STDIN_FILENO, STDOUT_FILENO, line}) {
+bool StandardErrorIsCallers(std::span<const int> lines) {
+  for (const int caller : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (host::SameFile(STDERR_FILENO, caller)) return true;
+  }
+  for (const int caller : lines) {
     if (caller >= 0 && host::SameFile(STDERR_FILENO, caller)) return true;
   }
   return false;

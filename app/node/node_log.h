@@ -6,6 +6,7 @@
 // and left out.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,9 @@ namespace quorvel::app::node {
 std::string DefaultLogPath(const std::string& nodes);
 
 // Whether standard error is the same file as one of the caller's descriptors (standard
-// input and output, and `line` when it is not -1): the caller's terminal or connection.
-bool StandardErrorIsCallers(int line);
+// input and output, and each of `lines` that is not -1): the caller's terminal or
+// connection.
+bool StandardErrorIsCallers(std::span<const int> lines);
 
 class NodeLog {
  public:

@@ -8,6 +8,7 @@
 
 #include "app/node/door_fields.h"
 #include "app/node/drop_file.h"
+#include "host/lines/quoted_text.h"
 
 namespace quorvel::app::node {
 
@@ -58,28 +59,28 @@ std::optional<std::vector<std::string>> NodesOf(const std::string& node) {
 }
 
 // What is read after the options: the board, the node and the door's fields, checked
-// against one another.
-std::optional<UsageError> ReadPositional(const std::vector<std::string>& positional, bool fields_given,
+// against one another; the reason when they do not fit.
+std::optional<std::string> ReadPositional(const std::vector<std::string>& positional, bool fields_given,
                                          NodeOptions& options) {
   if (options.check) {
-    if (positional.size() != 1) return UsageError{"--check takes BOARD alone before \"--\""};
+    if (positional.size() != 1) return std::string("--check takes BOARD alone before \"--\"");
     options.board = positional[0];
     return std::nullopt;
   }
   if (options.dropfile.empty()) {
-    if (!fields_given) return UsageError{"the door's command line must follow \"--\" (or give --dropfile)"};
-    if (positional.size() != 2) return UsageError{"BOARD and NODE are needed, and nothing else before \"--\""};
+    if (!fields_given) return std::string("the door's command line must follow \"--\" (or give --dropfile)");
+    if (positional.size() != 2) return std::string("BOARD and NODE are needed, and nothing else before \"--\"");
   } else if (positional.empty() || positional.size() > 2) {
-    return UsageError{"BOARD and at most NODE are needed before \"--\""};
+    return std::string("BOARD and at most NODE are needed before \"--\"");
   }
   options.board = positional[0];
   if (positional.size() == 2) {
     const auto nodes = NodesOf(positional[1]);
-    if (!nodes) return UsageError{"NODE must be 1 to 32 letters, digits or '_', or a pool FIRST-LAST of numbers"};
+    if (!nodes) return std::string("NODE must be 1 to 32 letters, digits or '_', or a pool FIRST-LAST of numbers");
     options.nodes_to_try = *nodes;
     options.node_text = positional[1];
   } else if (!DropFileNamesNode(options.dropfile)) {
-    return UsageError{"NODE is needed: the drop file " + options.dropfile + " names no node"};
+    return "NODE is needed: the drop file " + host::lines::Quoted(options.dropfile) + " names no node";
   }
   return std::nullopt;
 }
@@ -121,6 +122,7 @@ std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vec
       {"--unavailable", &options.unavailable, true, nullptr},
   }};
   std::vector<std::string> positional;
+  std::optional<std::string> first_refusal;
   size_t at = 0;
   for (; at < args.size(); ++at) {
     const std::string& arg = args[at];
@@ -140,34 +142,41 @@ std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vec
     for (const Valued& option : valued) {
       if (name == option.option) target = &option;
     }
-    if (target == nullptr) return UsageError{"unknown option " + arg};
-    if (equals != std::string::npos) {
+    std::optional<std::string> refusal;
+    if (target == nullptr) {
+      refusal = "unknown option " + host::lines::Quoted(arg);
+    } else if (equals != std::string::npos) {
       *target->field = arg.substr(equals + 1);
     } else if (at + 1 < args.size()) {
       *target->field = args[++at];
     } else {
-      return UsageError{name + " needs a value"};
+      refusal = name + " needs a value";
     }
-    if (target->field->empty() && !target->may_be_empty) return UsageError{name + " needs a value"};
-    if (target->given != nullptr) *target->given = true;
+    if (!refusal && target->field->empty() && !target->may_be_empty) refusal = name + " needs a value";
+    if (!refusal && target->given != nullptr) *target->given = true;
+    if (refusal && !first_refusal) first_refusal = std::move(refusal);
   }
+  const auto refused = [&](std::string message) {
+    return UsageError{std::move(message), options.log, line_given ? std::optional<std::string>(line) : std::nullopt};
+  };
+  if (first_refusal) return refused(*first_refusal);
   const bool fields_given = at < args.size();
-  if (options.handoff.empty()) return UsageError{"--handoff DIR is needed"};
+  if (options.handoff.empty()) return refused("--handoff DIR is needed");
   if (!options.dropfile.empty() && !DropFileFormatOf(options.dropfile)) {
-    return UsageError{"--dropfile must name DOOR32.SYS, DOOR.SYS or DORINFOn.DEF (in any case): " +
-                      options.dropfile};
+    return refused("--dropfile must name DOOR32.SYS, DOOR.SYS or DORINFOn.DEF (in any case): " +
+                   host::lines::Quoted(options.dropfile));
   }
-  if (auto problem = ReadPositional(positional, fields_given, options)) return *problem;
+  if (auto problem = ReadPositional(positional, fields_given, options)) return refused(std::move(*problem));
   if (fields_given) {
     options.fields.assign(args.begin() + static_cast<std::ptrdiff_t>(at + 1), args.end());
-    if (options.fields.size() < kMinimumFields) return UsageError{"the door needs RATE PORT FIELD3 FIELD4"};
+    if (options.fields.size() < kMinimumFields) return refused("the door needs RATE PORT FIELD3 FIELD4");
   }
-  if (const auto problem = FieldsTemplateProblem(options.fields_template)) return UsageError{*problem};
+  if (const auto problem = FieldsTemplateProblem(options.fields_template)) return refused(*problem);
   const auto port_number = Number(port, 4);
-  if (!port_number || *port_number < 1) return UsageError{"--port must be 1 to 4"};
+  if (!port_number || *port_number < 1) return refused("--port must be 1 to 4");
   options.port = *port_number;
   const auto local_rate = Number(rate, kHighestRate);
-  if (!local_rate || *local_rate < 1) return UsageError{"--rate must be a number of bits per second"};
+  if (!local_rate || *local_rate < 1) return refused("--rate must be a number of bits per second");
   options.local_rate = *local_rate;
   if (line_given) options.line = line;
   options.handoff = FromWorkingDirectory(options.handoff);

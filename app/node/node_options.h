@@ -36,8 +36,12 @@ struct NodeOptions {
   bool check = false;               // --check: report on the board and the hand-off directory, run nothing
 };
 
+// A command line the runner refuses: the one-line reason, and what of the runner's lines it
+// read all the same, so that the reason can reach the log and stay off the caller's line.
 struct UsageError {
   std::string message;
+  std::string log;                  // --log, or empty
+  std::optional<std::string> line;  // --line
 };
 struct HelpWanted {};
 
@@ -46,6 +50,8 @@ extern const char* const kNodeUsage;
 
 // Reads argv (after the program name). Options take their value as the next argument or
 // after '='. A --fields template is checked here (known placeholders, two fields at least).
+// Every option is read even after one that is refused (the first refusal is the reason),
+// so a refused command line still names its log. The reasons quote the text they repeat.
 std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vector<std::string>& args);
 
 }  // namespace quorvel::app::node

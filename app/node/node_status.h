@@ -1,10 +1,12 @@
 // The runner's exit statuses: what the board can act on after a node's run. One table is
 // the source of the numbers and of their one-line meanings (the manual page and --help list
 // the same). The numbers of the first ten are kept as boards already act on them; the
-// outcomes the door tells the runner of (door_outcome.h) came later and follow them.
+// outcomes the door tells the runner of (door_outcome.h) came later and follow them, each
+// new one after the last.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -25,29 +27,41 @@ enum class NodeStatus : uint8_t {
   CarrierLost = 11,      // the caller hung up (the door lost the carrier, or before the door): the after-call target ran
   IdleLimit = 12,        // no key before the idle limit: the door hung up; nothing written, nothing run
   NoItem = 13,           // the caller's key has no item the door could read: it hung up; nothing written, nothing run
-  DropFile = 14,         // the drop file cannot be read or holds a value that cannot be used: nothing was run
+  DropFile = 14,         // the drop file cannot be used: nothing was run
   StartUpFailed = 15,    // the door could not take the call (its configuration or its line): hung up, the after-call target ran
+  NoLine = 16,           // the door's port is wired to no line (or is not 1 to 4): it hung up; nothing was run
 };
 
-inline constexpr std::array<std::string_view, 16> kNodeStatusMeanings = {
-    "the door kept the line; the target ran and ended with status 0",
-    "the door kept the line; the target ran and ended with another status or by a signal",
-    "the command line is wrong",
-    "no node could be had",
-    "the caller's line could not be set up",
-    "the door could not be started or did not end normally",
-    "the door hung up and left no hand-off line",
-    "the hand-off line cannot be mapped",
-    "no such target in the hand-off directory",
-    "the target could not be started",
-    "the caller logged off: the door hung up and the after-call target ran",
-    "the caller hung up: the after-call target ran",
-    "the idle limit: the door hung up, nothing was run",
-    "the caller's key has no item: the door hung up, nothing was run",
-    "the drop file cannot be used",
-    "the door could not take the call: it hung up and the after-call target ran",
+struct NodeStatusMeaning {
+  NodeStatus status;
+  std::string_view meaning;
 };
-static_assert(kNodeStatusMeanings.size() == static_cast<size_t>(NodeStatus::StartUpFailed) + 1);
+
+inline constexpr std::array<NodeStatusMeaning, 17> kNodeStatusMeanings = {{
+    {NodeStatus::TargetEnded, "the door kept the line; the target ran and ended with status 0"},
+    {NodeStatus::TargetFailed, "the door kept the line; the target ran and ended with another status or by a signal"},
+    {NodeStatus::Usage, "the command line is wrong"},
+    {NodeStatus::NodeDirectory, "no node could be had"},
+    {NodeStatus::LineFailed, "the caller's line could not be set up"},
+    {NodeStatus::DoorFailed, "the door could not be started or did not end normally"},
+    {NodeStatus::NoHandOff, "the door hung up and left no hand-off line"},
+    {NodeStatus::Unmappable, "the hand-off line cannot be mapped"},
+    {NodeStatus::NoTarget, "no such target in the hand-off directory"},
+    {NodeStatus::TargetNotStarted, "the target could not be started"},
+    {NodeStatus::LoggedOff, "the caller logged off: the door hung up and the after-call target ran"},
+    {NodeStatus::CarrierLost, "the caller hung up: the after-call target ran"},
+    {NodeStatus::IdleLimit, "the idle limit: the door hung up, nothing was run"},
+    {NodeStatus::NoItem, "the caller's key has no item: the door hung up, nothing was run"},
+    {NodeStatus::DropFile, "the drop file cannot be used"},
+    {NodeStatus::StartUpFailed, "the door could not take the call: it hung up and the after-call target ran"},
+    {NodeStatus::NoLine, "the door's port is wired to no line: it hung up, nothing was run"},
+}};
+static_assert([] {
+  for (std::size_t i = 0; i < kNodeStatusMeanings.size(); ++i) {
+    if (static_cast<std::size_t>(kNodeStatusMeanings[i].status) != i) return false;
+  }
+  return true;
+}(), "kNodeStatusMeanings lists every status once, in the order of their numbers");
 
 constexpr int ExitCode(NodeStatus status) { return static_cast<int>(status); }
 

@@ -32,10 +32,10 @@ constexpr const char* kOptions =
 
 std::string NodeHelp() {
   std::string help = std::string(kNodeUsage) + "\n" + kOptions;
-  for (size_t status = 0; status < kNodeStatusMeanings.size(); ++status) {
+  for (const auto& [status, meaning] : kNodeStatusMeanings) {
     char line[16];
-    std::snprintf(line, sizeof line, "  %2zu  ", status);
-    help += line + std::string(kNodeStatusMeanings[status]) + "\n";
+    std::snprintf(line, sizeof line, "  %2d  ", ExitCode(status));
+    help += line + std::string(meaning) + "\n";
   }
   help += "\nThe manual: man quorvel-node.\n";
   return help;

@@ -20,8 +20,8 @@
 namespace quorvel::app::node {
 namespace {
 
-// How long the runner sleeps between two looks for what is left, unless a child's end
-// wakes it first. An orphan is handed to the subreaper without a word, so a process forked
+// How long the process ending a run sleeps between two looks for what is left, unless a
+// child's end wakes it first. An orphan is handed to the subreaper without a word, so a process forked
 // after one look, whose parent then ends, is only found by the next.
 constexpr int kLookAgainMilliseconds = 100;
 
@@ -42,15 +42,6 @@ std::optional<pid_t> ParentOf(std::string_view pid) {
   pid_t parent = 0;
   if (std::from_chars(rest.data(), rest.data() + rest.size(), parent).ec != std::errc()) return std::nullopt;
   return parent;
-}
-
-// Reaps every child that has ended; false once the runner has no child left.
-bool ChildrenLeft() {
-  for (;;) {
-    const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
-    if (reaped > 0 || (reaped < 0 && errno == EINTR)) continue;
-    return reaped == 0;
-  }
 }
 
 }  // namespace
@@ -83,34 +74,71 @@ std::vector<pid_t> RunDescendants() {
   return descendants;
 }
 
-void SignalRunDescendants(int signal_number) {
-  for (const pid_t pid : RunDescendants()) kill(pid, signal_number);
+bool ReapChildren(const std::function<void(pid_t, int)>& reaped) {
+  for (;;) {
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid > 0 && reaped) reaped(pid, status);
+    if (pid > 0 || (pid < 0 && errno == EINTR)) continue;
+    return pid == 0;
+  }
+}
+
+void RunEnding::Begin(Clock::duration grace) {
+  const Clock::time_point kill_at = Clock::now() + grace;
+  if (!begun_ || kill_at < kill_at_) kill_at_ = kill_at;
+  begun_ = true;
+}
+
+void RunEnding::KillNow() {
+  begun_ = true;
+  killing_ = true;
+  spared_.reset();
+}
+
+void RunEnding::Spare(pid_t pid, Clock::time_point until) {
+  spared_ = pid;
+  spared_until_ = until;
+  told_.insert(pid);
+}
+
+void RunEnding::Round() {
+  if (!begun_) return;
+  const Clock::time_point now = Clock::now();
+  if (now >= kill_at_) killing_ = true;
+  for (const pid_t pid : RunDescendants()) {
+    if (pid == spared_) {
+      if (now >= spared_until_) kill(pid, SIGKILL);
+    } else if (killing_) {
+      kill(pid, SIGKILL);
+    } else if (told_.insert(pid).second) {
+      kill(pid, SIGTERM);
+    }
+  }
+}
+
+int RunEnding::WaitMilliseconds() const {
+  if (!begun_) return -1;
+  const Clock::time_point now = Clock::now();
+  auto wait = std::chrono::milliseconds(kLookAgainMilliseconds);
+  if (!killing_) wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(kill_at_ - now));
+  if (spared_ && now < spared_until_) {
+    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(spared_until_ - now));
+  }
+  return static_cast<int>(std::max<long long>(0, wait.count()));
 }
 
 void EndRunLeftovers(const RunnerSignals& signals, bool at_once, int grace_seconds,
                      const std::function<void(int)>& on_hang_up) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point kill_at = Clock::now() + std::chrono::seconds(grace_seconds);
-  bool killing = at_once;
-  std::set<pid_t> told;  // sent SIGTERM already
-  while (ChildrenLeft()) {
-    int timeout = kLookAgainMilliseconds;
-    if (!killing) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - Clock::now()).count();
-      if (left <= 0) {
-        killing = true;
-        continue;
-      }
-      for (const pid_t pid : RunDescendants()) {
-        if (told.insert(pid).second) kill(pid, SIGTERM);
-      }
-      timeout = static_cast<int>(std::min<long long>(left, timeout));
-    } else {
-      // To each one every round, those killed before included, so that a pid taken again
-      // by a new process is not passed over.
-      SignalRunDescendants(SIGKILL);
-    }
-    signals.Wait(timeout, on_hang_up);
+  RunEnding ending;
+  if (at_once) {
+    ending.KillNow();
+  } else {
+    ending.Begin(std::chrono::seconds(grace_seconds));
+  }
+  while (ReapChildren()) {
+    ending.Round();
+    signals.Wait(ending.WaitMilliseconds(), on_hang_up);
   }
 }
 

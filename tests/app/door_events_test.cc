@@ -41,6 +41,7 @@ struct EventCase {
   void (*script)(SimulatedDoor&);
   const char* golden;
   DoorOutcome outcome;
+  bool com1_bound = true;
 };
 
 const EventCase kCases[] = {
@@ -63,11 +64,14 @@ const EventCase kCases[] = {
     {"a line that could not be opened", "", [](SimulatedDoor& d) { d.DoorUnderTest().StartOnIncompleteMachine(); },
      "start_up_failure.events", DoorOutcome::StartUpFailure},
     {"no BBS.MNU", "BBS.MNU", [](SimulatedDoor&) {}, "no_menu.events", DoorOutcome::HungUp},
+    // the key answers the invalid-port message's key wait
+    {"no UART at the port", "", [](SimulatedDoor& d) { LocalKey(d, 'x'); }, "no_line.events", DoorOutcome::NoLine,
+     false},
 };
 
 TEST(DoorEvents, EveryWayOutTellsItsOutcome) {
   for (const EventCase& c : kCases) {
-    SimulatedDoor door(DoorSetup{.redirection = {false, true}});
+    SimulatedDoor door(DoorSetup{.redirection = {false, true}, .com1_bound = c.com1_bound});
     AddSampleBoard(door.Drive(), {c.without});
     c.script(door);
     int ends[2];

@@ -52,7 +52,12 @@ TEST(FieldsTemplateProblem, SaysWhatIsWrong) {
       {"{node}", "the --fields template must give the door two fields at least"},
       {"  ", "the --fields template must give the door two fields at least"},
       {"{node} {password}",
-       "the --fields template names {password}; it may name {node} {handle} {name} {first} {last} {record} {rate} {bbs}"},
+       "the --fields template names \"{password}\"; it may name {node} {handle} {name} {first} {last} {record} {rate} "
+       "{bbs}"},
+      // the name's control bytes are not the reader's terminal's
+      {"{node} {pass\x1b[2Jword}",
+       "the --fields template names \"{pass\\x1B[2Jword}\"; it may name {node} {handle} {name} {first} {last} {record} "
+       "{rate} {bbs}"},
       {"{node} {handle", "the --fields template has a '{' without its '}'"},
   };
   for (const auto& c : cases) EXPECT_EQ(FieldsTemplateProblem(c.fields_template), c.problem) << c.fields_template;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The board's hang-up signal at any moment of a node's start, with the real runner and the
 real door on a socket handed over as descriptor 3: at a random moment between 3 and 20 ms
-after the runner's program was started (its main() can have run by then), and the moment the door's
-process appears, forked or already running the door. Every run must end the documented
+after the runner's program was started (its main() can have run by then), the moment the
+runner's first child (the supervisor of the door's run) appears, and the moment the door's
+process appears below it, forked or already running the door. Every run must end the documented
 way: the after-call command in CORREO.BAT and its target carried out, nothing of the run
 left. Half the runs start as under nohup, with SIGHUP ignored.
 
@@ -23,11 +24,11 @@ from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file, read_h
 from door_launcher import loopback_connection, new_board  # noqa: E402
 from node_board import make_handoff, runner_path  # noqa: E402
 from reading import read_until  # noqa: E402
-from run_processes import end_processes, first_child, node_is_held, processes_in, runs_program  # noqa: E402
+from run_processes import end_processes, first_descendant, node_is_held, processes_in, runs_program  # noqa: E402
 
 DOOR = None
 RUNS_AT_RANDOM = 50
-RUNS_AT_THE_DOOR = 20
+RUNS_AT_THE_DOOR = 21
 AT_ONCE = 10  # runs at a time: most last the door's two seconds to notice the lost carrier
 FIRST_MOMENT, LAST_MOMENT = 0.003, 0.020
 CARRIER_LOST = 11  # the runner's status for a caller who hung up (quorvel-node(1))
@@ -65,9 +66,11 @@ class HangUpMoments(unittest.TestCase):
                 if not runs_program(runner.pid, os.path.realpath(runner_path(DOOR)), WAIT):
                     return "nohup never started the runner"
             if moment == "forked":
-                first_child(runner.pid, WAIT)
+                first_descendant(runner.pid, WAIT)
+            elif moment == "door forked":
+                first_descendant(runner.pid, WAIT, generation=2)
             elif moment == "door":
-                first_child(runner.pid, WAIT, program=os.path.realpath(DOOR))
+                first_descendant(runner.pid, WAIT, generation=2, program=os.path.realpath(DOOR))
             else:
                 time.sleep(moment)
             runner.send_signal(number)
@@ -104,7 +107,7 @@ class HangUpMoments(unittest.TestCase):
         seed = int(os.environ.get("QUORVEL_TEST_SEED", time.time_ns()))
         chosen = random.Random(seed)
         moments = [chosen.uniform(FIRST_MOMENT, LAST_MOMENT) for _ in range(RUNS_AT_RANDOM)]
-        moments += ["forked", "door"] * (RUNS_AT_THE_DOOR // 2)
+        moments += ["forked", "door forked", "door"] * (RUNS_AT_THE_DOOR // 3)
         runs = [(str(index), moment, chosen.choice((signal.SIGHUP, signal.SIGTERM)), index % 2 == 1)
                 for index, moment in enumerate(moments)]
         with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as pool:

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The runner's exit status for each outcome of a call, learnt from the door itself, with the
 real door on a caller's socket pair: a target that fails, a start-up failure, a menu that
-cannot be read, a board that passes no descriptor for fd:3, --line before the environment;
-the idle limit (five minutes of the real door) replayed by a stand-in door that tells the
-events the door's own tests pin; and --help, which lists every status."""
+cannot be read, a port wired to no line, a board that passes no descriptor for fd:3, --line
+before the environment, a board that ignores SIGCHLD; the idle limit (five minutes of the
+real door) replayed by a stand-in door that tells the events the door's own tests pin; what
+a target says on its standard error, which goes to the log; and --help, which lists every
+status."""
 
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -24,7 +27,8 @@ PINNED_EVENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "
 LAST_MENU_LINE = b"Log off and hang up"
 # Runner statuses (quorvel-node(1)).
 (TARGET_ENDED, TARGET_FAILED, LINE_FAILED, NO_HAND_OFF, LOGGED_OFF, CARRIER_LOST, IDLE_LIMIT,
- START_UP_FAILED) = 0, 1, 4, 6, 10, 11, 12, 15
+ START_UP_FAILED, NO_LINE) = 0, 1, 4, 6, 10, 11, 12, 15, 16
+STATUSES = 17
 
 
 class Outcomes(unittest.TestCase):
@@ -96,6 +100,60 @@ class Outcomes(unittest.TestCase):
         self.assertEqual(code, TARGET_ENDED, err)
         self.assertIn(GOODBYE, got)
 
+    def test_a_port_wired_to_no_line(self):
+        # The door finds no line at its port (its invalid-port message, then no carrier):
+        # it hangs up with the after-call command, which is not carried out, for no caller
+        # ever was on the line.
+        write_target(self.handoff, "goodbye", "touch \"$0.ran\"\n")
+        cases = [
+            # (fields, options, settings)
+            (ARGS, [], {"QUORVEL_COM1": "none"}),
+            (ARGS, ["--line", "NONE"], {}),
+            (["2400", "7", "AAA", "BBB"], [], {}),  # a port that is not 1 to 4
+        ]
+        for fields, options, settings in cases:
+            with self.subTest(fields=fields, options=options, settings=settings):
+                argv = [runner_path(DOOR), "--door", DOOR, "--handoff", self.handoff] + options
+                result = subprocess.run(argv + [self.board, "1", "--"] + fields, env=door_environment(**settings),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        timeout=WAIT)
+                self.assertEqual(result.returncode, NO_LINE, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.handoff, "goodbye.ran")), "the after-call target ran")
+                self.assertIn(b"the door found no line at its port: the after-call command is not carried out",
+                              read_file(self.log).splitlines()[-1])
+
+    def test_a_board_that_ignores_sigchld(self):
+        # The runner is started with SIGCHLD ignored, which would have the system reap its
+        # children unasked: it still learns how each ended, and ends.
+        write_target(self.handoff, "GAMES", "exit 3\n")
+
+        def board():
+            signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+        argv = [runner_path(DOOR), "--door", DOOR, "--handoff", self.handoff, self.board, "1", "--"] + ARGS
+        ours, theirs = socket.socketpair()
+        with ours, theirs:
+            process = subprocess.Popen(argv, env=door_environment(), stdin=theirs, stdout=theirs,
+                                       stderr=subprocess.PIPE, preexec_fn=board)
+            self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+            theirs.close()
+            if LAST_MENU_LINE in read_until(ours, LAST_MENU_LINE, WAIT).data:
+                ours.sendall(b"3")
+            read_until(ours, None, WAIT)
+            _, err = process.communicate(timeout=WAIT)
+        self.assertEqual(process.returncode, TARGET_FAILED, err)
+        self.assertIn(b"which ended with status 3", read_file(self.log).splitlines()[-1])
+
+    def test_a_targets_standard_error_goes_to_the_log(self):
+        # What a target says of its own end (as the gateway says why it could not carry the
+        # caller on) is the sysop's to read, in the log beside the runner's line, and never
+        # the caller's.
+        write_target(self.handoff, "GAMES", "printf 'games: the other board refused\\n' >&2\nexit 5\n")
+        code, err, got = self.call(b"3")
+        self.assertEqual(code, TARGET_FAILED, err)
+        self.assertRegex(read_file(self.log), rb"node 1: target\[\d+\]: games: the other board refused\n"
+                         rb".* node 1: handed off to .*, which ended with status 5\n$")
+        self.assertNotIn(b"refused", got)
+
     def test_a_board_that_passes_no_descriptor(self):
         # fd:3 where the board passed nothing, a file, or a socket never connected.
         listener = socket.socket()
@@ -129,14 +187,14 @@ class Outcomes(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         lines = result.stdout.decode().splitlines()
         statuses = [line.split()[0] for line in lines[lines.index("Exit status:") + 1:] if line.startswith("  ")]
-        self.assertEqual(statuses, [str(n) for n in range(16)])
+        self.assertEqual(statuses, [str(n) for n in range(STATUSES)])
         manual = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "man", "quorvel-node.1")
         with open(manual) as page:
             text = page.read()
         section = text[text.index(".SH EXIT STATUS"):text.index(".SH", text.index(".SH EXIT STATUS") + 1)]
         lines = section.splitlines()
         self.assertEqual([lines[i + 1].split()[1] for i, line in enumerate(lines) if line == ".TP"],
-                         [str(n) for n in range(16)])
+                         [str(n) for n in range(STATUSES)])
 
 
 if __name__ == "__main__":

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """The edges of a node's run, with the real runner, and the real door where it shows the
-fault: a runner killed while its door or its target runs, a hang-up that comes before the
-door started and one the door did not answer, and what a target leaves behind when it ends
-or is killed."""
+fault: a runner killed while its door or its target runs (or ended by a signal it leaves at
+its default action, or killed while it copies the board's files into the node), a hang-up
+that comes before the door started and one the door did not answer, what a target leaves
+behind when it ends or is killed, and the board's socket as the runner gives it back."""
 
+import fcntl
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
@@ -18,11 +21,24 @@ from door_e2e import (AFTER_CALL, ARGS, CFG, LAST_MENU_LINE, WAIT, door_environm
 from door_launcher import loopback_connection, new_board  # noqa: E402
 from node_board import GOODBYE, make_handoff, runner_path, write_target  # noqa: E402
 from reading import read_until  # noqa: E402
-from run_processes import children, end_processes, exiting, node_is_held, processes_in, wait_for_end  # noqa: E402
+from run_processes import (children, descendants_by_scan, end_processes, exiting, node_is_held,  # noqa: E402
+                           open_ends, processes_in, wait_for_end, wait_for_ends)
 
 DOOR = None
 # Runner statuses (quorvel-node(1)).
-TARGET_ENDED, TARGET_FAILED, UNMAPPABLE, LOGGED_OFF, CARRIER_LOST = 0, 1, 7, 10, 11
+TARGET_ENDED, TARGET_FAILED, DOOR_FAILED, NO_HAND_OFF, UNMAPPABLE, NO_TARGET, LOGGED_OFF, CARRIER_LOST = (
+    0, 1, 5, 6, 7, 8, 10, 11)
+# No process of a call outlives its runner by more than this (quorvel-node(1)).
+RUNNER_GONE_LIMIT = 2.0
+# Shell lines that set $runner to the runner's pid, in a program the runner started: the
+# nearest ancestor whose parent runs another program (between the runner and its programs
+# there may be a process of the same program: the call's supervisor).
+FIND_THE_RUNNER = """runner=$PPID
+parent_of() { cut -d' ' -f4 /proc/$1/stat; }
+while [ "$(readlink /proc/$(parent_of $runner)/exe)" = "$(readlink /proc/$runner/exe)" ]; do
+  runner=$(parent_of $runner)
+done
+"""
 
 
 def with_signal_pending(number):
@@ -71,17 +87,30 @@ class RunEdges(unittest.TestCase):
         self.addCleanup(runner.stdout.close)
         return runner
 
+    def start_handing_over(self, door, boards_end):
+        """The runner with `boards_end` of the caller's connection handed over as fd:N; the
+        board's own copy is closed, so the runner's end of the call ends the connection."""
+        runner = self.start(door, pass_fds=(boards_end.fileno(),), QUORVEL_COM1="fd:%d" % boards_end.fileno())
+        boards_end.close()
+        return runner
+
     def test_a_killed_runner_takes_its_door_and_target_with_it(self):
         write_target(self.handoff, "sleeper", "printf 'ready\\r\\n'\nexec sleep 300\n")
         cases = [
-            # (what runs when the runner is killed, the door, what it shows once it waits)
-            ("the door at its menu", DOOR, LAST_MENU_LINE),
-            ("the target", self.fake_door("printf 'CALL SLEEPER\\r\\n' > CORREO.BAT\n"), b"ready"),
+            # (what runs when the runner is killed, the door, what it shows once it waits, how
+            # long it then waits before the kill)
+            # The door notices a lost carrier at its next watch tick, two seconds after the one
+            # before: killed as its menu shows, that tick would be almost two seconds away, at
+            # the edge of the bound its supervisor gives it. A second later it is one second
+            # away, as it is on average.
+            ("the door at its menu", DOOR, LAST_MENU_LINE, 1.0),
+            ("the target", self.fake_door("printf 'CALL SLEEPER\\r\\n' > CORREO.BAT\n"), b"ready", 0),
         ]
-        for what, door, waiting in cases:
+        for what, door, waiting, pause in cases:
             with self.subTest(what):
                 runner = self.start(door)
                 self.assertIn(waiting, read_until(runner.stdout.fileno(), waiting, WAIT).data)
+                time.sleep(pause)
                 child = children(runner.pid)[0]
                 self.leftovers.append(child)
                 runner.kill()
@@ -137,7 +166,7 @@ class RunEdges(unittest.TestCase):
         for line, number, status, logged in cases:
             with self.subTest(line=line, signal=number):
                 door = self.fake_door("trap '' HUP TERM\nprintf '%s\\r\\n' > CORREO.BAT\n"
-                                      "kill -%d $PPID\nsleep 0.5\n" % (line.decode(), number))
+                                      "%skill -%d $runner\nsleep 0.5\n" % (line.decode(), FIND_THE_RUNNER, number))
                 runner = self.start(door)
                 read_until(runner.stdout.fileno(), None, WAIT)
                 self.assertEqual(runner.wait(WAIT), status, self.logged())
@@ -172,9 +201,7 @@ class RunEdges(unittest.TestCase):
                 write_target(self.handoff, "leaver", body)
                 boards_end, caller = loopback_connection()
                 with boards_end, caller:
-                    runner = self.start(door, pass_fds=(boards_end.fileno(),),
-                                        QUORVEL_COM1="fd:%d" % boards_end.fileno())
-                    boards_end.close()
+                    runner = self.start_handing_over(door, boards_end)
                     self.assertIn(b"ready", read_until(caller, b"ready", WAIT).data)
                     if number is not None:
                         runner.send_signal(number)
@@ -188,6 +215,88 @@ class RunEdges(unittest.TestCase):
                 self.assertFalse(held)
                 self.assertTrue(closed, "the caller's line stays open")
                 self.assertIn(logged, self.logged())
+
+    def test_a_runner_that_dies_ends_its_call_whole(self):
+        # Killed, or ended by a signal it leaves at its default action, the runner takes all
+        # of its call with it: the target, the child the target started in a session of its
+        # own (which ignores SIGTERM, as the target made it) and what watched over them.
+        # None of them is left 2 s later, the caller's line is closed and the node free.
+        write_target(self.handoff, "parent", "trap '' TERM\nsetsid sleep 300 &\nprintf 'ready\\r\\n'\nwait\n")
+        door = self.fake_door("printf 'CALL PARENT\\r\\n' > CORREO.BAT\n")
+        for number in (signal.SIGKILL, signal.SIGUSR1, signal.SIGALRM):
+            with self.subTest(signal=signal.Signals(number).name):
+                boards_end, caller = loopback_connection()
+                with boards_end, caller:
+                    runner = self.start_handing_over(door, boards_end)
+                    self.assertIn(b"ready", read_until(caller, b"ready", WAIT).data)
+                    call = descendants_by_scan(runner.pid)
+                    self.leftovers += call
+                    ends = open_ends(call)
+                    runner.send_signal(number)
+                    self.assertEqual(runner.wait(WAIT), -number)
+                    living = wait_for_ends(ends, RUNNER_GONE_LIMIT)
+                    closed = read_until(caller, None, 0).ended
+                    left = processes_in(self.node)
+                    held = node_is_held(self.node)
+                self.assertEqual(living, [], "the call outlived its runner")
+                self.assertEqual(left, [])
+                self.assertTrue(closed, "the caller's line stays open")
+                self.assertFalse(held)
+
+    def test_the_boards_socket_gets_its_flags_back(self):
+        # A board whose sockets do not block hands one over: it has it back as it was after the
+        # call, although the target, or the caller's one line, had it blocking.
+        write_target(self.handoff, "lister", "printf 'listed\\r\\n'\n")
+        kept_line = "printf 'exit keep-line\\n' >&$QUORVEL_EVENTS_FD\n"
+        cases = [
+            # (the door, the lines it is tried on, status)
+            ("printf 'CALL LISTER\\r\\n' > CORREO.BAT\n", ("fd",), TARGET_ENDED),
+            # the caller's one line for a missing target
+            ("printf 'CALL MISSING\\r\\n' > CORREO.BAT\n" + kept_line, ("fd", "stdio"), NO_TARGET),
+        ]
+        for body, lines, status in cases:
+            for line in lines:
+                with self.subTest(door=body, line=line):
+                    door = self.fake_door(body)
+                    boards_end, caller = loopback_connection()
+                    with boards_end, caller:
+                        boards_end.setblocking(False)
+                        fd = boards_end.fileno()
+                        if line == "fd":
+                            runner = self.start(door, pass_fds=(fd,), QUORVEL_COM1="fd:%d" % fd)
+                            runner.stdout.close()
+                        else:
+                            argv = [runner_path(DOOR), "--door", door, "--handoff", self.handoff, "--log", self.log,
+                                    self.board, "1", "--"] + ARGS
+                            runner = subprocess.Popen(argv, env=door_environment(), stdin=fd, stdout=fd,
+                                                      stderr=subprocess.DEVNULL)
+                        self.assertEqual(runner.wait(WAIT), status, self.logged())
+                        flags = fcntl.fcntl(fd, fcntl.F_GETFL)
+                    self.assertTrue(flags & os.O_NONBLOCK, "the board's socket was left blocking")
+
+    def test_copies_a_killed_runner_left_are_removed_by_the_next_run(self):
+        # A runner killed while it copies a board file into the node leaves its copy under
+        # its temporary name: the node's next run removes it, and only what is of that kind.
+        with open(os.path.join(self.board, "Z.TXT"), "wb") as big:
+            big.truncate(64 * 1024 * 1024)
+        door = self.fake_door("exit 0\n")
+        runner = self.start(door)
+        copies = []
+        while not copies and runner.poll() is None:
+            if os.path.isdir(self.node):
+                copies = [name for name in os.listdir(self.node) if name.startswith(".copy-")]
+        runner.kill()
+        runner.wait()
+        self.assertNotEqual(copies, [], "the runner ended before a copy was seen")
+        self.assertNotEqual([name for name in os.listdir(self.node) if name.startswith(".copy-")], [])
+        others = [".copy-x-BBS.MNU", ".copy-12-NOTES.DOC", ".copy--1.TXT", "my.copy-1-1.TXT", ".copy-7-"]
+        for name in others:
+            open(os.path.join(self.node, name), "w").close()
+        os.mkdir(os.path.join(self.node, ".copy-8-2.TXT"))
+        os.remove(os.path.join(self.board, "Z.TXT"))
+        self.assertEqual(self.start(door).wait(WAIT), NO_HAND_OFF, self.logged())
+        self.assertEqual(sorted(name for name in os.listdir(self.node) if "copy-" in name),
+                         sorted(others + [".copy-8-2.TXT"]))
 
 
 if __name__ == "__main__":

@@ -376,8 +376,52 @@ class Runner(unittest.TestCase):
                     args = ["--handoff", self.handoff] + args
                 result = subprocess.run([runner] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 self.assertEqual(result.returncode, USAGE, result.stderr)
-                self.assertIn(b"usage: quorvel-node", result.stderr)
+                # One line with the reason, on a standard error that is not the caller's.
+                self.assertRegex(result.stderr, rb"^quorvel-node: the command line is wrong: [^\n]+ "
+                                 rb"\(see quorvel-node --help\)\n$")
         self.assertFalse(os.path.exists(os.path.join(self.board, "nodes")))
+
+    def test_a_command_line_error_goes_to_the_log_and_never_to_the_caller(self):
+        # The board fills its placeholders in ({node}, {dropfile}) and may leave one empty;
+        # the runner's standard error may be the caller's line (a pseudo-terminal, or the
+        # socket it hands over). The reason goes to --log, one line with its control bytes
+        # shown as \xHH, and the caller gets nothing.
+        log = os.path.join(self.doors, "node.log")
+        before_dash = ["--handoff", self.handoff, "--log", log]
+        cases = [
+            # (arguments, what the logged reason holds)
+            (before_dash + ["--dropfile", "", self.board, "1"], b"--dropfile needs a value"),
+            (before_dash + ["--dropfile", os.path.join(self.doors, "DOOR32.SYS"), self.board, ""],
+             b"NODE must be"),
+            (before_dash + ["--dropfile", "DOOR32.SYS", "--fields", "{node} {na\x1bme}", self.board],
+             b'the --fields template names "{na\\x1Bme}"'),
+            # before --log is read
+            (["--bogus\x1b[2J", "--handoff", self.handoff, "--log=" + log, self.board, "1", "--"] + ARGS,
+             b'unknown option "--bogus\\x1B[2J"'),
+        ]
+        for args, reason in cases:
+            for line in ("stdio", "fd"):
+                with self.subTest(args=args, line=line):
+                    if os.path.exists(log):
+                        os.remove(log)
+                    caller, theirs = socket.socketpair()
+                    with caller, theirs:
+                        if line == "stdio":
+                            streams, settings = {"stdin": theirs, "stdout": theirs}, {}
+                        else:
+                            streams = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+                                       "pass_fds": (theirs.fileno(),)}
+                            settings = {"QUORVEL_COM1": "fd:%d" % theirs.fileno()}
+                        result = subprocess.run([runner_path(DOOR)] + args, env=door_environment(**settings),
+                                                stderr=theirs, timeout=WAIT, **streams)
+                        theirs.close()
+                        caller.settimeout(WAIT)
+                        got = caller.recv(4096)
+                    self.assertEqual(result.returncode, USAGE)
+                    self.assertEqual(got, b"", "the caller got the runner's words")
+                    logged = read_file(log).splitlines()
+                    self.assertEqual(len(logged), 1, logged)
+                    self.assertIn(b"the command line is wrong: " + reason, logged[0])
 
 
 if __name__ == "__main__":

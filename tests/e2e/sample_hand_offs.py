@@ -72,6 +72,9 @@ class SampleHandOffs:
         busy = b"The sister board does not answer. Please call again later.\r\n"
         self.assertIn(busy, call.caller.read_until(busy))
         self.assertEqual(self.ended_whole(call), 1, call.stderr)  # the target ended with 5
+        # The gateway's reason is the sysop's: in the runner's log, not on the caller's screen.
+        self.assertRegex(board.log(), rb"node 1: target\[\d+\]: quorvel-gate: [^\n]*127\.0\.0\.1:1")
+        self.assertNotIn(b"quorvel-gate", call.caller.received)
 
     def test_the_other_entries(self):
         for key, line in SAMPLE_LINES.items():

@@ -48,12 +48,12 @@ def expected_words(plan, node):
 
 
 def _where_it_ran(record, result, boards):
-    """What is wrong with where and under whom a target ran: the runner must be its parent
-    and a node directory of the board (the call's own, when its drop file named it) its
-    working directory."""
+    """What is wrong with where and under whom a target ran: the runner must be its
+    supervisor's parent and a node directory of the board (the call's own, when its drop
+    file named it) its working directory."""
     faults = []
-    if record.get("parent") != str(result.runner):
-        faults.append("its parent was %s, not the runner %d" % (record.get("parent"), result.runner))
+    if record.get("runner") != str(result.runner):
+        faults.append("it ran under %s, not the runner %d" % (record.get("runner"), result.runner))
     cwd = record.get("cwd", "")
     node = os.path.basename(cwd)
     if os.path.dirname(cwd) != os.path.realpath(boards.nodes):

@@ -21,14 +21,15 @@ SISTER_MENU = (b"1  The sister board's message areas\r\n"
 SISTER_LAST_LINE = b"3  Log off and hang up\r\n"
 BANNER = "Calling the sister board across town..."
 
-# The first lines of every recording target: what the runner gave it (its process, its
-# parent, the directory it started in, its words) into the call's own record, named by the
-# call's number in the environment, which the runner passes on to the door and the targets.
+# The first lines of every recording target: what the runner gave it (its process, the
+# runner above its parent, the call's supervisor, the directory it started in, its words)
+# into the call's own record, named by the call's number in the environment, which the
+# runner passes on to the door and the targets.
 # Written aside and then renamed, so that a target told of a hang-up as it starts, and
 # ended by it while it writes, leaves no record cut short.
 RECORD = """record="$SOAK_RECORDS/$SOAK_CALL.%s"
 {
-  printf 'pid=%%s\\nparent=%%s\\ncwd=%%s\\n' "$$" "$PPID" "$(pwd -P)"
+  printf 'pid=%%s\\nrunner=%%s\\ncwd=%%s\\n' "$$" "$(cut -d' ' -f4 /proc/$PPID/stat)" "$(pwd -P)"
   for word in "$@"; do printf 'word=%%s\\n' "$word"; done
 } > "$record.part"
 mv "$record.part" "$record"
@@ -116,7 +117,7 @@ class SoakBoards:
         return directory
 
     def take_records(self, number):
-        """The records call `number`'s targets left, {target name: {"pid", "parent", "cwd":
+        """The records call `number`'s targets left, {target name: {"pid", "runner", "cwd":
         text, "words": [...]}}, removed as they are read (with any left half-written)."""
         records = {}
         prefix = "%d." % number

@@ -1,5 +1,5 @@
 """A node's run seen from outside, through /proc: the children and descendants of a process,
-the moment a runner's first child appears, the processes whose working directory lies in a
+the moment a runner's first child (or its first child's child) appears, the processes whose working directory lies in a
 directory or that belong to a process group or session, the end of processes that are not
 the test's own children, and whether a node is held."""
 
@@ -77,15 +77,18 @@ def executable(pid):
         return None
 
 
-def first_child(pid, limit, program=None):
-    """The first child of `pid`, looked for without pause for up to `limit` seconds (the
-    moment it appears is what matters); with `program`, once that child runs it. None
-    when none came in time."""
+def first_descendant(pid, limit, generation=1, program=None):
+    """The first process `generation` levels below `pid` (1: a child, 2: a child's child),
+    looked for without pause for up to `limit` seconds (the moment it appears is what
+    matters); with `program`, once that process runs it. None when none came in time."""
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
-        for child in children(pid):
-            if program is None or executable(child) == program:
-                return child
+        found = [pid]
+        for _ in range(generation):
+            found = [child for parent in found for child in children(parent)]
+        for process in found:
+            if program is None or executable(process) == program:
+                return process
     return None
 
 

@@ -1,4 +1,4 @@
-#include "app/node/door_messages.h"
+#include "app/node/child_messages.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,26 +7,27 @@
 
 namespace quorvel::app::node {
 
-DoorMessages::DoorMessages() {
+ChildMessages::ChildMessages(std::string_view label) : label_(label), prefix_(std::string(label) + ": ") {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;
   read_end_ = host::HostDescriptor(ends[0]);
-  door_end_ = host::HostDescriptor(ends[1]);
-  // Only the runner's end waits for nothing: the door writes its messages as it always has.
+  child_end_ = host::HostDescriptor(ends[1]);
+  // Only the runner's end waits for nothing: the program writes its messages as it always
+  // has.
   fcntl(read_end_.Get(), F_SETFL, O_NONBLOCK);
 }
 
-void DoorMessages::Started(pid_t door) {
-  if (door > 0) prefix_ = "door[" + std::to_string(door) + "]: ";
-  door_end_ = host::HostDescriptor();
+void ChildMessages::Started(pid_t child) {
+  if (child > 0) prefix_ = label_ + "[" + std::to_string(child) + "]: ";
+  child_end_ = host::HostDescriptor();
 }
 
-void DoorMessages::LogLine(const NodeLog& log, std::string_view line) const {
+void ChildMessages::LogLine(const NodeLog& log, std::string_view line) const {
   if (line.ends_with('\r')) line.remove_suffix(1);
   log.Write(prefix_ + std::string(line));
 }
 
-bool DoorMessages::Take(const NodeLog& log) {
+bool ChildMessages::Take(const NodeLog& log) {
   char buffer[4096];
   for (;;) {
     const ssize_t got = read(read_end_.Get(), buffer, sizeof buffer);
@@ -37,12 +38,12 @@ bool DoorMessages::Take(const NodeLog& log) {
     size_t at = 0;
     for (;;) {
       const size_t end = pending_.find('\n', at);
-      if (end != std::string::npos && end - at <= kDoorMessageLimit) {
+      if (end != std::string::npos && end - at <= kChildMessageLimit) {
         LogLine(log, std::string_view(pending_).substr(at, end - at));
         at = end + 1;
-      } else if (pending_.size() - at >= kDoorMessageLimit) {
-        LogLine(log, std::string_view(pending_).substr(at, kDoorMessageLimit));
-        at += kDoorMessageLimit;
+      } else if (pending_.size() - at >= kChildMessageLimit) {
+        LogLine(log, std::string_view(pending_).substr(at, kChildMessageLimit));
+        at += kChildMessageLimit;
       } else {
         break;
       }
@@ -51,8 +52,8 @@ bool DoorMessages::Take(const NodeLog& log) {
   }
 }
 
-void DoorMessages::Finish(const NodeLog& log) {
-  door_end_ = host::HostDescriptor();
+void ChildMessages::Finish(const NodeLog& log) {
+  child_end_ = host::HostDescriptor();
   Take(log);  // to the pipe's end: nothing of the run is left to write into it
   if (!pending_.empty()) LogLine(log, pending_);
   pending_.clear();
