@@ -111,6 +111,12 @@ void RunLog::PortOpened(int16_t port, int32_t rate, int16_t result) {
        OpenResultText(result));
 }
 
+void RunLog::LineRateNotRun(int port, uint32_t asked, uint32_t runs) {
+  Line(Format("tty line on COM%d runs at %u bits per second, not the %u the door set: the device does not take "
+              "that rate",
+              port, runs, asked));
+}
+
 void RunLog::RouteTaken(door::Step route, door::Step destination) {
   std::string text = pending_error_.empty() ? std::string("error") : std::exchange(pending_error_, {});
   Line(text + ": " + door::StepName(route) + " sends the run to " + door::StepName(destination));
