@@ -1,7 +1,8 @@
 // The one registry of the terminal settings the program changes, one slot per terminal.
 // Every holder of a terminal (host/terminal.h: the console's terminals, a tty: line, the
 // gateway's caller) registers it here, before anything is changed, with the settings found
-// on it. A terminal is known by its identity (host/same_file.h), whichever descriptor
+// on it and the rates it ran at (which the settings do not carry for a rate between the
+// standard speeds). A terminal is known by its identity (host/same_file.h), whichever descriptor
 // reaches it: a second holder of one terminal, through the same descriptor or another one
 // (the console's terminal named again as a tty: line, two ports on one device), joins its
 // slot, and the slot keeps the settings found first, before any holder changed them. The

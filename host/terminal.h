@@ -1,7 +1,7 @@
 // The one terminal facility: every change the programs make to a terminal's settings goes
 // through a HeldTerminal (or HeldTerminals, for a console's or a line's input and output
-// together), and nothing else calls tcsetattr(3) but the registry's give-back on the way
-// out of a signal.
+// together), and nothing else calls tcsetattr(3) or sets a rate (terminal_rate.h) but the
+// registry's give-back (SetFoundSettings), which the facility uses too.
 //
 // A holder takes a terminal by a descriptor: the settings found on it are registered with
 // the program's saved terminal settings (saved_terminal_settings.h) before anything
@@ -13,7 +13,11 @@
 // A rate is any number of bits per second, not only a speed <termios.h> names: one between
 // them (14400, 28800) is set exactly where the device takes it (termios2, terminal_rate.h),
 // else the nearest standard speed is. Settings found at such a rate are given back at it,
-// which tcsetattr(3) alone cannot do.
+// which tcsetattr(3) alone cannot do: the C library's settings carry the speed "other" and
+// no rate, and tcsetattr with them keeps whatever rate the terminal runs at. So the rates
+// are read with the settings found and set after them (SetFoundSettings), on a signal too.
+// Settings found at a standard speed need nothing more: tcsetattr sets that speed's rate
+// however the terminal was set since.
 //
 // One terminal may be reached by several holders (the console's terminal named again as a
 // tty: line, two ports on one device): the registry knows it by its identity, whichever
