@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sup
 from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT
 from door_launcher import CONSOLE_LINE, Door, terminal_settings, without_core_dumps
 from expect_caller import expect_caller
-from line_rates import CAN_REFUSE, rates_of, refusing_other_rates
+from line_rates import can_refuse, rates_of, refusing_other_rates
 from reading import read_until
 
 QUORVEL = None  # path of the binary, from the command line
@@ -259,7 +259,7 @@ class TtyLineRates(unittest.TestCase):
                 self.assertIn("port COM1 at %d bits per second: result 0" % asked, logged)
                 self.assertNotIn("tty line on COM1", logged)
 
-    @unittest.skipUnless(CAN_REFUSE, "needs a machine whose system calls the filter knows")
+    @unittest.skipUnless(can_refuse(), "needs a machine that lets a process filter its system calls")
     def test_a_device_that_does_not_take_the_rate_runs_at_the_nearest_speed_and_the_log_says_so(self):
         for how, rate, cfg_rate, asked in self.CASES:
             with self.subTest(how=how):

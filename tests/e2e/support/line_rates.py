@@ -2,8 +2,9 @@
 termios module knows only the standard speeds), and a run in which the kernel refuses to set
 any rate but those: what a device whose driver takes no other rate leaves the door.
 
-    from line_rates import rates_of, refusing_other_rates
+    from line_rates import can_refuse, rates_of, refusing_other_rates
     rates_of(fd)                               # (input, output) in bits per second
+    can_refuse()                               # whether this machine lets the filter in
     Door(..., wrap=refusing_other_rates)       # the door's termios2 rate requests refused
 
 The refusal is a seccomp filter, installed by this file run as a program in front of the
@@ -15,6 +16,7 @@ import fcntl
 import os
 import platform
 import struct
+import subprocess
 import sys
 
 # struct termios2: four flag words, the line discipline, 19 control characters, then the
@@ -27,7 +29,6 @@ TCSETS2 = (1 << 30) | (TERMIOS2.size << 16) | (ord("T") << 8) | 0x2B
 
 # The machines the filter knows: their audit architecture and ioctl's system call number.
 _ARCHITECTURES = {"x86_64": (0xC000003E, 16), "aarch64": (0xC00000B7, 29)}
-CAN_REFUSE = platform.machine() in _ARCHITECTURES
 
 
 def rates_of(fd):
@@ -39,6 +40,17 @@ def rates_of(fd):
 def refusing_other_rates(argv):
     """`argv` run with every TCSETS2 request refused (a Door's `wrap`)."""
     return [sys.executable, os.path.abspath(__file__), "--"] + list(argv)
+
+
+def can_refuse():
+    """Whether the filter can be installed here: a machine it knows, and a kernel (or a
+    container) that lets a process filter its own system calls. (It runs this file as a
+    program once: never call it from that program.)"""
+    if platform.machine() not in _ARCHITECTURES or not os.path.exists("/bin/true"):
+        return False
+    probe = subprocess.run(refusing_other_rates(["/bin/true"]), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
+    return probe.returncode == 0
 
 
 def _refuse_tcsets2():
