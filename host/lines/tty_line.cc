@@ -56,8 +56,8 @@ TtyLine::TtyLine(PollWaiter& waiter, const machine::MonotonicClock& clock, HeldT
       terminal_(std::move(terminal)),
       modes_(modes),
       has_modem_lines_(modem_bits.has_value()) {
-  // The rate the device runs at, as its driver reads it back: its settings name no rate
-  // outside the standard speeds.
+  // The rate the device runs at, as its driver reads it back: the settings name none that
+  // lies between the standard speeds (a board may leave its line at 14400).
   rate_divisor_ = DivisorOf(terminal_.Rate());
   if (rate_divisor_ != 0) setup_.divisor = rate_divisor_;
   setup_.line_control = LineControlOf(modes);
