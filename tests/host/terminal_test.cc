@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/terminal_rate.h"
 #include "tests/host/host_fds.h"
 
 namespace quorvel::host {
