@@ -77,6 +77,10 @@ rt::Control::Hook HostRunLog::EndOfRun(machine::pc::Pc& pc, const host::lines::H
   return [this, &pc, telnet, dropped] { log_.Finish(UartDtr(pc), telnet, 0, dropped); };
 }
 
+void HostRunLog::WatchLineRates(host::lines::HostLines& lines) {
+  lines.WatchRates([this](int port, uint32_t asked, uint32_t runs) { log_.LineRateNotRun(port, asked, runs); });
+}
+
 // The line and its line end in one write(2) (AppendWholeLine). Not WriteAll on purpose:
 // going on after a short write would append the rest of the line after another door's
 // line, so a short write is a failure of the log.

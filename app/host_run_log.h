@@ -38,6 +38,9 @@ class HostRunLog {
   // UTF-8 callers' lines dropped, and DTR as `pc`'s UART drives it then. `lines` and `pc`
   // must outlive the run.
   rt::Control::Hook EndOfRun(machine::pc::Pc& pc, const host::lines::HostLines& lines);
+  // From now on the log hears of each rate the door sets that a tty: line of `lines` does
+  // not run at. `lines` must outlive the run.
+  void WatchLineRates(host::lines::HostLines& lines);
   // What the log hears of the run: the runtime's errors and the door's events.
   rt::RunEvents& Events() { return log_; }
   door::RunObserver& Observer() { return log_; }

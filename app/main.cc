@@ -92,6 +92,7 @@ int RunDoor(int argc, char** argv) {
   auto opened = OpenLines(door::PortOfCommandLine(command_text), waiter, clock, sysop.Sink(), log.get());
   host::lines::HostLines lines;
   if (auto* opened_lines = std::get_if<host::lines::HostLines>(&opened)) lines = std::move(*opened_lines);
+  if (log) log->WatchLineRates(lines);
   const auto console = std::make_unique<app::InputEndWatch>(
       host::console::MakeHostConsole(waiter, clock, lines.stdio_bound));
   // A console on the terminal owns it until it is restored at the end.

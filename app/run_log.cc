@@ -120,6 +120,12 @@ void RunLog::TransmitStalled(const door::Text& line) {
        " was dropped, and every line after it until the caller takes a byte");
 }
 
+void RunLog::LineRateNotRun(int port, uint32_t asked, uint32_t runs) {
+  Line(Format("tty line on COM%d runs at %u bits per second, not the %u the door set: the device does not take "
+              "that rate",
+              port, runs, asked));
+}
+
 void RunLog::RouteTaken(door::Step route, door::Step destination) {
   std::string text = pending_error_.empty() ? std::string("error") : std::exchange(pending_error_, {});
   Line(text + ": " + door::StepName(route) + " sends the run to " + door::StepName(destination));

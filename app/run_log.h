@@ -1,9 +1,10 @@
 // The run log: one block of lines per run, telling a sysop what the door did with the
 // caller (the time, the board, the command line, the ports' wiring and why a port has no
-// UART, the port's result, a line cut short by a stalled transmission, every error with
-// the step it came in and where its route sent the run, carrier loss, what CORREO.BAT
-// received or why it was left, the exit, what went wrong in a caller's telnet protocol,
-// the characters of a UTF-8 caller that had no CP437 form, DTR and the run's length).
+// UART, the port's result, a rate a tty: line does not run at, a line cut short by a
+// stalled transmission, every error with the step it came in and where its route sent the
+// run, carrier loss, what CORREO.BAT received or why it was left, the exit, what went wrong
+// in a caller's telnet protocol, the characters of a UTF-8 caller that had no CP437 form,
+// DTR and the run's length).
 //
 // RunLog only formats; the lines go to a LineSink, one call per line. Every line starts
 // with "quorvel[PID] ", so the blocks of several doors appending to one log at once can be
@@ -59,6 +60,9 @@ class RunLog final : public rt::RunEvents, public door::RunObserver {
   // port the door opened, the exit status and the run's length. Once.
   void Finish(const DtrProbe& dtr, const TelnetProbe& telnet, int status,
               const DroppedCharactersProbe& dropped = {});
+  // The tty: line at `port` runs at `runs` bits per second, not at the `asked` the door
+  // set: its device does not take that rate.
+  void LineRateNotRun(int port, uint32_t asked, uint32_t runs);
   // A line for the sysop that standard error must not take, as "diagnosis: TEXT" (see
   // DiagnosisOutlet).
   void Diagnosis(std::string_view text) { Line("diagnosis: " + std::string(text)); }

@@ -6,7 +6,14 @@
 
 namespace quorvel::host {
 
-bool SavedTerminalSettings::Register(int fd, const termios& found) {
+bool SetFoundSettings(int fd, const FoundSettings& found) {
+  if (tcsetattr(fd, TCSANOW, &found.modes) != 0) return false;
+  // tcsetattr kept the rate the terminal runs at where the modes name no standard speed.
+  GiveBackOtherRates(fd, found.modes.c_cflag, found.rates);
+  return true;
+}
+
+bool SavedTerminalSettings::Register(int fd, const termios& found, const TerminalRates& found_rates) {
   const std::optional<FileIdentity> terminal = IdentityOfDescriptor(fd);
   if (!terminal) return false;
   if (const std::size_t at = IndexOf(*terminal); at < slots_.size()) {
@@ -20,7 +27,7 @@ bool SavedTerminalSettings::Register(int fd, const termios& found) {
                                  [](const Slot& s) { return !s.in_use.load(std::memory_order_acquire); });
   if (free == slots_.end()) return false;
   free->terminal = *terminal;
-  free->found = found;
+  free->found = FoundSettings{found, found_rates};
   free->order = next_order_++;
   for (Holder& holder : free->holders) holder.fd.store(-1, std::memory_order_relaxed);
   free->holders.front().fd.store(fd, std::memory_order_relaxed);
@@ -42,7 +49,7 @@ void SavedTerminalSettings::Forget(int fd) {
 
 bool SavedTerminalSettings::IsRegistered(int fd) const { return IndexOf(fd) < slots_.size(); }
 
-std::optional<termios> SavedTerminalSettings::LastHoldersSettings(int fd) const {
+std::optional<FoundSettings> SavedTerminalSettings::LastHoldersSettings(int fd) const {
   const std::size_t at = IndexOf(fd);
   if (at == slots_.size() || HolderCount(at) != 1) return std::nullopt;
   return slots_[at].found;
@@ -80,7 +87,7 @@ void SavedTerminalSettings::RestoreAll() const {
     for (const Holder& holder : next->holders) {
       const int fd = holder.fd.load(std::memory_order_acquire);
       if (fd < 0) continue;
-      tcsetattr(fd, TCSANOW, &next->found);
+      SetFoundSettings(fd, next->found);
       break;
     }
     below = next->order;

@@ -1,7 +1,8 @@
 // The one registry of the terminal settings the program changes, one slot per terminal.
 // Every holder of a terminal (host/terminal.h: the console's terminals, a tty: line, the
 // gateway's caller) registers it here, before anything is changed, with the settings found
-// on it. A terminal is known by its identity (host/same_file.h), whichever descriptor
+// on it and the rates it ran at (which the settings do not carry for a rate between the
+// standard speeds). A terminal is known by its identity (host/same_file.h), whichever descriptor
 // reaches it: a second holder of one terminal, through the same descriptor or another one
 // (the console's terminal named again as a tty: line, two ports on one device), joins its
 // slot, and the slot keeps the settings found first, before any holder changed them. The
@@ -27,6 +28,7 @@
 #include <string_view>
 
 #include "host/same_file.h"
+#include "host/terminal_rate.h"
 
 namespace quorvel::host {
 
@@ -38,6 +40,20 @@ inline constexpr std::size_t kHoldersPerTerminal = 6;
 // Room for the bytes that leave full-screen mode.
 inline constexpr std::size_t kMaxLeaveBytes = 256;
 
+// The settings found on a terminal: its termios settings and the rates it ran at, which the
+// termios settings do not carry where they name a rate outside the standard speeds (a line
+// a board left at 14400 bits per second).
+struct FoundSettings {
+  termios modes{};
+  TerminalRates rates{};
+};
+
+// Gives the terminal at `fd` the settings `found`: tcsetattr(3), and then, where they name a
+// rate outside the standard speeds, that rate, which tcsetattr cannot set (see
+// terminal_rate.h). Only tcsetattr(3) and ioctl(2): safe in a signal handler. Fails
+// (returns false) when tcsetattr does, the terminal as it was.
+bool SetFoundSettings(int fd, const FoundSettings& found);
+
 // A registry. The program has one (ProgramTerminalSettings()); tests make their own.
 class SavedTerminalSettings {
  public:
@@ -46,11 +62,12 @@ class SavedTerminalSettings {
   SavedTerminalSettings& operator=(const SavedTerminalSettings&) = delete;
 
   // Registers one holder more of the terminal at `fd`, with `found` as the settings it is to
-  // be given back with. A terminal registered already, through `fd` or another descriptor,
+  // be given back with, and `found_rates` as the rates it ran at (needed only where `found`
+  // names a rate outside the standard speeds). A terminal registered already, through `fd` or another descriptor,
   // keeps the settings registered first (those found before any holder changed them).
   // Fails (returns false, nothing changed) when `fd` is not open, when every slot is taken
   // and when the terminal has as many holders as it can have.
-  bool Register(int fd, const termios& found);
+  bool Register(int fd, const termios& found, const TerminalRates& found_rates = {});
   // The holder at `fd` leaves (one of them, when several registered through `fd`); the
   // terminal's slot is emptied with its last holder. Sets nothing: the terminal facility
   // gives the settings back itself first. Nothing when `fd` is not registered.
@@ -60,7 +77,7 @@ class SavedTerminalSettings {
   // The settings found first on the terminal of the holder at `fd` when that holder is its
   // only one left: those its give-back must set. Nothing while other holders remain (the
   // terminal is theirs then) and when `fd` is not registered.
-  std::optional<termios> LastHoldersSettings(int fd) const;
+  std::optional<FoundSettings> LastHoldersSettings(int fd) const;
 
   // The bytes RestoreAll() writes to `fd` before it sets any settings, replacing those set
   // before; empty bytes (or a negative descriptor): none. Fails (returns false, nothing
@@ -71,8 +88,8 @@ class SavedTerminalSettings {
   // Writes the leave bytes, then gives every registered terminal the settings found first
   // on it, once, through one of its holders' descriptors; the terminal registered last
   // first (terminals this registry cannot tell apart, /dev/tty and the device behind it,
-  // then still end with the settings found first). Uses only write(2) and tcsetattr(3),
-  // which are safe in a signal handler; changes no slot.
+  // then still end with the settings found first). Uses only write(2), tcsetattr(3) and
+  // ioctl(2), which are safe in a signal handler; changes no slot.
   void RestoreAll() const;
 
  private:
@@ -82,7 +99,7 @@ class SavedTerminalSettings {
   struct Slot {
     std::atomic<bool> in_use{false};
     FileIdentity terminal{};
-    termios found{};
+    FoundSettings found{};
     // Registrations are numbered in order, so RestoreAll can go newest first whichever
     // slots they took.
     uint64_t order = 0;

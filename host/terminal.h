@@ -1,7 +1,7 @@
 // The one terminal facility: every change the programs make to a terminal's settings goes
 // through a HeldTerminal (or HeldTerminals, for a console's or a line's input and output
-// together), and nothing else calls tcsetattr(3) but the registry's give-back on the way
-// out of a signal.
+// together), and nothing else calls tcsetattr(3) or sets a rate (terminal_rate.h) but the
+// registry's give-back (SetFoundSettings), which the facility uses too.
 //
 // A holder takes a terminal by a descriptor: the settings found on it are registered with
 // the program's saved terminal settings (saved_terminal_settings.h) before anything
@@ -9,6 +9,15 @@
 // flavour (raw_flavour.h) or to other settings (a tty: line's rate and framing), puts back
 // what it found for a while (the curses console, while ncurses starts), and at its end
 // gives the terminal back, or forgets it without setting anything (a set-up that failed).
+//
+// A rate is any number of bits per second, not only a speed <termios.h> names: one between
+// them (14400, 28800) is set exactly where the device takes it (termios2, terminal_rate.h),
+// else the nearest standard speed is. Settings found at such a rate are given back at it,
+// which tcsetattr(3) alone cannot do: the C library's settings carry the speed "other" and
+// no rate, and tcsetattr with them keeps whatever rate the terminal runs at. So the rates
+// are read with the settings found and set after them (SetFoundSettings), on a signal too.
+// Settings found at a standard speed need nothing more: tcsetattr sets that speed's rate
+// however the terminal was set since.
 //
 // One terminal may be reached by several holders (the console's terminal named again as a
 // tty: line, two ports on one device): the registry knows it by its identity, whichever
@@ -22,12 +31,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <variant>
 
 #include "host/raw_flavour.h"
 #include "host/saved_terminal_settings.h"
+#include "host/terminal_rate.h"
 
 namespace quorvel::host {
 
@@ -59,14 +70,30 @@ class HeldTerminal {
   // The descriptor; -1 once given back or forgotten.
   int fd() const { return fd_; }
   // The settings found on the terminal when this holder took it.
-  const termios& Found() const { return found_; }
+  const termios& Found() const { return found_.modes; }
 
   // Sets the terminal to the raw form of Found() in `flavour`. Fails (returns false, the
   // terminal as it was) when the terminal refuses, or once given back.
   bool MakeRaw(RawFlavour flavour);
   // Sets the terminal to `modes`. Fails (returns false, the terminal as it was) as MakeRaw.
+  // Modes that name a rate outside the standard speeds (read from a terminal running at
+  // one) keep the rate the terminal runs at.
   bool Set(const termios& modes);
-  // Sets the terminal back to Found() and goes on holding it. Fails as MakeRaw.
+  // Sets the terminal to `modes` but for their speed: the terminal keeps the rate it runs
+  // at. Fails as MakeRaw.
+  bool SetKeepingRate(const termios& modes);
+  // Sets the terminal to `modes` (whatever speed they name) running at `bits_per_second`,
+  // output and input: a standard speed's rate as that speed; another exactly, where the
+  // device takes it or rounds it to a rate nearer than the nearest standard speed (the rate
+  // changes once, from the one it had); else at the nearest standard speed. Gives the rate
+  // the terminal then runs at, as its driver reads it back. Fails (nothing, the terminal as
+  // it was) as MakeRaw.
+  std::optional<uint32_t> SetAtRate(const termios& modes, uint32_t bits_per_second);
+  // The output rate the terminal runs at now, as its driver reads it back; 0 when it cannot
+  // be read or once given back.
+  uint32_t Rate() const;
+  // Sets the terminal back to Found(), at the rate it ran at, and goes on holding it. Fails
+  // as MakeRaw.
   bool PutBack();
 
   // Lets the terminal go: the last holder of the terminal sets the settings found before
@@ -78,11 +105,11 @@ class HeldTerminal {
   void Forget();
 
  private:
-  HeldTerminal(int fd, const termios& found, SavedTerminalSettings& registry)
+  HeldTerminal(int fd, const FoundSettings& found, SavedTerminalSettings& registry)
       : fd_(fd), found_(found), registry_(&registry) {}
 
   int fd_ = -1;
-  termios found_{};
+  FoundSettings found_{};
   SavedTerminalSettings* registry_ = nullptr;
 };
 

@@ -37,6 +37,7 @@ struct Opened {
   machine::pc::UartSetup setup;
   int waiting_listener = -1;
   const TelnetSessionReport* telnet_report = nullptr;  // `line`'s, when it may speak telnet
+  TtyLine* tty = nullptr;                              // `line`, when it is a tty: line
 };
 
 // A line that may carry a telnet session, opened, with its report.
@@ -56,8 +57,10 @@ std::variant<Opened, std::string> OpenEndpoint(const HostEndpoint& endpoint, boo
       auto opened = TtyLine::Open(endpoint.path, waiter, clock);
       if (auto* reason = std::get_if<std::string>(&opened)) return *reason;
       auto& line = std::get<std::unique_ptr<TtyLine>>(opened);
-      const machine::pc::UartSetup setup = line->BoardSetup();
-      return Opened{std::move(line), setup};
+      Opened tty{nullptr, line->BoardSetup()};
+      tty.tty = line.get();
+      tty.line = std::move(line);
+      return tty;
     }
     case HostEndpointKind::Listen: {
       auto listening = ListenForCallers(endpoint.host, endpoint.port);
@@ -117,6 +120,14 @@ std::optional<uint64_t> HostLines::DroppedCharactersAt(int port) const {
   return line->DroppedCharacters();
 }
 
+void HostLines::WatchRates(const std::function<void(int port, uint32_t asked, uint32_t runs)>& watch) {
+  for (std::size_t i = 0; i < tty_lines.size(); ++i) {
+    if (tty_lines[i] == nullptr) continue;
+    const int port = static_cast<int>(i) + 1;
+    tty_lines[i]->WatchRate([watch, port](uint32_t asked, uint32_t runs) { watch(port, asked, runs); });
+  }
+}
+
 std::optional<TelnetAnomalies> HostLines::TelnetAnomaliesAt(int port) const {
   if (port < 1 || port > machine::pc::kSerialPortCount) return std::nullopt;
   const TelnetSessionReport* report = telnet_reports[static_cast<std::size_t>(port - 1)];
@@ -152,6 +163,7 @@ std::variant<HostLines, HostLinesError> OpenHostLines(const LineSettings& settin
       line = std::move(got.line);
       host.setups[i] = got.setup;
       host.telnet_reports[i] = got.telnet_report;
+      host.tty_lines[i] = got.tty;
       if (got.waiting_listener >= 0) {
         waiting_index = i;
         waiting_listener = got.waiting_listener;

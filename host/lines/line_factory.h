@@ -33,6 +33,8 @@
 
 namespace quorvel::host::lines {
 
+class TtyLine;
+
 // The lines of the four ports (nothing where no UART is wired) and the UART state each
 // starts in, as the board left the line. The lines must outlive the Pc they are attached to.
 struct HostLines {
@@ -50,6 +52,9 @@ struct HostLines {
   // The line of each port bound with ",utf8", for its count of dropped characters; it is
   // lines[i] or a line lines[i] wraps.
   std::array<const Utf8CallerLine*, machine::pc::kSerialPortCount> utf8_lines{};
+  // The line of each port bound to tty:, for its rate watch; it is lines[i] or a line
+  // lines[i] wraps.
+  std::array<TtyLine*, machine::pc::kSerialPortCount> tty_lines{};
 
   // Puts a UART at each port that has a line.
   void AttachTo(machine::pc::Pc& pc) const;
@@ -59,6 +64,9 @@ struct HostLines {
   // The characters from the caller dropped so far on the ",utf8" line at `port` (1 to 4)
   // for want of a CP437 form; nothing for another port.
   std::optional<uint64_t> DroppedCharactersAt(int port) const;
+  // From now on `watch` hears, with the port (1 to 4), of each rate the door sets that a
+  // tty: line does not run at, and the rate it runs at instead (TtyLine::WatchRate).
+  void WatchRates(const std::function<void(int port, uint32_t asked, uint32_t runs)>& watch);
 };
 
 // A binding that could not be opened: one line naming the setting and the reason.

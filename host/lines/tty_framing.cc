@@ -7,18 +7,6 @@
 namespace quorvel::host::lines {
 namespace {
 
-struct SpeedRate {
-  speed_t speed;
-  uint32_t rate;
-};
-
-constexpr std::array<SpeedRate, 18> kSpeeds{{
-    {B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},     {B150, 150},
-    {B200, 200},     {B300, 300},     {B600, 600},     {B1200, 1200},   {B1800, 1800},
-    {B2400, 2400},   {B4800, 4800},   {B9600, 9600},   {B19200, 19200}, {B38400, 38400},
-    {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
-}};
-
 // Line control: word length 5 + bits 0-1, bit 2 two stop bits, bit 3 parity on, bit 4
 // even parity, bit 5 stick parity (with bit 4 clear the parity bit is always 1, mark;
 // with bit 4 set always 0, space).
@@ -27,30 +15,16 @@ constexpr uint8_t kStickParity = 0x20;
 constexpr uint8_t kFramingBits = 0x3F;
 constexpr std::array<tcflag_t, 4> kWordSizes{CS5, CS6, CS7, CS8};
 
-uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
-
 }  // namespace
 
-speed_t NearestSpeed(uint32_t bits_per_second) {
-  SpeedRate best = kSpeeds.front();
-  for (const SpeedRate& s : kSpeeds) {
-    if (Distance(s.rate, bits_per_second) <= Distance(best.rate, bits_per_second)) best = s;
-  }
-  return best.speed;
+uint32_t RateOfDivisor(uint16_t divisor) {
+  return divisor == 0 ? 0 : machine::pc::kUartClockRate / divisor;
 }
 
-uint32_t RateOfSpeed(speed_t speed) {
-  for (const SpeedRate& s : kSpeeds) {
-    if (s.speed == speed) return s.rate;
-  }
-  return 0;
-}
-
-uint16_t DivisorOf(const termios& modes) {
-  const uint32_t rate = RateOfSpeed(cfgetospeed(&modes));
-  if (rate == 0) return 0;
-  if (rate >= machine::pc::kUartClockRate) return 1;
-  return static_cast<uint16_t>(machine::pc::kUartClockRate / rate);
+uint16_t DivisorOf(uint32_t bits_per_second) {
+  if (bits_per_second == 0) return 0;
+  if (bits_per_second >= machine::pc::kUartClockRate) return 1;
+  return static_cast<uint16_t>(machine::pc::kUartClockRate / bits_per_second);
 }
 
 uint8_t LineControlOf(const termios& modes) {

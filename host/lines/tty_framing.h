@@ -1,5 +1,5 @@
 // Between the UART's view of a serial line (divisor latch, line control register) and a
-// host terminal's termios settings.
+// host terminal's rate and termios settings.
 #pragma once
 
 #include <termios.h>
@@ -8,15 +8,13 @@
 
 namespace quorvel::host::lines {
 
-// The termios speed nearest to `bits_per_second` by difference. A tie (14400, 28800)
-// takes the higher, so the host side of a modem is never slower than the rate asked for.
-speed_t NearestSpeed(uint32_t bits_per_second);
-// The rate of a termios speed; 0 for B0 or a speed this table does not know.
-uint32_t RateOfSpeed(speed_t speed);
-
-// The divisor that gives a terminal's output speed (1 for speeds above the UART clock),
-// or 0 when its speed is B0 or unknown.
-uint16_t DivisorOf(const termios& modes);
+// The rate a divisor gives, in whole bits per second (115200 / divisor: 14400 for 8, 110 for
+// 1047); 0 for divisor 0.
+uint32_t RateOfDivisor(uint16_t divisor);
+// The divisor that gives `bits_per_second`, a terminal's output rate as its driver reads it
+// back, whatever speed its settings name (1 for rates above the UART clock); 0 for rate 0
+// (B0: the line hung up).
+uint16_t DivisorOf(uint32_t bits_per_second);
 // Data bits, stop bits and parity of a terminal as line control bits 0-5.
 uint8_t LineControlOf(const termios& modes);
 // Sets data bits, stop bits and parity (none, odd, even, mark, space) from line control

@@ -67,8 +67,10 @@ TtyLine::TtyLine(PollWaiter& waiter, const machine::MonotonicClock& clock, HeldT
       terminal_(std::move(terminal)),
       modes_(modes),
       has_modem_lines_(modem_bits.has_value()) {
-  const uint16_t divisor = DivisorOf(modes);
-  if (divisor != 0) setup_.divisor = divisor;
+  // The rate the device runs at, as its driver reads it back: the settings name none that
+  // lies between the standard speeds (a board may leave its line at 14400).
+  rate_divisor_ = DivisorOf(terminal_.Rate());
+  if (rate_divisor_ != 0) setup_.divisor = rate_divisor_;
   setup_.line_control = LineControlOf(modes);
   if (modem_bits) {
     setup_.modem_control =
@@ -174,12 +176,16 @@ void TtyLine::SetLineParameters(uint16_t divisor, uint8_t line_control) {
   if (fd_ < 0) return;
   termios modes = modes_;
   ApplyLineControl(line_control, modes);
-  if (divisor != 0) {
-    const speed_t speed = NearestSpeed(machine::pc::kUartClockRate / divisor);
-    cfsetispeed(&modes, speed);
-    cfsetospeed(&modes, speed);
+  if (divisor != 0 && divisor != rate_divisor_) {
+    const uint32_t asked = RateOfDivisor(divisor);
+    if (const std::optional<uint32_t> runs = terminal_.SetAtRate(modes, asked)) {
+      modes_ = modes;
+      rate_divisor_ = divisor;
+      if (*runs != asked && rate_watch_) rate_watch_(asked, *runs);
+    }
+  } else if (terminal_.SetKeepingRate(modes)) {
+    modes_ = modes;
   }
-  if (terminal_.Set(modes)) modes_ = modes;
   if (break_changed) ioctl(fd_, (line_control & machine::pc::lcr::kSetBreak) ? TIOCSBRK : TIOCCBRK);
 }
 

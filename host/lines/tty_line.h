@@ -9,7 +9,10 @@
 // exit therefore relies on the board holding the device open, as it does while its door
 // runs, where its settings would drop DTR at the last close.)
 // The rate and framing the driver programs are applied to the device; DTR and RTS drive
-// the real lines and MSR follows the device's modem inputs.
+// the real lines and MSR follows the device's modem inputs. The rate is the divisor's
+// exactly (14400 for divisor 8), where the device takes it, else the nearest standard
+// speed (HeldTerminal::SetAtRate); a rate the line does not run at is told to the rate
+// watch.
 //
 // A device without modem lines (a pseudo-terminal) is a line whose carrier is "the other
 // side is open": it goes when the device reports a hang-up or an error; dropping DTR
@@ -18,6 +21,8 @@
 
 #include <termios.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +42,10 @@ inline constexpr machine::Nanos kModemStatusRefresh = std::chrono::milliseconds(
 
 class TtyLine final : public StreamLine {
  public:
+  // Told the rate the door set (the divisor's) and the one the line runs at instead, each
+  // time they differ.
+  using RateWatch = std::function<void(uint32_t asked, uint32_t runs)>;
+
   // Opens and sets up the device at `path`; gives the reason when it cannot ("cannot open
   // PATH: ..."), leaving the device untouched unless only its set-up failed.
   static std::variant<std::unique_ptr<TtyLine>, std::string> Open(const std::string& path,
@@ -53,6 +62,9 @@ class TtyLine final : public StreamLine {
   // its lines stood (both raised for a device without modem lines).
   machine::pc::UartSetup BoardSetup() const { return setup_; }
   bool HasModemLines() const { return has_modem_lines_; }
+  // From now on `watch` hears of each rate the line does not run at; replaces the one
+  // before.
+  void WatchRate(RateWatch watch) { rate_watch_ = std::move(watch); }
 
   void SetModemOutputs(machine::ModemOutputs outputs) override;
   void SetLineParameters(uint16_t divisor, uint8_t line_control) override;
@@ -86,6 +98,10 @@ class TtyLine final : public StreamLine {
   std::optional<machine::ModemOutputs> driven_;
   uint16_t divisor_;
   uint8_t line_control_;
+  // The divisor whose rate the device was last set to (the one it was found at to begin
+  // with; 0 for none): a framing change leaves the rate alone.
+  uint16_t rate_divisor_ = 0;
+  RateWatch rate_watch_;
   std::optional<machine::Nanos> dtr_dropped_at_;
   std::optional<machine::Nanos> dtr_raise_due_;
   mutable std::optional<machine::Nanos> modem_read_at_;

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sup
 from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT
 from door_launcher import CONSOLE_LINE, Door, terminal_settings, without_core_dumps
 from expect_caller import expect_caller
+from line_rates import can_refuse, rates_of, refusing_other_rates
 from reading import read_until
 
 QUORVEL = None  # path of the binary, from the command line
@@ -206,6 +207,68 @@ class TtySettingsGivenBack(unittest.TestCase):
             self.assertNotEqual(terminal_settings(self.path), self.before)
             door.hang_up()
             self.check_end(door, b"CALL GOODBYE\r\n")
+
+
+class TtyLineRates(unittest.TestCase):
+    """A door whose rate lies between the standard speeds (14400, 28800), as the caller's
+    rate or the board's locked one, on a tty: line that is one side of a pseudo-terminal the
+    test holds as the board. The line runs at that rate exactly where the device takes it
+    (a pseudo-terminal takes any), read back with termios2 while the menu waits; where the
+    device does not, it runs at the nearest standard speed and the run log says so. Either
+    way the line gets back the rate it was found at."""
+
+    CASES = (  # (what sets the rate, command-line rate, QUORVEL.CFG's rate and lock, the rate)
+        ("the caller's rate", "14400", b"38400\r\nN", 14400),
+        ("the locked rate", "2400", b"28800\r\nY", 28800),
+    )
+    NEAREST = {14400: 19200, 28800: 38400}  # the standard speed each falls back to
+
+    def setUp(self):
+        self.master, self.slave = os.openpty()
+        self.path = os.ttyname(self.slave)
+        self.found = rates_of(self.slave)
+        self.work = tempfile.mkdtemp(prefix="quorvel-rates-")
+
+    def tearDown(self):
+        os.close(self.master)
+        os.close(self.slave)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def run_door(self, rate, cfg_rate, log, wrap=None):
+        """Runs the door to its menu and gives the line's rates then; the caller then logs
+        off."""
+        cfg = b"Sample board\r\n" + cfg_rate + b"\r\nnot used\r\nCALL GOODBYE\r\n"
+        with Door(QUORVEL, binding="tty:" + self.path, args=[rate, "1", "AAA", "BBB"],
+                  files={"QUORVEL.CFG": cfg}, settings={"QUORVEL_LOG": log}, wrap=wrap) as door:
+            self.assertIn(LAST_MENU_LINE, read_until(self.master, LAST_MENU_LINE).data)
+            during = rates_of(self.slave)
+            os.write(self.master, b"5")
+            result = door.finish()
+            self.assertEqual((result.status, result.correo), (0, b"CALL GOODBYE\r\n"), result.errors)
+        read_until(self.master, limit=0.1)  # what the door sent after the menu
+        self.assertEqual(rates_of(self.slave), self.found)
+        with open(log, "rb") as f:
+            return during, f.read().decode()
+
+    def test_a_rate_between_the_standard_speeds_runs_exactly(self):
+        for how, rate, cfg_rate, asked in self.CASES:
+            with self.subTest(how=how):
+                log = os.path.join(self.work, "taken-%d.log" % asked)
+                during, logged = self.run_door(rate, cfg_rate, log)
+                self.assertEqual(during, (asked, asked))
+                self.assertIn("port COM1 at %d bits per second: result 0" % asked, logged)
+                self.assertNotIn("tty line on COM1", logged)
+
+    @unittest.skipUnless(can_refuse(), "needs a machine that lets a process filter its system calls")
+    def test_a_device_that_does_not_take_the_rate_runs_at_the_nearest_speed_and_the_log_says_so(self):
+        for how, rate, cfg_rate, asked in self.CASES:
+            with self.subTest(how=how):
+                log = os.path.join(self.work, "refused-%d.log" % asked)
+                during, logged = self.run_door(rate, cfg_rate, log, wrap=refusing_other_rates)
+                runs = self.NEAREST[asked]
+                self.assertEqual(during, (runs, runs))
+                self.assertIn("tty line on COM1 runs at %d bits per second, not the %d the door set: "
+                              "the device does not take that rate\n" % (runs, asked), logged)
 
 
 if __name__ == "__main__":

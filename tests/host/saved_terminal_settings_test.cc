@@ -93,9 +93,9 @@ TEST(SavedTerminalSettings, DescriptorsOfOneTerminalShareItsSlotAndItsFirstSetti
   EXPECT_FALSE(registry.LastHoldersSettings(second_fd.get()).has_value());
 
   registry.Forget(pty.slave->get());
-  const std::optional<termios> last = registry.LastHoldersSettings(second_fd.get());
+  const std::optional<FoundSettings> last = registry.LastHoldersSettings(second_fd.get());
   ASSERT_TRUE(last.has_value());
-  EXPECT_TRUE(SameModes(*last, found));
+  EXPECT_TRUE(SameModes(last->modes, found));
   // The first descriptor closed: a signal's give-back reaches the terminal through the other.
   Set(second_fd.get(), Changed(found));
   registry.RestoreAll();

@@ -2,7 +2,8 @@
 // terminal reached through two descriptors by two holders is given back once, with the
 // settings found before either changed it, whichever lets go first and whether a signal's
 // give-back comes in between; input and output on one terminal are taken once; what each
-// raw flavour does to the bytes; what a refusal leaves.
+// raw flavour does to the bytes; a rate between the standard speeds set, kept and given
+// back; what a refusal leaves.
 #include "host/terminal.h"
 
 #include <errno.h>
@@ -14,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/terminal_rate.h"
 #include "tests/host/host_fds.h"
 
 namespace quorvel::host {
@@ -175,6 +177,37 @@ TEST(RawFlavour, WhatEachDoesToTheBytes) {
     EXPECT_EQ(cfgetospeed(&raw), cfgetospeed(&found));  // speed and framing as found
     EXPECT_EQ(raw.c_cflag & CSIZE, found.c_cflag & CSIZE);
   }
+}
+
+TEST(HeldTerminal, ATerminalFoundAtARateBetweenTheStandardSpeedsGetsItBack) {
+  // The settings the C library reads name the speed "other" and no rate: putting back and
+  // giving back must set the rate found beside them.
+  SavedTerminalSettings registry;
+  Pty pty;
+  const int fd = pty.slave->get();
+  ASSERT_EQ(SetTerminalRate(fd, 14400), 14400u);
+  const termios found = ModesOf(fd);
+  HeldTerminal held = Take(fd, registry);
+  const auto output_rate = [fd] { return ReadTerminalRates(fd).value_or(TerminalRates{}).output; };
+  EXPECT_EQ(held.Rate(), 14400u);
+
+  const termios raw = RawForm(found, RawFlavour::ModemLine);
+  EXPECT_EQ(held.SetAtRate(raw, 2400), std::optional<uint32_t>(2400));
+  const termios at_2400 = ModesOf(fd);
+  EXPECT_EQ(cfgetospeed(&at_2400), static_cast<speed_t>(B2400));
+  ASSERT_TRUE(held.PutBack());
+  EXPECT_EQ(output_rate(), 14400u);
+  EXPECT_TRUE(SameModes(ModesOf(fd), found));
+
+  EXPECT_EQ(held.SetAtRate(raw, 28800), std::optional<uint32_t>(28800));
+  termios two_stop_bits = raw;
+  two_stop_bits.c_cflag |= CSTOPB;
+  ASSERT_TRUE(held.SetKeepingRate(two_stop_bits));
+  EXPECT_NE(ModesOf(fd).c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(output_rate(), 28800u);
+  held.GiveBack();
+  EXPECT_EQ(output_rate(), 14400u);
+  EXPECT_TRUE(SameModes(ModesOf(fd), found));
 }
 
 TEST(HeldTerminal, RefusalsChangeNothing) {
