@@ -13,11 +13,12 @@
 // exited with 0, else 1).
 //
 // The door's side (app/door_event_record.h) tells, each in one whole line and in the order
-// of the calls: a lost carrier, the idle limit, a start-up route that goes on to the
-// dispatch, an error route taken in the dispatch before CORREO.BAT was opened (the key's
-// item could not be read), a hand-off written, and each exit (keep-line for the exit that
-// keeps the line, hang-up for any other), and nothing for the rest (the phases, the port,
-// other routes). What the runner reads from the pipe is that record.
+// of the calls: a port with no line (the open's "no such port" result), a lost carrier,
+// the idle limit, a start-up route that goes on to the dispatch, an error route taken in
+// the dispatch before CORREO.BAT was opened (the key's item could not be read), a hand-off
+// written, and each exit (keep-line for the exit that keeps the line, hang-up for any
+// other), and nothing for the rest (the phases, the port's other results, other routes).
+// What the runner reads from the pipe is that record.
 //
 // Input layout: a flags byte (bit 0: the door's side; bit 1: the record's last line without
 // its line end), a byte of the target's end (bit 7: a signal, else an exit; the rest its
@@ -43,6 +44,7 @@
 #include "app/node/node_status.h"
 #include "door/door.h"
 #include "fuzz/fuzz_check.h"
+#include "serial/com_state.h"
 
 namespace {
 
@@ -195,9 +197,12 @@ std::string TellThroughTheRecord(std::string_view tokens, std::string& told) {
         tell(exit == door::Step::KeepLineExit ? app::door_events::kKeptLine : app::door_events::kHungUp);
         break;
       }
-      case 7:
-        record.PortOpened(static_cast<int16_t>(argument % 5), argument * 300, static_cast<int16_t>(argument % 4));
+      case 7: {
+        const auto result = static_cast<int16_t>(argument % 4);
+        record.PortOpened(static_cast<int16_t>(argument % 5), argument * 300, result);
+        if (result == serial::kComNoSuchPort) tell(app::door_events::kNoLine);
         break;
+      }
     }
   }
   told = pipe.Take();
