@@ -8,9 +8,10 @@
 // --check asks for the check; any other argument that begins with '-' is one of the options
 // --door --handoff --nodes --log --line --dropfile --fields --port --rate --unavailable,
 // taking its value after '=' or as the next argument, whatever that is (the last one given
-// counts), a value that only --unavailable may leave empty; the rest are positional. A
-// command line is refused, in this order, for an unknown option, an option without its
-// value, no --handoff, a --dropfile that names no drop file's format, the positional
+// counts), a value that only --unavailable may leave empty; the rest are positional; --help
+// anywhere before "--" asks for help. A command line is refused, in this order, for the
+// first unknown option (quoted) or option without its value (the options after it still
+// read), no --handoff, a --dropfile that names no drop file's format, the positional
 // arguments the form needs (BOARD alone for --check; BOARD and NODE with the door's fields
 // and no drop file; BOARD and at most NODE with a drop file, NODE needed when the drop file
 // names no node), a NODE that is neither 1 to 32 letters, digits or '_' nor a pool
@@ -219,24 +220,30 @@ Expected Scan(const std::vector<std::string>& args) {
     for (const Valued& known : valued) {
       if (known.name == name) option = &known;
     }
+    // A refused option is remembered and the scan goes on, so that a --log after it is
+    // still read (the refusal is logged there) and --help after it still asks for help.
+    const auto refuse_option = [&out](std::string lead) {
+      if (!out.refusal) out.refusal = std::move(lead);
+    };
     if (option == nullptr) {
-      out.refusal = "unknown option " + arg;
-      return out;
+      refuse_option("unknown option \"");
+      continue;
     }
     if (name.size() < arg.size()) {
       *option->value = arg.substr(name.size() + 1);
     } else if (at + 1 < args.size()) {
       *option->value = args[++at];
     } else {
-      out.refusal = name + " needs a value";
-      return out;
+      refuse_option(std::string(name) + " needs a value");
+      continue;
     }
     if (option->value->empty() && !option->may_be_empty) {
-      out.refusal = name + " needs a value";
-      return out;
+      refuse_option(std::string(name) + " needs a value");
+      continue;
     }
     if (option->value == &line_value) line = line_value;
   }
+  if (out.refusal) return out;
   const auto refuse = [&out](std::string lead) {
     out.refusal = std::move(lead);
     return out;
