@@ -4,13 +4,14 @@
 //   quorvel-node [OPTIONS] --handoff DIR --dropfile PATH BOARD [NODE] [-- RATE PORT FIELD3 FIELD4...]
 //   quorvel-node --check [--door PATH] --handoff DIR BOARD [-- RATE PORT FIELD3 FIELD4...]
 //
-// The arguments before "--" are taken in order: --help (or -h) ends the scan with the help;
-// --check asks for the check; any other argument that begins with '-' is one of the options
-// --door --handoff --nodes --log --line --dropfile --fields --port --rate --unavailable,
-// taking its value after '=' or as the next argument, whatever that is (the last one given
-// counts), a value that only --unavailable may leave empty; the rest are positional. A
-// command line is refused, in this order, for an unknown option, an option without its
-// value, no --handoff, a --dropfile that names no drop file's format, the positional
+// The arguments before "--" are taken in order: --help (or -h) ends the scan with the help,
+// whatever was refused before it; --check asks for the check; any other argument that
+// begins with '-' is one of the options --door --handoff --nodes --log --line --dropfile
+// --fields --port --rate --unavailable, taking its value after '=' or as the next argument,
+// whatever that is (the last one given counts), a value that only --unavailable may leave
+// empty; the rest are positional. The scan goes on past a refusal. A command line is
+// refused, in this order, for the first unknown option (quoted as quoted text is) or option
+// without its value, no --handoff, a --dropfile that names no drop file's format, the positional
 // arguments the form needs (BOARD alone for --check; BOARD and NODE with the door's fields
 // and no drop file; BOARD and at most NODE with a drop file, NODE needed when the drop file
 // names no node), a NODE that is neither 1 to 32 letters, digits or '_' nor a pool
@@ -45,6 +46,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/nul_separated.h"
 #include "fuzz/one_printable_line.h"
+#include "host/lines/quoted_text.h"
 
 namespace {
 
@@ -220,23 +222,24 @@ Expected Scan(const std::vector<std::string>& args) {
       if (known.name == name) option = &known;
     }
     if (option == nullptr) {
-      out.refusal = "unknown option " + arg;
-      return out;
+      if (!out.refusal) out.refusal = "unknown option " + host::lines::Quoted(arg);
+      continue;
     }
     if (name.size() < arg.size()) {
       *option->value = arg.substr(name.size() + 1);
     } else if (at + 1 < args.size()) {
       *option->value = args[++at];
     } else {
-      out.refusal = name + " needs a value";
-      return out;
+      if (!out.refusal) out.refusal = name + " needs a value";
+      continue;
     }
     if (option->value->empty() && !option->may_be_empty) {
-      out.refusal = name + " needs a value";
-      return out;
+      if (!out.refusal) out.refusal = name + " needs a value";
+      continue;
     }
     if (option->value == &line_value) line = line_value;
   }
+  if (out.refusal) return out;
   const auto refuse = [&out](std::string lead) {
     out.refusal = std::move(lead);
     return out;
