@@ -144,8 +144,9 @@ std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vec
   const std::vector<std::string>& positional = read.operands;
   const auto refused = [&](std::string message) { return UsageError{std::move(message), options.log, line}; };
   if (const auto& refusal = read.first_refusal) {
-    return refused(refusal->why == OptionRefusal::Why::Unknown ? "unknown option " + host::lines::Quoted(refusal->argument)
-                                                               : refusal->argument + " needs a value");
+    const bool unknown = refusal->why == OptionRefusal::Why::Unknown;
+    return refused(unknown ? "unknown option " + host::lines::Quoted(refusal->argument)
+                           : refusal->argument + " needs a value");
   }
   const bool fields_given = read.after_dashes.has_value();
   if (options.handoff.empty()) return refused("--handoff DIR is needed");
