@@ -72,80 +72,146 @@ std::variant<host::lines::HostLines, std::string> OpenLines(int door_port, host:
       rt::InternalFailure(rt::InternalFailureKind::RunTimeInitialization));
 }
 
-int RunDoor(int argc, char** argv) {
+// The door program's parts, declared in the order the steps build them, so that they are
+// taken down in the reverse order: the lines outlive the Pc, the sysop's lines and the log
+// all that reports into them.
+struct DoorRun {
   host::HostClock clock;
-  const std::string board = CurrentDirectory();
-  const rt::Text command_text =
-      rt::GetCommandText(
-      std::span<const char* const>(argv + 1, argc > 0 ? static_cast<size_t>(argc - 1) : 0));
-  // Every line for the sysop goes through the outlet, which keeps them off a caller's line.
-  app::DiagnosisOutlet sysop(app::StandardErrorIsCallersLine(app::EnvironmentSetting));
-  // Said before anything else, so that it comes before the fatal report on any console.
-  if (!door::CommandLineSplits(command_text)) sysop.Say(app::kCommandLineHint);
-  const std::unique_ptr<app::HostRunLog> log = app::HostRunLog::Start(
-      app::EnvironmentSetting, clock, argc, argv, board, [&sysop](std::string_view line) { sysop.Complain(line); });
-  sysop.UseLog(log.get());
-  host::PollWaiter waiter(clock, host::HangUpSleepMask());
-  // The lines first: a listen: binding waits for its caller before the console takes the
-  // terminal (so Ctrl-C still ends the wait), and a line on standard input and output
-  // keeps the console off them. The lines outlive the Pc.
-  auto opened = OpenLines(door::PortOfCommandLine(command_text), waiter, clock, sysop.Sink(), log.get());
+  std::string board = CurrentDirectory();
+  rt::Text command_text;
+  std::optional<app::DiagnosisOutlet> sysop;
+  std::unique_ptr<app::HostRunLog> log;
+  std::optional<host::PollWaiter> waiter;
+  std::variant<host::lines::HostLines, std::string> opened;
   host::lines::HostLines lines;
-  if (auto* opened_lines = std::get_if<host::lines::HostLines>(&opened)) lines = std::move(*opened_lines);
-  if (log) log->WatchLineRates(lines);
-  const auto console = std::make_unique<app::InputEndWatch>(
-      host::console::MakeHostConsole(waiter, clock, lines.stdio_bound));
-  // A console on the terminal owns it until it is restored at the end.
-  if (!lines.stdio_bound && (!console->InputRedirected() || !console->OutputRedirected())) sysop.HoldForConsole();
-  std::unique_ptr<host::HostDrive> drive = host::HostDrive::RootedAt(".");
-  const int drive_error = errno;
-  const bool drive_reached = drive != nullptr;
-  if (!drive_reached) drive = host::HostDrive::Unreachable();
-  machine::dos::DosArena arena;
-  rt::Runtime runtime({clock, *console, waiter, *drive, arena});
+  std::unique_ptr<app::InputEndWatch> console;
+  std::unique_ptr<host::HostDrive> drive;
+  int drive_error = 0;
+  bool drive_reached = false;
+  std::optional<machine::dos::DosArena> arena;
+  std::optional<rt::Runtime> runtime;
+  std::optional<machine::pc::Pc> pc;
+  std::optional<app::DoorDiagnosis> diagnosis;
+  std::optional<serial::ComDriver> com;
+  app::RunListeners listeners;
+  std::optional<door::Door> door;
+  // The run's outcome for the program that started the door, when it asked for it.
+  std::unique_ptr<app::DoorEventRecord> events;
 
-  machine::pc::Pc pc(clock, waiter);
-  app::DoorDiagnosis diagnosis(sysop.Sink(), board, app::EnvironmentSetting);
-  serial::ComDriver com(pc, arena, [&runtime](int32_t bytes, rt::Site site) {
-    return runtime.Pool().PoolResize(bytes, site);
-  });
+  // The reason the door's line could not be opened, or nothing.
+  const std::string* LineFailure() const { return std::get_if<std::string>(&opened); }
+};
+
+// The command line, and every line for the sysop: through the outlet, which keeps them off
+// a caller's line, and into the run log when there is one.
+void StartTheSysopsLines(DoorRun& run, int argc, char** argv) {
+  run.command_text = rt::GetCommandText(
+      std::span<const char* const>(argv + 1, argc > 0 ? static_cast<size_t>(argc - 1) : 0));
+  app::DiagnosisOutlet& sysop = run.sysop.emplace(app::StandardErrorIsCallersLine(app::EnvironmentSetting));
+  // Said before anything else, so that it comes before the fatal report on any console.
+  if (!door::CommandLineSplits(run.command_text)) sysop.Say(app::kCommandLineHint);
+  run.log = app::HostRunLog::Start(app::EnvironmentSetting, run.clock, argc, argv, run.board,
+                                   [&sysop](std::string_view line) { sysop.Complain(line); });
+  sysop.UseLog(run.log.get());
+}
+
+// The lines first: a listen: binding waits for its caller before the console takes the
+// terminal (so Ctrl-C still ends the wait), and a line on standard input and output keeps
+// the console off them.
+void OpenTheLines(DoorRun& run) {
+  host::PollWaiter& waiter = run.waiter.emplace(run.clock, host::HangUpSleepMask());
+  run.opened =
+      OpenLines(door::PortOfCommandLine(run.command_text), waiter, run.clock, run.sysop->Sink(), run.log.get());
+  if (auto* opened_lines = std::get_if<host::lines::HostLines>(&run.opened)) run.lines = std::move(*opened_lines);
+  if (run.log) run.log->WatchLineRates(run.lines);
+}
+
+void TakeTheConsole(DoorRun& run) {
+  run.console = std::make_unique<app::InputEndWatch>(
+      host::console::MakeHostConsole(*run.waiter, run.clock, run.lines.stdio_bound));
+  // A console on the terminal owns it until it is restored at the end.
+  if (!run.lines.stdio_bound && (!run.console->InputRedirected() || !run.console->OutputRedirected())) {
+    run.sysop->HoldForConsole();
+  }
+}
+
+// The drive, the runtime and the PC with its COM driver; the sysop's diagnosis beside them.
+void BuildTheMachine(DoorRun& run) {
+  run.drive = host::HostDrive::RootedAt(".");
+  run.drive_error = errno;
+  run.drive_reached = run.drive != nullptr;
+  if (!run.drive_reached) run.drive = host::HostDrive::Unreachable();
+  machine::dos::DosArena& arena = run.arena.emplace();
+  rt::Runtime& runtime =
+      run.runtime.emplace(rt::MachineParts{run.clock, *run.console, *run.waiter, *run.drive, arena});
+  machine::pc::Pc& pc = run.pc.emplace(run.clock, *run.waiter);
+  run.diagnosis.emplace(run.sysop->Sink(), run.board, app::EnvironmentSetting);
+  run.com.emplace(pc, arena,
+                  [&runtime](int32_t bytes, rt::Site site) { return runtime.Pool().PoolResize(bytes, site); });
   runtime.SetIdle([&pc] { pc.IdleUntilSettled(); });
   runtime.Control().SetBetweenSteps([&pc] { pc.RunBetweenSteps(); });
-  // What every way out does, in the order end_of_run.h gives.
-  app::RegisterEndOfRun(runtime.Control(), {
+}
+
+// What every way out does, in the order end_of_run.h gives.
+void RegisterTheEndOfRun(DoorRun& run) {
+  serial::ComDriver& com = *run.com;
+  machine::pc::Pc& pc = *run.pc;
+  app::DoorDiagnosis& diagnosis = *run.diagnosis;
+  app::InputEndWatch& console = *run.console;
+  app::DiagnosisOutlet& sysop = *run.sysop;
+  app::RegisterEndOfRun(run.runtime->Control(), {
       .remove_driver = [&com] { com.RemoveForFatalExit(); },
       .finish_transmission = [&pc] { pc.FinishTransmission(); },
       .finish_diagnosis = [&diagnosis] { diagnosis.Finish(); },
-      .finish_log = log ? log->EndOfRun(pc, lines) : rt::Control::Hook{},
-      .restore_console = [&console] { console->Restore(); },
+      .finish_log = run.log ? run.log->EndOfRun(pc, run.lines) : rt::Control::Hook{},
+      .restore_console = [&console] { console.Restore(); },
       .release_sysop_lines = [&sysop] { sysop.Release(); },
   });
+}
 
-  app::RunListeners listeners;
-  if (log) listeners.Add(log->Events(), log->Observer());
-  listeners.Add(diagnosis, diagnosis);
-  runtime.Control().SetRunEvents(listeners);
+void ListenToTheRun(DoorRun& run) {
+  if (run.log) run.listeners.Add(run.log->Events(), run.log->Observer());
+  run.listeners.Add(*run.diagnosis, *run.diagnosis);
+  run.runtime->Control().SetRunEvents(run.listeners);
+}
 
-  const auto* line_failure = std::get_if<std::string>(&opened);
-  if (line_failure) sysop.Say(*line_failure);
-  if (!drive_reached) {
-    sysop.Say(std::string("cannot reach the start directory: ") + std::strerror(drive_error));
-    FailStartUp(runtime);
+// What kept the machine from being whole is said; a start directory out of reach ends the
+// run as a start-up failure. The lines opened join the PC.
+void ReportWhatFailedAndAttachTheLines(DoorRun& run) {
+  if (const std::string* line_failure = run.LineFailure()) run.sysop->Say(*line_failure);
+  if (!run.drive_reached) {
+    run.sysop->Say(std::string("cannot reach the start directory: ") + std::strerror(run.drive_error));
+    FailStartUp(*run.runtime);
   }
-  lines.AttachTo(pc);
+  run.lines.AttachTo(*run.pc);
+}
 
-  door::Door door(runtime, com, command_text);
-  // The run's outcome for the program that started the door, when it asked for it.
-  const std::unique_ptr<app::DoorEventRecord> events = app::DoorEventRecord::FromSetting(app::EnvironmentSetting);
-  if (events) listeners.AddObserver(*events);
-  door.SetObserver(listeners);
+[[noreturn]] void RunTheDoor(DoorRun& run) {
+  door::Door& door = run.door.emplace(*run.runtime, *run.com, run.command_text);
+  run.events = app::DoorEventRecord::FromSetting(app::EnvironmentSetting);
+  if (run.events) run.listeners.AddObserver(*run.events);
+  door.SetObserver(run.listeners);
+  app::DoorDiagnosis& diagnosis = *run.diagnosis;
   diagnosis.Watch(door.State());
-  console->OnEnd([&diagnosis] { diagnosis.LocalInputEnded(); });
+  run.console->OnEnd([&diagnosis] { diagnosis.LocalInputEnded(); });
   // Without the line it was wired to, the door must not take a call: it ends as on any
   // start-up failure, leaving the board the after-call command (every line is closed
   // again, so no port has a UART).
-  if (line_failure) door.StartOnIncompleteMachine();
+  if (run.LineFailure() != nullptr) door.StartOnIncompleteMachine();
   door.Run();
+}
+
+// A run of the door: its steps in order; it ends by the end of the program (rt::ProgramEnd).
+[[noreturn]] void RunDoor(int argc, char** argv) {
+  DoorRun run;
+  StartTheSysopsLines(run, argc, argv);
+  OpenTheLines(run);
+  TakeTheConsole(run);
+  BuildTheMachine(run);
+  RegisterTheEndOfRun(run);
+  ListenToTheRun(run);
+  ReportWhatFailedAndAttachTheLines(run);
+  RunTheDoor(run);
 }
 
 }  // namespace
@@ -159,7 +225,7 @@ int main(int argc, char** argv) {
   // Every signal disposition, before anything that they concern is built.
   app::EstablishDoorSignals();
   try {
-    return RunDoor(argc, argv);
+    RunDoor(argc, argv);
   } catch (const quorvel::rt::ProgramEnd& end) {
     return end.status;
   }

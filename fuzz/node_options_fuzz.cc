@@ -4,14 +4,14 @@
 //   quorvel-node [OPTIONS] --handoff DIR --dropfile PATH BOARD [NODE] [-- RATE PORT FIELD3 FIELD4...]
 //   quorvel-node --check [--door PATH] --handoff DIR BOARD [-- RATE PORT FIELD3 FIELD4...]
 //
-// The arguments before "--" are taken in order: --help (or -h) ends the scan with the help;
-// --check asks for the check; any other argument that begins with '-' is one of the options
-// --door --handoff --nodes --log --line --dropfile --fields --port --rate --unavailable,
-// taking its value after '=' or as the next argument, whatever that is (the last one given
-// counts), a value that only --unavailable may leave empty; the rest are positional; --help
-// anywhere before "--" asks for help. A command line is refused, in this order, for the
-// first unknown option (quoted) or option without its value (the options after it still
-// read), no --handoff, a --dropfile that names no drop file's format, the positional
+// The arguments before "--" are taken in order: --help (or -h) ends the scan with the help,
+// whatever was refused before it; --check asks for the check; any other argument that
+// begins with '-' is one of the options --door --handoff --nodes --log --line --dropfile
+// --fields --port --rate --unavailable, taking its value after '=' or as the next argument,
+// whatever that is (the last one given counts), a value that only --unavailable may leave
+// empty; the rest are positional. The scan goes on past a refusal. A command line is
+// refused, in this order, for the first unknown option (quoted as quoted text is) or option
+// without its value, no --handoff, a --dropfile that names no drop file's format, the positional
 // arguments the form needs (BOARD alone for --check; BOARD and NODE with the door's fields
 // and no drop file; BOARD and at most NODE with a drop file, NODE needed when the drop file
 // names no node), a NODE that is neither 1 to 32 letters, digits or '_' nor a pool
@@ -46,6 +46,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/nul_separated.h"
 #include "fuzz/one_printable_line.h"
+#include "host/lines/quoted_text.h"
 
 namespace {
 
@@ -220,13 +221,8 @@ Expected Scan(const std::vector<std::string>& args) {
     for (const Valued& known : valued) {
       if (known.name == name) option = &known;
     }
-    // A refused option is remembered and the scan goes on, so that a --log after it is
-    // still read (the refusal is logged there) and --help after it still asks for help.
-    const auto refuse_option = [&out](std::string lead) {
-      if (!out.refusal) out.refusal = std::move(lead);
-    };
     if (option == nullptr) {
-      refuse_option("unknown option \"");
+      if (!out.refusal) out.refusal = "unknown option " + host::lines::Quoted(arg);
       continue;
     }
     if (name.size() < arg.size()) {
@@ -234,11 +230,11 @@ Expected Scan(const std::vector<std::string>& args) {
     } else if (at + 1 < args.size()) {
       *option->value = args[++at];
     } else {
-      refuse_option(std::string(name) + " needs a value");
+      if (!out.refusal) out.refusal = name + " needs a value";
       continue;
     }
     if (option->value->empty() && !option->may_be_empty) {
-      refuse_option(std::string(name) + " needs a value");
+      if (!out.refusal) out.refusal = name + " needs a value";
       continue;
     }
     if (option->value == &line_value) line = line_value;

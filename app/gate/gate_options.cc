@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "app/option_table.h"
+
 namespace quorvel::app::gate {
 namespace {
 
@@ -40,51 +42,37 @@ bool TerminalTypeAllowed(std::string_view type) {
   return true;
 }
 
+// The gateway's options; what each means is GateOptions'.
+constexpr std::array<OptionRule, 9> kGateOptionTable = {{
+    {"--help", OptionKind::Query},
+    {"-h", OptionKind::Query},
+    {"--version", OptionKind::Query},
+    {"--utf8", OptionKind::Flag},
+    {"--term", OptionKind::ValueMayBeEmpty},
+    {"--timeout", OptionKind::ValueMayBeEmpty},
+    {"--idle", OptionKind::ValueMayBeEmpty},
+    {"--busy", OptionKind::ValueMayBeEmpty},
+    {"--banner", OptionKind::ValueMayBeEmpty},
+}};
+
 }  // namespace
 
 std::variant<GateOptions, UsageError, SelfQuery> ReadGateOptions(const std::vector<std::string>& args) {
-  // Each option's value as given, nothing where the option was not given.
-  std::optional<std::string> term, timeout, idle, busy, banner;
-  const std::array<std::pair<std::string_view, std::optional<std::string>*>, 5> valued = {{
-      {"--term", &term},
-      {"--timeout", &timeout},
-      {"--idle", &idle},
-      {"--busy", &busy},
-      {"--banner", &banner},
-  }};
-  GateOptions options;
-  std::vector<std::string> positional;
-  for (std::size_t at = 0; at < args.size(); ++at) {
-    const std::string& arg = args[at];
-    if (arg == "--help" || arg == "-h") return SelfQuery::Help;
-    if (arg == "--version") return SelfQuery::Version;
-    if (arg == "--utf8") {
-      options.utf8 = true;
-      continue;
-    }
-    if (arg == "--") {
-      positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
-      break;
-    }
-    if (!arg.starts_with("-")) {
-      positional.push_back(arg);
-      continue;
-    }
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    std::optional<std::string>* target = nullptr;
-    for (const auto& [option, field] : valued) {
-      if (name == option) target = field;
-    }
-    if (target == nullptr) return UsageError{"unknown option " + arg};
-    if (equals != std::string::npos) {
-      *target = arg.substr(equals + 1);
-    } else if (at + 1 < args.size()) {
-      *target = args[++at];
-    } else {
-      return UsageError{name + " needs a value"};
-    }
+  const ReadOptions read = ReadOptionTable(kGateOptionTable, args);
+  // What comes first wins: the reading goes on past a refusal but ends at a query.
+  if (const auto& refusal = read.first_refusal) {
+    return UsageError{refusal->why == OptionRefusal::Why::Unknown ? "unknown option " + refusal->argument
+                                                                  : refusal->argument + " needs a value"};
   }
+  if (read.query) return *read.query == "--version" ? SelfQuery::Version : SelfQuery::Help;
+  GateOptions options;
+  options.utf8 = read.Given("--utf8");
+  std::vector<std::string> positional = read.operands;
+  if (read.after_dashes) positional.insert(positional.end(), read.after_dashes->begin(), read.after_dashes->end());
+  const std::optional<std::string> term = read.Value("--term");
+  const std::optional<std::string> timeout = read.Value("--timeout");
+  const std::optional<std::string> idle = read.Value("--idle");
+  const std::optional<std::string> busy = read.Value("--busy");
   if (positional.size() != 1) {
     return UsageError{positional.empty() ? "the other board's HOST:PORT is missing" : "one HOST:PORT only"};
   }
@@ -106,7 +94,7 @@ std::variant<GateOptions, UsageError, SelfQuery> ReadGateOptions(const std::vect
     options.idle_limit = *seconds;
   }
   if (busy) options.busy_text = *busy;
-  options.banner = banner;
+  options.banner = read.Value("--banner");
   return options;
 }
 

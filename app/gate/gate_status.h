@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/status_table.h"
+
 namespace quorvel::app::gate {
 
 enum class GateStatus : uint8_t {
@@ -20,10 +22,7 @@ enum class GateStatus : uint8_t {
   CallerLineUnusable = 8,  // standard input or output is not open
 };
 
-struct GateStatusMeaning {
-  GateStatus status;
-  std::string_view meaning;
-};
+using GateStatusMeaning = StatusMeaning<GateStatus>;
 
 inline constexpr std::array<GateStatusMeaning, 9> kGateStatusMeanings = {{
     {GateStatus::RemoteEnded, "the other board ended the call (closed the connection)"},
@@ -36,12 +35,8 @@ inline constexpr std::array<GateStatusMeaning, 9> kGateStatusMeanings = {{
     {GateStatus::RemoteLost, "the connection to the other board broke during the call"},
     {GateStatus::CallerLineUnusable, "standard input or output (the caller's line) is not open"},
 }};
-static_assert([] {
-  for (std::size_t i = 0; i < kGateStatusMeanings.size(); ++i) {
-    if (static_cast<std::size_t>(kGateStatusMeanings[i].status) != i) return false;
-  }
-  return true;
-}(), "kGateStatusMeanings lists every status once, in the order of their numbers");
+static_assert(EveryStatusInOrder(kGateStatusMeanings),
+              "kGateStatusMeanings lists every status once, in the order of their numbers");
 
 constexpr int ExitCode(GateStatus status) { return static_cast<int>(status); }
 

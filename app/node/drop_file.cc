@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <map>
-#include <set>
+#include <span>
 
 #include "host/host_path.h"
 #include "host/lines/quoted_text.h"
@@ -50,17 +51,74 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// What a used line must hold.
+enum class Rule : uint8_t {
+  Text,           // any text, the line there
+  TextIfThere,    // any text; empty when the file ends before the line
+  Number,         // digits only (at most kMostDigits of them)
+  SignedNumber,   // digits, a '-' before them allowed
+  LeadingNumber,  // the number the line begins with: the rate of "38400 BAUD,N,8,1"
+  CommType,       // a number from kCommLocal to kCommTelnet
+};
+
+// What a used line gives.
+enum class Field : uint8_t { CommType, CommHandle, Port, Rate, Node, Bbs, Record, Name, Handle, First, Last };
+
+struct LineRule {
+  int number;
+  Field field;
+  std::string_view what;  // as a refusal names the line: "line 3 (the rate)"
+  Rule rule;
+};
+
+// Each format's used lines, in the order they are read; the other lines are passed over.
+constexpr std::array kDoor32SysLines = {
+    LineRule{1, Field::CommType, "the comm type", Rule::CommType},
+    LineRule{2, Field::CommHandle, "the comm handle", Rule::SignedNumber},
+    LineRule{3, Field::Rate, "the rate", Rule::Number},
+    LineRule{4, Field::Bbs, "the board's name", Rule::Text},
+    LineRule{5, Field::Record, "the record number", Rule::Text},
+    LineRule{6, Field::Name, "the real name", Rule::Text},
+    LineRule{7, Field::Handle, "the handle", Rule::Text},
+    LineRule{11, Field::Node, "the node", Rule::Number},
+};
+// Line 14 holds the caller's password and is never read. Line 36 came with a later
+// revision: a file of the older 31 lines has no handle.
+constexpr std::array kDoorSysLines = {
+    LineRule{1, Field::Port, "the port", Rule::Text},
+    LineRule{2, Field::Rate, "the rate", Rule::Number},
+    LineRule{4, Field::Node, "the node", Rule::Number},
+    LineRule{10, Field::Name, "the full name", Rule::Text},
+    LineRule{36, Field::Handle, "the handle", Rule::TextIfThere},
+};
+constexpr std::array kDorInfoLines = {
+    LineRule{1, Field::Bbs, "the board's name", Rule::Text},
+    LineRule{4, Field::Port, "the port", Rule::Text},
+    LineRule{5, Field::Rate, "the rate", Rule::LeadingNumber},
+    LineRule{7, Field::First, "the first name", Rule::Text},
+    LineRule{8, Field::Last, "the last name", Rule::Text},
+};
+
+std::span<const LineRule> LinesOf(DropFileFormat format) {
+  switch (format) {
+    case DropFileFormat::Door32Sys: return kDoor32SysLines;
+    case DropFileFormat::DoorSys: return kDoorSysLines;
+    case DropFileFormat::DorInfo: return kDorInfoLines;
+  }
+  return {};
+}
+
 // The lines a format uses, taken from the file's bytes; the others are passed over
 // unread, and the bytes are wiped once taken (DOOR.SYS holds the caller's password).
 class UsedLines {
  public:
-  UsedLines(std::string name, std::string& bytes, const std::set<int>& used) : name_(std::move(name)) {
+  UsedLines(std::string name, std::string& bytes, std::span<const LineRule> used) : name_(std::move(name)) {
     size_t at = 0;
     while (at < bytes.size()) {
       const size_t end = bytes.find('\n', at);
       const size_t stop = end == std::string::npos ? bytes.size() : end;
       ++count_;
-      if (used.contains(count_)) {
+      if (std::ranges::any_of(used, [this](const LineRule& rule) { return rule.number == count_; })) {
         std::string_view line(bytes.data() + at, stop - at);
         if (line.ends_with('\r')) line.remove_suffix(1);
         lines_[count_] = std::string(Trimmed(line));
@@ -70,41 +128,37 @@ class UsedLines {
     explicit_bzero(bytes.data(), bytes.size());
   }
 
-  // Line `number`, which holds `what`.
-  const std::string& Get(int number, std::string_view what) const {
-    const auto found = lines_.find(number);
-    if (found == lines_.end()) {
-      throw Refused{name_ + " has " + std::to_string(count_) + (count_ == 1 ? " line" : " lines") + ": line " +
-                    std::to_string(number) + " (" + std::string(what) + ") is needed"};
-    }
-    return found->second;
-  }
-  // Line `number`, or an empty text when the file ends before it.
-  std::string GetIfThere(int number) const {
-    const auto found = lines_.find(number);
-    return found == lines_.end() ? std::string() : found->second;
+  // The text of the line `rule` names, an empty text for a line the file may leave out.
+  std::string Text(const LineRule& rule) const {
+    const auto found = lines_.find(rule.number);
+    if (found != lines_.end()) return found->second;
+    if (rule.rule == Rule::TextIfThere) return {};
+    throw Refused{name_ + " has " + std::to_string(count_) + (count_ == 1 ? " line" : " lines") + ": line " +
+                  std::to_string(rule.number) + " (" + std::string(rule.what) + ") is needed"};
   }
 
-  // Line `number` as a number of digits only (at most kMostDigits of them; a '-' before
-  // them when `may_be_negative`).
-  int32_t Number(int number, std::string_view what, bool may_be_negative = false) const {
-    return NumberIn(Get(number, what), Get(number, what), number, what, may_be_negative);
-  }
-  // The number that `text`, from line `number`, begins with: the rate of "38400 BAUD,N,8,1".
-  int32_t LeadingNumber(int number, std::string_view what) const {
-    const std::string& line = Get(number, what);
-    return NumberIn(std::string_view(line).substr(0, line.find_first_not_of(kDigits)), line, number, what, false);
+  // The number the line `rule` names holds, as its rule reads it.
+  int32_t Number(const LineRule& rule) const {
+    const std::string line = Text(rule);
+    const std::string_view digits = rule.rule == Rule::LeadingNumber
+                                        ? std::string_view(line).substr(0, line.find_first_not_of(kDigits))
+                                        : std::string_view(line);
+    const int32_t value = NumberIn(digits, line, rule, rule.rule == Rule::SignedNumber);
+    if (rule.rule == Rule::CommType && (value < kCommLocal || value > kCommTelnet)) {
+      throw Refused{name_ + " line " + std::to_string(rule.number) + " (" + std::string(rule.what) + ") is " +
+                    std::to_string(value) + ": 0 (local), 1 (serial) or 2 (telnet) is needed"};
+    }
+    return value;
   }
 
  private:
-  int32_t NumberIn(std::string_view digits, std::string_view line, int number, std::string_view what,
-                   bool may_be_negative) const {
+  int32_t NumberIn(std::string_view digits, std::string_view line, const LineRule& rule, bool may_be_negative) const {
     const bool negative = may_be_negative && digits.starts_with('-');
     if (negative) digits.remove_prefix(1);
     int32_t value = 0;
     if (digits.empty() || digits.size() > kMostDigits || digits.find_first_not_of(kDigits) != std::string_view::npos ||
         std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc()) {
-      throw Refused{name_ + " line " + std::to_string(number) + " (" + std::string(what) + ") is " +
+      throw Refused{name_ + " line " + std::to_string(rule.number) + " (" + std::string(rule.what) + ") is " +
                     host::lines::Quoted(line, kQuotedLineLimit) + ", not a number"};
     }
     return negative ? -value : value;
@@ -122,8 +176,6 @@ void SplitName(DropFile& drop) {
   drop.last = blank == std::string::npos ? std::string() : std::string(Trimmed(drop.name.substr(blank)));
 }
 
-std::string NodeText(int32_t node) { return std::to_string(node); }
-
 bool IsLocalPort(std::string_view port) {
   for (const std::string_view local : kLocalPorts) {
     if (machine::SameIgnoringCase(port, local)) return true;
@@ -131,67 +183,62 @@ bool IsLocalPort(std::string_view port) {
   return false;
 }
 
-DropFile ReadDoor32Sys(const UsedLines& lines, const std::string& name) {
+bool IsNumberRule(Rule rule) { return rule != Rule::Text && rule != Rule::TextIfThere; }
+
+// The drop file the used lines of `format` give, each line read by its rule in its table's
+// order (the first line at fault is the reason), then what the format says of the lines
+// together.
+DropFile ReadFormat(DropFileFormat format, const UsedLines& lines, const std::string& name) {
   DropFile drop;
-  drop.format = DropFileFormat::Door32Sys;
-  const int32_t comm_type = lines.Number(1, "the comm type");
-  const int32_t handle = lines.Number(2, "the comm handle", true);
-  if (comm_type < kCommLocal || comm_type > kCommTelnet) {
-    throw Refused{name + " line 1 (the comm type) is " + std::to_string(comm_type) +
-                  ": 0 (local), 1 (serial) or 2 (telnet) is needed"};
+  drop.format = format;
+  int32_t comm_type = -1;
+  int32_t comm_handle = -1;
+  int comm_handle_line = 0;
+  for (const LineRule& rule : LinesOf(format)) {
+    const std::string text = IsNumberRule(rule.rule) ? std::string() : lines.Text(rule);
+    const int32_t number = IsNumberRule(rule.rule) ? lines.Number(rule) : 0;
+    switch (rule.field) {
+      case Field::CommType: comm_type = number; break;
+      case Field::CommHandle:
+        comm_handle = number;
+        comm_handle_line = rule.number;
+        break;
+      case Field::Port:
+        if (IsLocalPort(text)) drop.line.kind = DropFileLine::Kind::Local;
+        break;
+      case Field::Rate: drop.rate = number; break;
+      case Field::Node: drop.node = std::to_string(number); break;
+      case Field::Bbs: drop.bbs = text; break;
+      case Field::Record: drop.record = text; break;
+      case Field::Name: drop.name = text; break;
+      case Field::Handle: drop.handle = text; break;
+      case Field::First: drop.first = text; break;
+      case Field::Last: drop.last = text; break;
+    }
   }
-  if (comm_type == kCommLocal) {
-    drop.line.kind = DropFileLine::Kind::Local;
-  } else if (comm_type == kCommTelnet && handle >= 0) {
-    drop.line = {DropFileLine::Kind::Socket, handle, name + " line 2 (the comm handle) is " + std::to_string(handle)};
-  }
-  drop.rate = lines.Number(3, "the rate");
-  drop.bbs = lines.Get(4, "the board's name");
-  drop.record = lines.Get(5, "the record number");
-  drop.name = lines.Get(6, "the real name");
-  drop.handle = lines.Get(7, "the handle");
-  drop.node = NodeText(lines.Number(11, "the node"));
-  SplitName(drop);
-  return drop;
-}
-
-DropFile ReadDoorSys(const UsedLines& lines) {
-  DropFile drop;
-  drop.format = DropFileFormat::DoorSys;
-  if (IsLocalPort(lines.Get(1, "the port"))) drop.line.kind = DropFileLine::Kind::Local;
-  drop.rate = lines.Number(2, "the rate");
-  drop.node = NodeText(lines.Number(4, "the node"));
-  drop.name = lines.Get(10, "the full name");
-  // Line 36 came with a later revision: a file of the older 31 lines has no handle.
-  drop.handle = lines.GetIfThere(36);
-  if (drop.handle.empty()) drop.handle = drop.name;
-  SplitName(drop);
-  return drop;
-}
-
-DropFile ReadDorInfo(const UsedLines& lines) {
-  DropFile drop;
-  drop.format = DropFileFormat::DorInfo;
-  drop.bbs = lines.Get(1, "the board's name");
-  if (IsLocalPort(lines.Get(4, "the port"))) drop.line.kind = DropFileLine::Kind::Local;
-  drop.rate = lines.LeadingNumber(5, "the rate");
-  drop.first = lines.Get(7, "the first name");
-  drop.last = lines.Get(8, "the last name");
-  // One blank between the names, and none when either is empty (a board may leave the first
-  // name's line empty).
-  drop.name = drop.first.empty() || drop.last.empty() ? drop.first + drop.last : drop.first + " " + drop.last;
-  drop.handle = drop.first;
-  return drop;
-}
-
-// The lines each format uses.
-std::set<int> UsedLineNumbers(DropFileFormat format) {
   switch (format) {
-    case DropFileFormat::Door32Sys: return {1, 2, 3, 4, 5, 6, 7, 11};
-    case DropFileFormat::DoorSys: return {1, 2, 4, 10, 36};
-    case DropFileFormat::DorInfo: return {1, 4, 5, 7, 8};
+    case DropFileFormat::Door32Sys:
+      if (comm_type == kCommLocal) {
+        drop.line.kind = DropFileLine::Kind::Local;
+      } else if (comm_type == kCommTelnet && comm_handle >= 0) {
+        drop.line = {DropFileLine::Kind::Socket, comm_handle,
+                     name + " line " + std::to_string(comm_handle_line) + " (the comm handle) is " +
+                         std::to_string(comm_handle)};
+      }
+      SplitName(drop);
+      break;
+    case DropFileFormat::DoorSys:
+      if (drop.handle.empty()) drop.handle = drop.name;
+      SplitName(drop);
+      break;
+    case DropFileFormat::DorInfo:
+      // One blank between the names, and none when either is empty (a board may leave the
+      // first name's line empty).
+      drop.name = drop.first.empty() || drop.last.empty() ? drop.first + drop.last : drop.first + " " + drop.last;
+      drop.handle = drop.first;
+      break;
   }
-  return {};
+  return drop;
 }
 
 // The file's bytes, at most kDropFileLimit of them; never waits on a FIFO or a device, and
@@ -262,16 +309,11 @@ std::variant<DropFile, std::string> ReadDropFile(const std::string& path) {
   const std::string name = machine::AsciiUpper(BaseName(path));
   try {
     std::string bytes = ReadBytes(path, shown);
-    const UsedLines lines(name, bytes, UsedLineNumbers(*format));
-    switch (*format) {
-      case DropFileFormat::Door32Sys: return ReadDoor32Sys(lines, name);
-      case DropFileFormat::DoorSys: return ReadDoorSys(lines);
-      case DropFileFormat::DorInfo: return ReadDorInfo(lines);
-    }
+    const UsedLines lines(name, bytes, LinesOf(*format));
+    return ReadFormat(*format, lines, name);
   } catch (const Refused& refused) {
     return refused.reason;
   }
-  return std::string("unknown drop file format");
 }
 
 }  // namespace quorvel::app::node

@@ -1,14 +1,9 @@
 // The drop file a board writes for a door before it starts it, read for what the runner
 // needs: the caller's rate, the node, where the caller's line is and who the caller is.
-// Three formats, told apart by the file's name in any case:
-//   DOOR32.SYS     11 lines: 1 comm type (0 local, 1 serial, 2 telnet), 2 comm handle,
-//                  3 rate, 4 the board's name, 5 record number, 6 real name, 7 handle,
-//                  11 node
-//   DOOR.SYS       52 lines (older boards write 31): 1 port (COM0: local), 2 rate, 4 node,
-//                  10 full name, 36 handle (may be empty); line 14 is the caller's
-//                  password, which is never read
-//   DORINFOn.DEF   13 lines: 1 the board's name, 4 port (COM0 local), 5 rate and framing
-//                  ("38400 BAUD,N,8,1"), 7 and 8 first and last name
+// Three formats, told apart by the file's name in any case: DOOR32.SYS (11 lines),
+// DOOR.SYS (52 lines; older boards write 31) and DORINFOn.DEF (13 lines). The lines each
+// uses, what each gives and what it must hold are one table per format in drop_file.cc;
+// DOOR.SYS's line 14, the caller's password, is never read.
 // Lines end in CR LF or LF alone. Only the lines used are looked at, so a file may be
 // shorter than its format's length as long as it holds them; whatever the other lines
 // hold is tolerated.

@@ -125,140 +125,202 @@ void TellCaller(const CallerLine& line, const std::string& text) {
   quorvel::host::WriteAll(fd, text + "\r\n");
 }
 
-NodeStatus RunNode(const NodeOptions& options) {
-  const std::string nodes = options.nodes.empty() ? options.board + "/nodes" : options.nodes;
-  const auto planned = PlanCall(options);
+// What a node's run holds from the step that makes it to the run's end. Declared in the
+// order the steps make them, so they are given back in the reverse order: the caller's
+// descriptor its flags after the node and the signals, the log last.
+struct NodeRun {
+  explicit NodeRun(const NodeOptions& given) : options(given) {}
+
+  const NodeOptions& options;
+  std::string nodes;  // where node directories live
+  std::variant<CallPlan, std::string> planned;
+  std::variant<CallerLine, std::string> opened = std::string();
+  const CallerLine* line = nullptr;  // in `opened`, once it is open
+  std::optional<NodeLog> log;
+  std::optional<HandedOverFlags> handed_over;
+  std::optional<RunnerSignals> signals;
+  quorvel::host::HostDescriptor node_directory;
+  std::vector<std::string> door_fields;
+  std::optional<DoorEventPipe> events;
+  std::optional<ChildMessages> messages;
+  std::vector<std::string> environment;  // the runner's, with the caller's line's setting
+  std::optional<int> hang_up;            // one that came while the door ran
+  DoorOutcome outcome = DoorOutcome::CarrierLost;
+  std::string hand_off;
+  HandOffCall called;
+  std::string target_path;
+
+  const CallPlan& Plan() const { return std::get<CallPlan>(planned); }
+};
+
+// A step of the run: nothing when the run goes on, or the status it ends with.
+using StepEnd = std::optional<NodeStatus>;
+
+// The call's plan, the caller's line and the log; the drop file's values checked before
+// anything starts: only the node's, which is known once it is taken, comes later, and a
+// node's name is always one the door takes.
+StepEnd OpenTheCall(NodeRun& run) {
+  const NodeOptions& options = run.options;
+  run.nodes = options.nodes.empty() ? options.board + "/nodes" : options.nodes;
+  run.planned = PlanCall(options);
   // The caller's line before anything of the runner's own is opened, so a descriptor the
   // board should have passed (fd:N) is never taken for one of the runner's; and before the
   // node, so a board listening for the door's connection (connect:) gets one that ends at
   // once when no node can be had, instead of waiting for it.
-  std::variant<CallerLine, std::string> opened = std::string();
-  if (const auto* plan = std::get_if<CallPlan>(&planned)) opened = OpenCallerLine(plan->port, plan->binding);
-  const CallerLine* line = std::get_if<CallerLine>(&opened);
-  const std::vector<std::string>& named =
-      std::holds_alternative<CallPlan>(planned) ? std::get<CallPlan>(planned).nodes_to_try : options.nodes_to_try;
+  if (const auto* plan = std::get_if<CallPlan>(&run.planned)) run.opened = OpenCallerLine(plan->port, plan->binding);
+  run.line = std::get_if<CallerLine>(&run.opened);
+  const std::vector<std::string>& named = std::holds_alternative<CallPlan>(run.planned) ? run.Plan().nodes_to_try
+                                                                                        : options.nodes_to_try;
   // A pool's lines name no node until one is taken. Standard error may be the caller's: its
   // terminal (on a pseudo-terminal board) or the connection handed over.
-  const int lines[] = {line != nullptr ? line->descriptor : -1};
-  NodeLog log(named.size() == 1 ? named.front() : std::string(),
-              options.log.empty() ? DefaultLogPath(nodes) : options.log, !StandardErrorIsCallers(lines));
-  if (const auto* reason = std::get_if<std::string>(&planned)) {
-    log.Write(*reason);
+  const int lines[] = {run.line != nullptr ? run.line->descriptor : -1};
+  run.log.emplace(named.size() == 1 ? named.front() : std::string(),
+                  options.log.empty() ? DefaultLogPath(run.nodes) : options.log, !StandardErrorIsCallers(lines));
+  if (const auto* reason = std::get_if<std::string>(&run.planned)) {
+    run.log->Write(*reason);
     return NodeStatus::DropFile;
   }
-  const CallPlan& plan = std::get<CallPlan>(planned);
-  if (const auto* reason = std::get_if<std::string>(&opened)) {
-    log.Write(*reason);
+  if (const auto* reason = std::get_if<std::string>(&run.opened)) {
+    run.log->Write(*reason);
     return NodeStatus::LineFailed;
   }
   // Given back however the run ends from here on.
-  const HandedOverFlags handed_over(CallersDescriptor(*line));
-  // The drop file's values are checked before anything starts: only the node's, which is
-  // known once it is taken, comes later, and a node's name is always one the door takes.
-  if (const auto checked = DoorFields(options, plan, "0"); std::holds_alternative<std::string>(checked)) {
-    log.Write(std::get<std::string>(checked));
+  run.handed_over.emplace(CallersDescriptor(*run.line));
+  if (const auto checked = DoorFields(options, run.Plan(), "0"); std::holds_alternative<std::string>(checked)) {
+    run.log->Write(std::get<std::string>(checked));
     return NodeStatus::DropFile;
   }
-  const RunnerSignals signals;
-  if (!signals.Valid()) {
-    log.Write(std::string("cannot take the board's signals: ") + std::strerror(errno));
-    return NodeStatus::DoorFailed;
-  }
+  return std::nullopt;
+}
 
+StepEnd TakeTheBoardsSignals(NodeRun& run) {
+  run.signals.emplace();
+  if (run.signals->Valid()) return std::nullopt;
+  run.log->Write(std::string("cannot take the board's signals: ") + std::strerror(errno));
+  return NodeStatus::DoorFailed;
+}
+
+// A node, and the door's command line for it.
+StepEnd TakeANode(NodeRun& run) {
   std::string node;
-  const quorvel::host::HostDescriptor node_directory = TakeNode(options.board, nodes, plan.nodes_to_try, log, node);
-  if (!node_directory.Valid()) return NodeStatus::NodeDirectory;
-  const auto fields = DoorFields(options, plan, node);
+  run.node_directory = TakeNode(run.options.board, run.nodes, run.Plan().nodes_to_try, *run.log, node);
+  if (!run.node_directory.Valid()) return NodeStatus::NodeDirectory;
+  auto fields = DoorFields(run.options, run.Plan(), node);
   if (const auto* reason = std::get_if<std::string>(&fields)) {
-    log.Write(*reason);
+    run.log->Write(*reason);
     return NodeStatus::DropFile;
   }
+  run.door_fields = std::move(std::get<std::vector<std::string>>(fields));
+  return std::nullopt;
+}
 
-  DoorEventPipe events;
-  ChildMessages messages("door");
-  if (!events.Valid() || !messages.Valid()) {
+// The door run in the node's directory on the caller's line, to its end and what it told;
+// or, when the caller is gone before there is a door, the after-call command written for
+// the board as the door writes it.
+StepEnd RunTheDoor(NodeRun& run) {
+  NodeLog& log = *run.log;
+  run.events.emplace();
+  run.messages.emplace("door");
+  if (!run.events->Valid() || !run.messages->Valid()) {
     log.Write(std::string("cannot make the door's pipes: ") + std::strerror(errno));
     return NodeStatus::DoorFailed;
   }
   ChildCommand door;
-  door.path = DoorPath(options);
+  door.path = DoorPath(run.options);
   door.argv.push_back(door.path);
-  const auto& door_fields = std::get<std::vector<std::string>>(fields);
-  door.argv.insert(door.argv.end(), door_fields.begin(), door_fields.end());
-  const std::vector<std::string> environment = EnvironmentWith(
-      EnvironmentWith(Environment(), line->setting_name, line->setting), kEventsSetting, std::nullopt);
-  door.environment = EnvironmentWith(environment, kEventsSetting, std::to_string(events.DoorEnd()));
-  door.directory = node_directory.Get();
-  door.node_lock = node_directory.Get();
-  door.passed_on = events.DoorEnd();
+  door.argv.insert(door.argv.end(), run.door_fields.begin(), run.door_fields.end());
+  run.environment = EnvironmentWith(EnvironmentWith(Environment(), run.line->setting_name, run.line->setting),
+                                    kEventsSetting, std::nullopt);
+  door.environment = EnvironmentWith(run.environment, kEventsSetting, std::to_string(run.events->DoorEnd()));
+  door.directory = run.node_directory.Get();
+  door.node_lock = run.node_directory.Get();
+  door.passed_on = run.events->DoorEnd();
   door.hang_up_held = true;
-  std::optional<int> hang_up;  // one that came while the door ran
-  DoorOutcome outcome = DoorOutcome::CarrierLost;
-  if (signals.TakeHangUp()) {
+  if (run.signals->TakeHangUp()) {
     // The caller is gone before there is a door: the run ends as the door ends it on a lost
     // carrier, without a menu shown to no caller.
     log.Note("the caller hung up before the door started: the after-call command is carried out without it");
-    if (const auto reason = WriteAfterCallHandOff(node_directory.Get())) log.Write(*reason);
-  } else {
-    const auto door_end = RunChild(door, signals, log, "the door", std::nullopt, BoardSignals::PassedOn, messages);
-    if (const auto* failure = std::get_if<StartFailure>(&door_end)) {
-      log.Write("cannot start the door " + door.path + ": " + std::strerror(failure->error));
-      return NodeStatus::DoorFailed;
-    }
-    outcome = OutcomeOfEvents(events.Take());
-    const int door_status = std::get<ChildEnd>(door_end).status;
-    if (!WIFEXITED(door_status) || WEXITSTATUS(door_status) != 0) {
-      log.Write("the door ended with " + DescribeEnd(door_status) + ": its hand-off line is not acted on");
-      return NodeStatus::DoorFailed;
-    }
-    hang_up = std::get<ChildEnd>(door_end).hang_up;
+    if (const auto reason = WriteAfterCallHandOff(run.node_directory.Get())) log.Write(*reason);
+    return std::nullopt;
   }
-  if (outcome == DoorOutcome::IdleLimit) {
-    log.Note("the caller pressed no key before the idle limit: the door hung up");
+  const auto door_end =
+      RunChild(door, *run.signals, log, "the door", std::nullopt, BoardSignals::PassedOn, *run.messages);
+  if (const auto* failure = std::get_if<StartFailure>(&door_end)) {
+    log.Write("cannot start the door " + door.path + ": " + std::strerror(failure->error));
+    return NodeStatus::DoorFailed;
+  }
+  run.outcome = OutcomeOfEvents(run.events->Take());
+  const int door_status = std::get<ChildEnd>(door_end).status;
+  if (!WIFEXITED(door_status) || WEXITSTATUS(door_status) != 0) {
+    log.Write("the door ended with " + DescribeEnd(door_status) + ": its hand-off line is not acted on");
+    return NodeStatus::DoorFailed;
+  }
+  run.hang_up = std::get<ChildEnd>(door_end).hang_up;
+  return std::nullopt;
+}
+
+// The outcomes the door told that leave nothing to carry out.
+StepEnd EndOnTheDoorsOutcome(NodeRun& run) {
+  if (run.outcome == DoorOutcome::IdleLimit) {
+    run.log->Note("the caller pressed no key before the idle limit: the door hung up");
     return NodeStatus::IdleLimit;
   }
-  if (outcome == DoorOutcome::NoItem) {
-    log.Write("the caller's key has no item the door could read: it hung up and wrote nothing");
+  if (run.outcome == DoorOutcome::NoItem) {
+    run.log->Write("the caller's key has no item the door could read: it hung up and wrote nothing");
     return NodeStatus::NoItem;
   }
-  if (outcome == DoorOutcome::NoLine) {
-    log.Write("the door found no line at its port: the after-call command is not carried out");
+  if (run.outcome == DoorOutcome::NoLine) {
+    run.log->Write("the door found no line at its port: the after-call command is not carried out");
     return NodeStatus::NoLine;
   }
+  return std::nullopt;
+}
 
-  const std::optional<std::string> hand_off = ReadHandOffFile(node_directory.Get());
+// The hand-off line the door left, mapped to its target in the hand-off directory.
+StepEnd FindTheTarget(NodeRun& run) {
+  NodeLog& log = *run.log;
+  const std::optional<std::string> hand_off = ReadHandOffFile(run.node_directory.Get());
   if (!hand_off) {
     log.Write("the door left no hand-off line");
     return NodeStatus::NoHandOff;
   }
-  const auto call = ReadHandOffLine(*hand_off);
+  run.hand_off = *hand_off;
+  auto call = ReadHandOffLine(run.hand_off);
   if (const auto* refusal = std::get_if<HandOffRefusal>(&call)) {
     log.Write(refusal->reason);
     return NodeStatus::Unmappable;
   }
-  const HandOffCall& called = std::get<HandOffCall>(call);
-  const auto found = FindHandOffTarget(options.handoff, called.target);
+  run.called = std::move(std::get<HandOffCall>(call));
+  const auto found = FindHandOffTarget(run.options.handoff, run.called.target);
   if (const auto* missing = std::get_if<TargetNotFound>(&found)) {
     log.Write(missing->reason);
-    if (outcome == DoorOutcome::KeptLine) TellCaller(*line, options.unavailable);
+    if (run.outcome == DoorOutcome::KeptLine) TellCaller(*run.line, run.options.unavailable);
     return NodeStatus::NoTarget;
   }
+  run.target_path = std::get<std::string>(found);
+  return std::nullopt;
+}
 
+// The target run on the caller's line in the node's directory, to its end.
+NodeStatus RunTheTarget(NodeRun& run) {
+  NodeLog& log = *run.log;
+  const CallerLine* line = run.line;
   ChildCommand target;
-  target.path = std::get<std::string>(found);
+  target.path = run.target_path;
   target.argv.push_back(target.path);
-  target.argv.insert(target.argv.end(), called.words.begin(), called.words.end());
-  target.environment = environment;
-  target.directory = node_directory.Get();
+  target.argv.insert(target.argv.end(), run.called.words.begin(), run.called.words.end());
+  target.environment = run.environment;
+  target.directory = run.node_directory.Get();
   target.line = line->descriptor;
-  target.node_lock = node_directory.Get();
+  target.node_lock = run.node_directory.Get();
   if (line->descriptor >= 0) MakeBlocking(line->descriptor);
   // A hang-up the door answered left the after-call command, whose target runs after the
   // call by design, for a caller who has left: neither a hang-up that came before it nor
   // one that comes while it runs is its to hear. One that came as the door ended with an
   // entry's line (or since it ended) is the target's to hear, the moment it starts.
-  const bool after_call = DoorAnsweredHangUp(outcome, *hand_off, node_directory.Get());
-  const std::optional<int> since_the_door = signals.TakeHangUp();
+  const bool after_call = DoorAnsweredHangUp(run.outcome, run.hand_off, run.node_directory.Get());
+  std::optional<int>& hang_up = run.hang_up;
+  const std::optional<int> since_the_door = run.signals->TakeHangUp();
   if (!hang_up) hang_up = since_the_door;
   if (after_call) hang_up.reset();
   if (hang_up) log.Note("the caller hung up as the door ended: the target is told at once");
@@ -268,7 +330,7 @@ NodeStatus RunNode(const NodeOptions& options) {
     log.Write("cannot make the target's pipe: " + std::string(std::strerror(errno)));
     return NodeStatus::TargetNotStarted;
   }
-  const auto target_end = RunChild(target, signals, log, "the target " + shown_target, hang_up,
+  const auto target_end = RunChild(target, *run.signals, log, "the target " + shown_target, hang_up,
                                    after_call ? BoardSignals::NotForIt : BoardSignals::PassedOn, target_messages);
   if (const auto* failure = std::get_if<StartFailure>(&target_end)) {
     log.Write("cannot start the target " + shown_target + ": " + std::strerror(failure->error));
@@ -276,7 +338,19 @@ NodeStatus RunNode(const NodeOptions& options) {
   }
   const int target_status = std::get<ChildEnd>(target_end).status;
   log.Note("handed off to " + shown_target + ", which ended with " + DescribeEnd(target_status));
-  return StatusOfCarriedOutCall(outcome, target_status);
+  return StatusOfCarriedOutCall(run.outcome, target_status);
+}
+
+// A node's run: its steps in order, up to the first that ends it.
+NodeStatus RunNode(const NodeOptions& options) {
+  constexpr StepEnd (*kSteps[])(NodeRun&) = {
+      OpenTheCall, TakeTheBoardsSignals, TakeANode, RunTheDoor, EndOnTheDoorsOutcome, FindTheTarget,
+  };
+  NodeRun run(options);
+  for (const auto step : kSteps) {
+    if (const StepEnd end = step(run)) return *end;
+  }
+  return RunTheTarget(run);
 }
 
 }  // namespace

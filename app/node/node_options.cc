@@ -5,9 +5,11 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <span>
 
 #include "app/node/door_fields.h"
 #include "app/node/drop_file.h"
+#include "app/option_table.h"
 #include "host/lines/quoted_text.h"
 
 namespace quorvel::app::node {
@@ -97,70 +99,56 @@ std::string FromWorkingDirectory(const std::string& path) {
 
 }  // namespace
 
-std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vector<std::string>& args) {
-  NodeOptions options;
-  std::string line;
-  std::string port = "1";
-  std::string rate = std::to_string(kDefaultLocalRate);
-  bool line_given = false;
-  struct Valued {
-    std::string_view option;
-    std::string* field;
-    bool may_be_empty;
-    bool* given;
-  };
-  const std::array<Valued, 10> valued = {{
-      {"--door", &options.door, false, nullptr},
-      {"--handoff", &options.handoff, false, nullptr},
-      {"--nodes", &options.nodes, false, nullptr},
-      {"--log", &options.log, false, nullptr},
-      {"--line", &line, false, &line_given},
-      {"--dropfile", &options.dropfile, false, nullptr},
-      {"--fields", &options.fields_template, false, nullptr},
-      {"--port", &port, false, nullptr},
-      {"--rate", &rate, false, nullptr},
-      {"--unavailable", &options.unavailable, true, nullptr},
+namespace {
+
+// The runner's options; what each means is NodeOptions'.
+std::span<const OptionRule> NodeOptionTable() {
+  static constexpr std::array<OptionRule, 13> kTable = {{
+      {"--help", OptionKind::Query},
+      {"-h", OptionKind::Query},
+      {"--check", OptionKind::Flag},
+      {"--door", OptionKind::Value},
+      {"--handoff", OptionKind::Value},
+      {"--nodes", OptionKind::Value},
+      {"--log", OptionKind::Value},
+      {"--line", OptionKind::Value},
+      {"--dropfile", OptionKind::Value},
+      {"--fields", OptionKind::Value},
+      {"--port", OptionKind::Value},
+      {"--rate", OptionKind::Value},
+      {"--unavailable", OptionKind::ValueMayBeEmpty},
   }};
-  std::vector<std::string> positional;
-  std::optional<std::string> first_refusal;
-  size_t at = 0;
-  for (; at < args.size(); ++at) {
-    const std::string& arg = args[at];
-    if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") return HelpWanted{};
-    if (arg == "--check") {
-      options.check = true;
-      continue;
-    }
-    if (!arg.starts_with("-")) {
-      positional.push_back(arg);
-      continue;
-    }
-    const size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    const Valued* target = nullptr;
-    for (const Valued& option : valued) {
-      if (name == option.option) target = &option;
-    }
-    std::optional<std::string> refusal;
-    if (target == nullptr) {
-      refusal = "unknown option " + host::lines::Quoted(arg);
-    } else if (equals != std::string::npos) {
-      *target->field = arg.substr(equals + 1);
-    } else if (at + 1 < args.size()) {
-      *target->field = args[++at];
-    } else {
-      refusal = name + " needs a value";
-    }
-    if (!refusal && target->field->empty() && !target->may_be_empty) refusal = name + " needs a value";
-    if (!refusal && target->given != nullptr) *target->given = true;
-    if (refusal && !first_refusal) first_refusal = std::move(refusal);
-  }
-  const auto refused = [&](std::string message) {
-    return UsageError{std::move(message), options.log, line_given ? std::optional<std::string>(line) : std::nullopt};
+  return kTable;
+}
+
+}  // namespace
+
+std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vector<std::string>& args) {
+  const ReadOptions read = ReadOptionTable(NodeOptionTable(), args);
+  if (read.query) return HelpWanted{};
+  NodeOptions options;
+  const auto take = [&read](std::string_view name, std::string& into) {
+    if (auto value = read.Value(name)) into = std::move(*value);
   };
-  if (first_refusal) return refused(*first_refusal);
-  const bool fields_given = at < args.size();
+  take("--door", options.door);
+  take("--handoff", options.handoff);
+  take("--nodes", options.nodes);
+  take("--log", options.log);
+  take("--dropfile", options.dropfile);
+  take("--fields", options.fields_template);
+  take("--unavailable", options.unavailable);
+  options.check = read.Given("--check");
+  const std::optional<std::string> line = read.Value("--line");
+  const std::string port = read.Value("--port").value_or("1");
+  const std::string rate = read.Value("--rate").value_or(std::to_string(kDefaultLocalRate));
+  const std::vector<std::string>& positional = read.operands;
+  const auto refused = [&](std::string message) { return UsageError{std::move(message), options.log, line}; };
+  if (const auto& refusal = read.first_refusal) {
+    const bool unknown = refusal->why == OptionRefusal::Why::Unknown;
+    return refused(unknown ? "unknown option " + host::lines::Quoted(refusal->argument)
+                           : refusal->argument + " needs a value");
+  }
+  const bool fields_given = read.after_dashes.has_value();
   if (options.handoff.empty()) return refused("--handoff DIR is needed");
   if (!options.dropfile.empty() && !DropFileFormatOf(options.dropfile)) {
     return refused("--dropfile must name DOOR32.SYS, DOOR.SYS or DORINFOn.DEF (in any case): " +
@@ -168,7 +156,7 @@ std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vec
   }
   if (auto problem = ReadPositional(positional, fields_given, options)) return refused(std::move(*problem));
   if (fields_given) {
-    options.fields.assign(args.begin() + static_cast<std::ptrdiff_t>(at + 1), args.end());
+    options.fields = *read.after_dashes;
     if (options.fields.size() < kMinimumFields) return refused("the door needs RATE PORT FIELD3 FIELD4");
   }
   if (const auto problem = FieldsTemplateProblem(options.fields_template)) return refused(*problem);
@@ -178,7 +166,7 @@ std::variant<NodeOptions, UsageError, HelpWanted> ReadNodeOptions(const std::vec
   const auto local_rate = Number(rate, kHighestRate);
   if (!local_rate || *local_rate < 1) return refused("--rate must be a number of bits per second");
   options.local_rate = *local_rate;
-  if (line_given) options.line = line;
+  options.line = line;
   options.handoff = FromWorkingDirectory(options.handoff);
   options.door = FromWorkingDirectory(options.door);
   return options;

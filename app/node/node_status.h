@@ -6,9 +6,10 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "app/status_table.h"
 
 namespace quorvel::app::node {
 
@@ -32,10 +33,7 @@ enum class NodeStatus : uint8_t {
   NoLine = 16,           // the door's port is wired to no line (or is not 1 to 4): it hung up; nothing was run
 };
 
-struct NodeStatusMeaning {
-  NodeStatus status;
-  std::string_view meaning;
-};
+using NodeStatusMeaning = StatusMeaning<NodeStatus>;
 
 inline constexpr std::array<NodeStatusMeaning, 17> kNodeStatusMeanings = {{
     {NodeStatus::TargetEnded, "the door kept the line; the target ran and ended with status 0"},
@@ -56,12 +54,8 @@ inline constexpr std::array<NodeStatusMeaning, 17> kNodeStatusMeanings = {{
     {NodeStatus::StartUpFailed, "the door could not take the call: it hung up and the after-call target ran"},
     {NodeStatus::NoLine, "the door's port is wired to no line: it hung up, nothing was run"},
 }};
-static_assert([] {
-  for (std::size_t i = 0; i < kNodeStatusMeanings.size(); ++i) {
-    if (static_cast<std::size_t>(kNodeStatusMeanings[i].status) != i) return false;
-  }
-  return true;
-}(), "kNodeStatusMeanings lists every status once, in the order of their numbers");
+static_assert(EveryStatusInOrder(kNodeStatusMeanings),
+              "kNodeStatusMeanings lists every status once, in the order of their numbers");
 
 constexpr int ExitCode(NodeStatus status) { return static_cast<int>(status); }
 

@@ -41,9 +41,11 @@ TEST(GateOptions, DefaultsForABareAddress) {
   EXPECT_FALSE(options->utf8);
 }
 
-TEST(GateOptions, SelfQueriesWinOverTheRest) {
+TEST(GateOptions, SelfQueriesWinOverWhatFollowsThem) {
   EXPECT_EQ(std::get<SelfQuery>(ReadGateOptions({"x:1", "--help"})), SelfQuery::Help);
   EXPECT_EQ(std::get<SelfQuery>(ReadGateOptions({"--version"})), SelfQuery::Version);
+  EXPECT_EQ(std::get<SelfQuery>(ReadGateOptions({"-h", "--bogus", "--version"})), SelfQuery::Help);
+  EXPECT_EQ(std::get<SelfQuery>(ReadGateOptions({"--version", "--term"})), SelfQuery::Version);
 }
 
 TEST(GateOptions, RefusedCommandLines) {
@@ -55,6 +57,11 @@ TEST(GateOptions, RefusedCommandLines) {
       {{":23"}, "not HOST:PORT or HOST:PORT,raw: :23"},
       {{"host:23,utf8"}, "not HOST:PORT or HOST:PORT,raw: host:23,utf8"},
       {{"--speed", "9", "a:1"}, "unknown option --speed"},
+      {{"--utf8=yes", "a:1"}, "unknown option --utf8=yes"},
+      {{"-", "a:1"}, "unknown option -"},
+      {{"--bogus", "--help"}, "unknown option --bogus"},
+      {{"a:1", "--", "--help"}, "one HOST:PORT only"},
+      {{"--term", "--help"}, "the other board's HOST:PORT is missing"},
       {{"a:1", "--term"}, "--term needs a value"},
       {{"--term", "two words", "a:1"}, "--term needs 1 to 40 printable characters without blanks"},
       {{"--term=", "a:1"}, "--term needs 1 to 40 printable characters without blanks"},
