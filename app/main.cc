@@ -126,6 +126,11 @@ int RunDoor(int argc, char** argv) {
   listeners.Add(diagnosis, diagnosis);
   runtime.Control().SetRunEvents(listeners);
 
+  // The run's outcome for the program that started the door, when it asked for it: from
+  // here on, so that a run that cannot start tells its fatal report too.
+  const std::unique_ptr<app::DoorEventRecord> events = app::DoorEventRecord::FromSetting(app::EnvironmentSetting);
+  if (events) listeners.Add(*events, *events);
+
   const auto* line_failure = std::get_if<std::string>(&opened);
   if (line_failure) sysop.Say(*line_failure);
   if (!drive_reached) {
@@ -135,9 +140,6 @@ int RunDoor(int argc, char** argv) {
   lines.AttachTo(pc);
 
   door::Door door(runtime, com, command_text);
-  // The run's outcome for the program that started the door, when it asked for it.
-  const std::unique_ptr<app::DoorEventRecord> events = app::DoorEventRecord::FromSetting(app::EnvironmentSetting);
-  if (events) listeners.AddObserver(*events);
   door.SetObserver(listeners);
   diagnosis.Watch(door.State());
   console->OnEnd([&diagnosis] { diagnosis.LocalInputEnded(); });

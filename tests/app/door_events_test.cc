@@ -126,6 +126,8 @@ TEST(DoorEvents, TheRunnerReadsWhatCame) {
       // a lost carrier counts before the rest, and a record cut in its last line still tells
       {"no-item\ncarrier-lost\nexit hang-up\n", DoorOutcome::CarrierLost},
       {"hand-off-written\nexit keep-line", DoorOutcome::KeptLine},
+      // the fatal report after an exit (its last file cannot be closed) ends the run
+      {"hand-off-written\nexit hang-up\nexit fatal-report\n", DoorOutcome::FatalReport},
       // lines the runner does not know are passed over
       {"something-new\nhand-off-written\nexit hang-up\n", DoorOutcome::LoggedOff},
   };
