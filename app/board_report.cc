@@ -330,15 +330,9 @@ KeyOutcome BoardChecker::Evaluate(const Text& key) {
   }
   Text item;
   try {
-    files_.OpenForReading(door::ItemFileName(key), kChannel, door::site::kOpenItemFile);
-    try {
-      item = files_.ReadItem(kChannel, door::site::kReadItemCommand);
-    } catch (const rt::RuntimeError&) {
-      files_.CloseFile(kChannel, door::site::kCloseItemFile);
-      throw;
-    }
-    files_.CloseFile(kChannel, door::site::kCloseItemFile);
+    item = door::ReadItemCommand(files_, kChannel, door::ItemFileName(key), door::NothingBetween);
   } catch (const rt::RuntimeError& error) {
+    files_.CloseFile(kChannel, door::site::kCloseItemFile);
     KeyOutcome failed{"hung up", "nothing written: its .TXT file: " + QuotedError(error), 3};
     failed.item_failed = true;
     return failed;
@@ -531,9 +525,8 @@ BoardReport CheckBoard(machine::dos::DosDrive& drive, const BoardListing& listin
                        const std::vector<std::string>& args, bool sample,
                        const host::lines::SettingLookup& wiring) {
   BoardChecker checker(drive, listing, wiring);
-  return checker.Run(
-      board, sample ? std::vector<std::string>(door::kSampleCommandFields.begin(), door::kSampleCommandFields.end()) : args,
-      sample);
+  const std::vector<std::string> sample_fields(door::kSampleCommandFields.begin(), door::kSampleCommandFields.end());
+  return checker.Run(board, sample ? sample_fields : args, sample);
 }
 
 }  // namespace quorvel::app

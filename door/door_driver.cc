@@ -59,6 +59,8 @@ void Door::MainSequence() {
   }
   state_.PortNumber = PortNumberFromArg(state_.Args.PortArg);
   Checkpoint();
+  // The locked rate's test comes first and the caller's after it, each at its own place
+  // between the checkpoints.
   const Text* const rate = PortRateText(state_.Config, state_.Args);
   if (rate == &state_.Config.LockedRate) PortSteps(*rate);
   Checkpoint();

@@ -10,8 +10,8 @@ int16_t SelectionOfKey(const Text& key) {
 }
 
 KeyAction ActionOfSelection(int16_t selection, int16_t menu_count) {
-  // The count is compared as a wider number: with no entries, "the one before the last"
-  // is -1, which no key reaches, and 0 still reads its item.
+  // Compared as wider numbers: with no entries, the entry before the last is -1, which no
+  // key makes (a key that is not a digit makes 0, the last entry of an empty menu).
   const int last = menu_count;
   if (last < selection) return KeyAction::TurnedAway;
   if (selection == last) return KeyAction::AfterCall;

@@ -77,6 +77,19 @@ void ReadMenuItems(rt::FileChannels& files, int channel, int16_t& count, Checkpo
   files.CloseFile(channel, site::kCloseMenu);
 }
 
+// Reads the first item of the item file `name` on `channel` as the dispatch does: opens
+// it, reads the item and closes it, `checkpoint` between the steps. A failure leaves the
+// file open when the open succeeded.
+template <typename Checkpoint>
+Text ReadItemCommand(rt::FileChannels& files, int channel, const Text& name, Checkpoint checkpoint) {
+  files.OpenForReading(name, channel, site::kOpenItemFile);
+  checkpoint();
+  Text item = files.ReadItem(channel, site::kReadItemCommand);
+  checkpoint();
+  files.CloseFile(channel, site::kCloseItemFile);
+  return item;
+}
+
 // Creates or empties `name` on `channel` and writes `line` into it with its line end, as
 // the after-call dispatch does; `opened` runs once the file is open, `checkpoint` between
 // the steps. A failure leaves what was written before it.

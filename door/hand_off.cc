@@ -27,11 +27,7 @@ void Door::HandOffDispatch() {
     Checkpoint();
     state_.ItemFile = ItemFileName(state_.ChoiceKey);
     Checkpoint();
-    files.OpenForReading(state_.ItemFile, kDoorChannel, site::kOpenItemFile);
-    Checkpoint();
-    state_.ItemCommand = files.ReadItem(kDoorChannel, site::kReadItemCommand);
-    Checkpoint();
-    files.CloseFile(kDoorChannel, site::kCloseItemFile);
+    state_.ItemCommand = ReadItemCommand(files, kDoorChannel, state_.ItemFile, [this] { Checkpoint(); });
     Checkpoint();
     files.OpenForWriting(kHandOffFile, kDoorChannel, site::kOpenHandOffFile);
     observer_->HandOffOpened();

@@ -46,8 +46,8 @@ void Door::ShowLine(const Text& text) {
 void Door::ReadMenu() {
   observer_->PhaseEntered(RunPhase::ReadingMenu);
   Checkpoint();
-  ReadMenuItems(
-      rt_.Files(), kDoorChannel, state_.MenuCount, [this] { Checkpoint(); }, [this](const Text& line) { ShowLine(line); });
+  ReadMenuItems(rt_.Files(), kDoorChannel, state_.MenuCount, [this] { Checkpoint(); },
+                [this](const Text& line) { ShowLine(line); });
 }
 
 void Door::WaitForChoice() {

@@ -82,18 +82,13 @@ class KeyLines {
     if (action == door::KeyAction::TurnedAway) return std::nullopt;
     if (door::WritesAfterCall(action)) return KeyLine{after_call_, true};
     try {
-      files_.OpenForReading(door::ItemFileName(text), kChannel, door::site::kOpenItemFile);
-    } catch (const rt::RuntimeError&) {
-      return std::nullopt;
-    }
-    std::optional<KeyLine> line;
-    try {
-      line = KeyLine{door::HandOffLineFor(files_.ReadItem(kChannel, door::site::kReadItemCommand), args_), false};
+      const rt::Text item = door::ReadItemCommand(files_, kChannel, door::ItemFileName(text), door::NothingBetween);
+      return KeyLine{door::HandOffLineFor(item, args_), false};
     } catch (const rt::RuntimeError&) {
       // No line written for it.
+      files_.CloseFile(kChannel, door::site::kCloseItemFile);
+      return std::nullopt;
     }
-    files_.CloseFile(kChannel, door::site::kCloseItemFile);
-    return line;
   }
 
  private:

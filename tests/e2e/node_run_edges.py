@@ -171,8 +171,8 @@ class RunEdges(unittest.TestCase):
         for line, events, number, status, logged in cases:
             with self.subTest(line=line, events=events, signal=number):
                 told = "printf '%s' >&\"$QUORVEL_EVENTS_FD\"\n" % events if events else ""
-                door = self.fake_door("trap '' HUP TERM\nprintf '%s\\r\\n' > CORREO.BAT\n"
-                                      "%skill -%d $runner\nsleep 0.5\n%s" % (line.decode(), FIND_THE_RUNNER, number, told))
+                door = self.fake_door("trap '' HUP TERM\nprintf '%s\\r\\n' > CORREO.BAT\n%skill -%d $runner\nsleep 0.5\n%s"
+                                      % (line.decode(), FIND_THE_RUNNER, number, told))
                 runner = self.start(door)
                 read_until(runner.stdout.fileno(), None, WAIT)
                 self.assertEqual(runner.wait(WAIT), status, self.logged())
