@@ -90,7 +90,7 @@ def unquote(text):
 
 
 def door_check_rows(report):
-    """The door check's table: {key: (line, what CORREO.BAT gets)} for each digit and letter,
+    """The door check's table: {key: (line kept or hung up, what CORREO.BAT gets)} for each digit and letter,
     a letter's row taken from its group when it has none of its own."""
     lines = report.splitlines()
     start = lines.index("  key      line      CORREO.BAT") + 1
@@ -166,8 +166,8 @@ def run_door(board, key):
 
 def run_call(board, handoff, key, way_out):
     """A real call through the runner with `key` sent once the door has prompted: the target
-    it started (its path as started), None for none, or "turned away" (the call then ends
-    with the key `way_out`)."""
+    it started (its path as started) and its arguments, None for none, or "turned away" (the
+    call then ends with the key `way_out`)."""
     record = os.path.join(board, "nodes", "1", RECORD)
     if os.path.exists(record):
         os.remove(record)
@@ -196,8 +196,9 @@ def run_call(board, handoff, key, way_out):
         return "turned away"
     if not os.path.exists(record):
         return None
-    with open(record) as f:
-        return f.readline().rstrip("\n")
+    with open(record, "rb") as f:
+        started = f.read().decode("latin-1").split("\n")[:-1]
+    return started[0], started[1:]
 
 
 def make_board(root, name, files, extras):
@@ -240,7 +241,12 @@ def differences(root, handoff, name, files, extras):
     if extras:
         return found
     for key in KEYS:
-        said = "turned away" if door_rows[key.upper()][0] == "-" else targets.get(key.upper())
+        said = targets.get(key.upper())
+        if door_rows[key.upper()][0] == "-":
+            said = "turned away"
+        elif said is not None:
+            # The target's arguments: the words of the door's line after CALL and its name.
+            said = (said, expected_hand_off(door_rows[key.upper()]).decode("latin-1").split()[2:])
         did = run_call(board, handoff, key, way_out)
         if said != did:
             found.append("%s, key %s: the runner's check says %r, the runner started %r" % (name, key, said, did))
