@@ -10,7 +10,7 @@
 
 #include "app/report_text.h"
 #include "door/command_line.h"
-#include "door/door.h"
+#include "door/door_rules.h"
 #include "door/door_texts.h"
 #include "door/item_hand_off_line.h"
 #include "door/raising_sites.h"
@@ -199,22 +199,16 @@ bool BoardChecker::ReportPort() {
     return false;
   }
   ReportUnreachableLines(port, std::get<host::lines::LineSettings>(wiring));
-  const Text& locked = config_.RateLocked;
-  const Text* rate_text = nullptr;
-  std::string source;
-  if (rt::TextEquals(locked, door::kRateLockedYes)) {
-    rate_text = &config_.LockedRate;
-    source = "the locked rate (value 2)";
-  } else if (rt::TextEquals(locked, door::kRateLockedNo)) {
-    rate_text = &args_.RateArg;
-    source = "the caller's rate from the command line";
-  } else {
+  const Text* rate_text = door::PortRateText(config_, args_);
+  if (rate_text == nullptr) {
     Out("  The port: never opened (value 3 is neither Y nor N).");
-    Fail("value 3 of QUORVEL.CFG is " + QuotedText(locked) +
+    Fail("value 3 of QUORVEL.CFG is " + QuotedText(config_.RateLocked) +
          ", neither Y nor N: the door never opens the port, and every run ends as a lost carrier at the watch's first "
          "look (about 2 s), with the after-call command");
     return true;
   }
+  const std::string source = rate_text == &config_.LockedRate ? "the locked rate (value 2)"
+                                                              : "the caller's rate from the command line";
   int32_t rate = 0;
   try {
     rate = door::RateFromText(*rate_text);
@@ -284,24 +278,22 @@ bool BoardChecker::ReadMenu() {
   size_t items = 0;
   std::optional<rt::RuntimeError> failure;
   try {
-    files_.OpenForReading(door::kMenuFile, kChannel, door::site::kOpenMenu);
+    door::ReadMenuItems(
+        files_, kChannel, menu_count_, door::NothingBetween,
+        [&](const Text& item) {
+          if (shown.size() < kMenuItemsShown) shown.push_back(item);
+          ++items;
+        });
   } catch (const rt::RuntimeError& error) {
-    Out("BBS.MNU cannot be read: " + QuotedError(error));
-    Fail("BBS.MNU cannot be read (" + QuotedError(error) +
-         "): the caller gets the welcome lines, then the door hangs up and writes nothing");
-    return false;
-  }
-  try {
-    while (files_.AtEndOfFile(kChannel, door::site::kMenuAtEnd) == 0) {
-      Text item = files_.ReadItem(kChannel, door::site::kReadMenuLine);
-      if (shown.size() < kMenuItemsShown) shown.push_back(std::move(item));
-      ++items;
-      menu_count_ = door::AddInt16(menu_count_, 1, door::site::kCountMenuLine);
+    files_.CloseFile(kChannel, door::site::kCloseMenu);
+    if (error.site == door::site::kOpenMenu) {
+      Out("BBS.MNU cannot be read: " + QuotedError(error));
+      Fail("BBS.MNU cannot be read (" + QuotedError(error) +
+           "): the caller gets the welcome lines, then the door hangs up and writes nothing");
+      return false;
     }
-  } catch (const rt::RuntimeError& error) {
     failure = error;
   }
-  files_.CloseFile(kChannel, door::site::kCloseMenu);
   Out("BBS.MNU, as the caller sees it (" + std::to_string(items) + " items):");
   for (size_t i = 0; i < shown.size(); ++i) {
     char number[24];
@@ -328,26 +320,19 @@ bool BoardChecker::ReadMenu() {
 }
 
 KeyOutcome BoardChecker::Evaluate(const Text& key) {
-  const int16_t selection = rt::RoundToInt16(rt::TextValue(key, door::site::kChoiceValue), door::site::kChoiceRound);
+  const door::KeyAction action = door::ActionOfSelection(door::SelectionOfKey(key), menu_count_);
   const std::string unwritable = "nothing written: CORREO.BAT cannot be written";
-  if (menu_count_ < selection) return {"-", "turned away: invalid number, the menu again", 0};
-  if (selection == menu_count_ || selection == menu_count_ - 1) {
-    const int rule = selection == menu_count_ ? 1 : 2;
+  if (action == door::KeyAction::TurnedAway) return {"-", "turned away: invalid number, the menu again", 0};
+  if (door::WritesAfterCall(action)) {
+    const int rule = action == door::KeyAction::AfterCall ? 1 : 2;
     if (!listing_.hand_off_writable) return {"hung up", unwritable, rule};
-    return {"hung up", QuotedText(config_.AfterCallCommand) + " (the after-call command)", rule};
+    return {"hung up", QuotedText(door::AfterCallLine(config_)) + " (the after-call command)", rule};
   }
   Text item;
   try {
-    files_.OpenForReading(rt::JoinText(key, door::kItemFileSuffix, door::site::kJoinItemFileName), kChannel,
-                          door::site::kOpenItemFile);
-    try {
-      item = files_.ReadItem(kChannel, door::site::kReadItemCommand);
-    } catch (const rt::RuntimeError&) {
-      files_.CloseFile(kChannel, door::site::kCloseItemFile);
-      throw;
-    }
-    files_.CloseFile(kChannel, door::site::kCloseItemFile);
+    item = door::ReadItemCommand(files_, kChannel, door::ItemFileName(key), door::NothingBetween);
   } catch (const rt::RuntimeError& error) {
+    files_.CloseFile(kChannel, door::site::kCloseItemFile);
     KeyOutcome failed{"hung up", "nothing written: its .TXT file: " + QuotedError(error), 3};
     failed.item_failed = true;
     return failed;
@@ -401,8 +386,10 @@ void BoardChecker::ReportKeys() {
     const KeyOutcome outcome = Evaluate(Text(1, key));
     std::snprintf(row, sizeof row, "  %-9c%-10s", key, outcome.line.c_str());
     Out(row + outcome.hand_off);
-    const int digit = key - '0';
-    if (digit >= 1 && digit <= menu_count_ - 2 && outcome.item_failed) {
+    // A failed item of a key the menu lists (1 up to the entry before the two ways out).
+    const bool listed = key != '0' && door::ActionOfSelection(static_cast<int16_t>(key - '0'), menu_count_) ==
+                                          door::KeyAction::Item;
+    if (listed && outcome.item_failed) {
       Warn("menu entry " + std::string(1, key) + " has no readable " + std::string(1, key) + ".TXT: the key " +
            std::string(1, key) + " hangs up and writes nothing (" +
            outcome.hand_off.substr(outcome.hand_off.find("error")) + ")");
@@ -538,7 +525,8 @@ BoardReport CheckBoard(machine::dos::DosDrive& drive, const BoardListing& listin
                        const std::vector<std::string>& args, bool sample,
                        const host::lines::SettingLookup& wiring) {
   BoardChecker checker(drive, listing, wiring);
-  return checker.Run(board, sample ? std::vector<std::string>{"2400", "1", "AAA", "BBB"} : args, sample);
+  const std::vector<std::string> sample_fields(door::kSampleCommandFields.begin(), door::kSampleCommandFields.end());
+  return checker.Run(board, sample ? sample_fields : args, sample);
 }
 
 }  // namespace quorvel::app

@@ -63,3 +63,15 @@ void DoorEventRecord::ExitTaken(door::Step exit, int16_t /*dtr*/) {
 }
 
 }  // namespace quorvel::app
+
+namespace quorvel::app {
+
+void DoorEventRecord::ErrorTaken(const rt::RuntimeError& /*error*/, std::optional<rt::StepId> route) {
+  if (!route) Tell(door_events::kFatalReport);
+}
+
+void DoorEventRecord::InternalFailureTaken(const rt::InternalFailure& /*failure*/) {
+  Tell(door_events::kFatalReport);
+}
+
+}  // namespace quorvel::app

@@ -7,10 +7,11 @@
 
 #include "door/run_observer.h"
 #include "host/lines/line_settings.h"
+#include "runtime/run_events.h"
 
 namespace quorvel::app {
 
-class DoorEventRecord final : public door::RunObserver {
+class DoorEventRecord final : public door::RunObserver, public rt::RunEvents {
  public:
   // The record for the descriptor the setting names: nothing when it is unset or empty, or
   // after one line on standard error when it is not an open descriptor's number.
@@ -27,6 +28,10 @@ class DoorEventRecord final : public door::RunObserver {
   void HandOffOpened() override { hand_off_opened_ = true; }
   void HandOffWritten(const door::Text& line) override;
   void ExitTaken(door::Step exit, int16_t dtr) override;
+
+  // rt::RunEvents: the two ways into the fatal report.
+  void ErrorTaken(const rt::RuntimeError& error, std::optional<rt::StepId> route) override;
+  void InternalFailureTaken(const rt::InternalFailure& failure) override;
 
  private:
   // One line in one write(2); a write that fails is lost, as the run must not wait on

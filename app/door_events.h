@@ -30,5 +30,9 @@ inline constexpr std::string_view kHandOffWritten = "hand-off-written";
 // The two exits, the last event of a run that ends normally.
 inline constexpr std::string_view kKeptLine = "exit keep-line";
 inline constexpr std::string_view kHungUp = "exit hang-up";
+// The run ended in its fatal report instead of an exit (a command line it cannot split, a
+// failure while another is handled, a start directory it cannot reach): whatever the
+// hand-off file holds was not left for the board.
+inline constexpr std::string_view kFatalReport = "exit fatal-report";
 
 }  // namespace quorvel::app::door_events

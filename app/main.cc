@@ -172,6 +172,10 @@ void RegisterTheEndOfRun(DoorRun& run) {
 void ListenToTheRun(DoorRun& run) {
   if (run.log) run.listeners.Add(run.log->Events(), run.log->Observer());
   run.listeners.Add(*run.diagnosis, *run.diagnosis);
+  // The run's outcome for the program that started the door, when it asked for it: from
+  // here on, so that a run that cannot start tells its fatal report too.
+  run.events = app::DoorEventRecord::FromSetting(app::EnvironmentSetting);
+  if (run.events) run.listeners.Add(*run.events, *run.events);
   run.runtime->Control().SetRunEvents(run.listeners);
 }
 
@@ -188,8 +192,6 @@ void ReportWhatFailedAndAttachTheLines(DoorRun& run) {
 
 [[noreturn]] void RunTheDoor(DoorRun& run) {
   door::Door& door = run.door.emplace(*run.runtime, *run.com, run.command_text);
-  run.events = app::DoorEventRecord::FromSetting(app::EnvironmentSetting);
-  if (run.events) run.listeners.AddObserver(*run.events);
   door.SetObserver(run.listeners);
   app::DoorDiagnosis& diagnosis = *run.diagnosis;
   diagnosis.Watch(door.State());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "door/door_rules.h"
 #include "door/door_state.h"
 #include "door/run_observer.h"
 #include "runtime/runtime.h"
@@ -29,7 +30,6 @@ inline constexpr int16_t kTransmitBufferSize = 128;
 inline constexpr int16_t kDataBits = 8;
 inline constexpr int16_t kStopBits = 1;
 inline constexpr int32_t kCarrierWatchSeconds = 2;
-inline constexpr int kDoorChannel = 1;
 
 class Door {
  public:

@@ -3,6 +3,7 @@
 #include "door/command_line.h"
 #include "door/configuration.h"
 #include "door/door.h"
+#include "door/door_rules.h"
 #include "door/door_texts.h"
 #include "door/raising_sites.h"
 
@@ -58,9 +59,12 @@ void Door::MainSequence() {
   }
   state_.PortNumber = PortNumberFromArg(state_.Args.PortArg);
   Checkpoint();
-  if (rt::TextEquals(state_.Config.RateLocked, kRateLockedYes)) PortSteps(state_.Config.LockedRate);
+  // The locked rate's test comes first and the caller's after it, each at its own place
+  // between the checkpoints.
+  const Text* const rate = PortRateText(state_.Config, state_.Args);
+  if (rate == &state_.Config.LockedRate) PortSteps(*rate);
   Checkpoint();
-  if (rt::TextEquals(state_.Config.RateLocked, kRateLockedNo)) PortSteps(state_.Args.RateArg);
+  if (rate == &state_.Args.RateArg) PortSteps(*rate);
   Checkpoint();
   control.ArmTimedTrap(kCarrierWatchSeconds, [this] { CarrierWatch(); }, site::kArmCarrierWatch);
   Checkpoint();

@@ -1,5 +1,6 @@
 // The hand-off dispatch: what CORREO.BAT holds and which exit follows.
 #include "door/door.h"
+#include "door/door_rules.h"
 #include "door/door_texts.h"
 #include "door/item_hand_off_line.h"
 #include "door/raising_sites.h"
@@ -9,28 +10,24 @@ namespace quorvel::door {
 void Door::HandOffDispatch() {
   observer_->PhaseEntered(RunPhase::Dispatch);
   Checkpoint();
-  if (state_.Selection == state_.MenuCount) {
-    WriteHandOffFile(kHandOffFile, state_.Config.AfterCallCommand);
+  if (ActionOfSelection(state_.Selection, state_.MenuCount) == KeyAction::AfterCall) {
+    WriteHandOffFile(AfterCallFileName(KeyAction::AfterCall), AfterCallLine(state_.Config));
     Checkpoint();
     ContinueAt(Step::HangUpExit);
   }
   Checkpoint();
-  if (state_.Selection == state_.MenuCount - 1) {
-    WriteHandOffFile(kHandOffFileLowerCase, state_.Config.AfterCallCommand);
+  if (ActionOfSelection(state_.Selection, state_.MenuCount) == KeyAction::AfterCallLowerCase) {
+    WriteHandOffFile(AfterCallFileName(KeyAction::AfterCallLowerCase), AfterCallLine(state_.Config));
     Checkpoint();
     ContinueAt(Step::HangUpExit);
   }
   Checkpoint();
-  if (state_.Selection < state_.MenuCount - 1) {
+  if (ActionOfSelection(state_.Selection, state_.MenuCount) == KeyAction::Item) {
     rt::FileChannels& files = rt_.Files();
     Checkpoint();
-    state_.ItemFile = rt::JoinText(state_.ChoiceKey, kItemFileSuffix, site::kJoinItemFileName);
+    state_.ItemFile = ItemFileName(state_.ChoiceKey);
     Checkpoint();
-    files.OpenForReading(state_.ItemFile, kDoorChannel, site::kOpenItemFile);
-    Checkpoint();
-    state_.ItemCommand = files.ReadItem(kDoorChannel, site::kReadItemCommand);
-    Checkpoint();
-    files.CloseFile(kDoorChannel, site::kCloseItemFile);
+    state_.ItemCommand = ReadItemCommand(files, kDoorChannel, state_.ItemFile, [this] { Checkpoint(); });
     Checkpoint();
     files.OpenForWriting(kHandOffFile, kDoorChannel, site::kOpenHandOffFile);
     observer_->HandOffOpened();
@@ -48,14 +45,9 @@ void Door::HandOffDispatch() {
 
 // Creates or empties the hand-off file and writes the one line into it.
 void Door::WriteHandOffFile(const Text& name, const Text& line) {
-  rt::FileChannels& files = rt_.Files();
   Checkpoint();
-  files.OpenForWriting(name, kDoorChannel, site::kOpenAfterCallFile);
-  observer_->HandOffOpened();
-  Checkpoint();
-  files.WriteLine(kDoorChannel, line, site::kWriteAfterCallLine);
-  Checkpoint();
-  files.CloseFile(kDoorChannel, site::kCloseAfterCallFile);
+  WriteAfterCallFile(
+      rt_.Files(), kDoorChannel, name, line, [this] { Checkpoint(); }, [this] { observer_->HandOffOpened(); });
   observer_->HandOffWritten(line);
 }
 

@@ -1,6 +1,7 @@
 // The welcome, the menu and the wait for the caller's choice.
 #include "door/choice_poll_clock.h"
 #include "door/door.h"
+#include "door/door_rules.h"
 #include "door/door_texts.h"
 #include "door/idle_limit.h"
 #include "door/raising_sites.h"
@@ -23,9 +24,9 @@ void Door::PresentMenu() {
     ReadMenu();
     WaitForChoice();
     Checkpoint();
-    state_.Selection = rt::RoundToInt16(rt::TextValue(state_.ChoiceKey, site::kChoiceValue), site::kChoiceRound);
+    state_.Selection = SelectionOfKey(state_.ChoiceKey);
     Checkpoint();
-    if (!(state_.MenuCount < state_.Selection)) break;
+    if (ActionOfSelection(state_.Selection, state_.MenuCount) != KeyAction::TurnedAway) break;
     ShowLine(rt::JoinText(kInvalidNumberLead, rt::IntegerText(state_.MenuCount), site::kJoinInvalidNumber));
   }
   Checkpoint();
@@ -43,24 +44,10 @@ void Door::ShowLine(const Text& text) {
 
 // Sends and counts every item of BBS.MNU.
 void Door::ReadMenu() {
-  rt::FileChannels& files = rt_.Files();
   observer_->PhaseEntered(RunPhase::ReadingMenu);
   Checkpoint();
-  state_.MenuCount = 0;
-  Checkpoint();
-  files.OpenForReading(kMenuFile, kDoorChannel, site::kOpenMenu);
-  for (;;) {
-    Checkpoint();
-    if (files.AtEndOfFile(kDoorChannel, site::kMenuAtEnd) != 0) break;
-    Checkpoint();
-    const Text line = files.ReadItem(kDoorChannel, site::kReadMenuLine);
-    Checkpoint();
-    ShowLine(line);
-    Checkpoint();
-    state_.MenuCount = AddInt16(state_.MenuCount, 1, site::kCountMenuLine);
-  }
-  Checkpoint();
-  files.CloseFile(kDoorChannel, site::kCloseMenu);
+  ReadMenuItems(rt_.Files(), kDoorChannel, state_.MenuCount, [this] { Checkpoint(); },
+                [this](const Text& line) { ShowLine(line); });
 }
 
 void Door::WaitForChoice() {

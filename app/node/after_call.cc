@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "door/configuration.h"
+#include "door/door_rules.h"
 #include "door/door_texts.h"
 #include "door/raising_sites.h"
 #include "host/host_drive.h"
@@ -13,8 +14,7 @@
 namespace quorvel::app::node {
 namespace {
 
-constexpr int kChannel = 1;
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr int kChannel = door::kDoorChannel;
 
 // The after-call command as the door reads it on `drive`.
 rt::Text AfterCallCommand(machine::dos::DosDrive& drive) {
@@ -26,16 +26,10 @@ rt::Text AfterCallCommand(machine::dos::DosDrive& drive) {
     // The door goes on to its start-up recovery with what it read, and the after-call
     // command is read last.
   }
-  return config.AfterCallCommand;
+  return door::AfterCallLine(config);
 }
 
 }  // namespace
-
-std::string AfterCallHandOff(int node_directory) {
-  const std::unique_ptr<host::HostDrive> drive = host::HostDrive::RootedAt(node_directory);
-  if (!drive) return std::string(kLineEnd);
-  return AfterCallCommand(*drive) + std::string(kLineEnd);
-}
 
 std::optional<std::string> WriteAfterCallHandOff(int node_directory) {
   const std::unique_ptr<host::HostDrive> drive = host::HostDrive::RootedAt(node_directory);
@@ -43,9 +37,8 @@ std::optional<std::string> WriteAfterCallHandOff(int node_directory) {
   const rt::Text command = AfterCallCommand(*drive);
   rt::FileChannels files(*drive);
   try {
-    files.OpenForWriting(door::kHandOffFile, kChannel, door::site::kOpenAfterCallFile);
-    files.WriteLine(kChannel, command, door::site::kWriteAfterCallLine);
-    files.CloseFile(kChannel, door::site::kCloseAfterCallFile);
+    door::WriteAfterCallFile(files, kChannel, door::AfterCallFileName(door::KeyAction::AfterCall), command,
+                             door::NothingBetween, door::NothingBetween);
   } catch (const rt::RuntimeError& error) {
     return "cannot write the after-call command into CORREO.BAT: error " + std::to_string(error.number) + " (" +
            std::string(rt::ErrorMessage(error.number)) + ")";

@@ -15,6 +15,7 @@
 #include "app/node/hand_off_target.h"
 #include "door/command_line.h"
 #include "door/configuration.h"
+#include "door/door_rules.h"
 #include "door/door_texts.h"
 #include "door/item_hand_off_line.h"
 #include "door/raising_sites.h"
@@ -26,11 +27,11 @@
 namespace quorvel::app::node {
 namespace {
 
-constexpr int kChannel = 1;
+constexpr int kChannel = door::kDoorChannel;
 constexpr const char* kCheckWord = "--check";
 // The door check's own sample command line, used when none is given, so both parts of the
 // report speak of the same line.
-const std::vector<std::string> kSampleFields = {"2400", "1", "AAA", "BBB"};
+const std::vector<std::string> kSampleFields(door::kSampleCommandFields.begin(), door::kSampleCommandFields.end());
 // What the door's port is wired to when neither --line nor the environment says.
 constexpr const char* kRunnersOwnLine = "stdio";
 // The keys the door reads a file for: digits, and letters (a lower-case letter reads the
@@ -62,7 +63,7 @@ class KeyLines {
     } catch (const rt::RuntimeError&) {
       // Every run ends at the start-up route (the door's check says so).
     }
-    after_call_ = config.AfterCallCommand;
+    after_call_ = door::AfterCallLine(config);
     menu_count_ = CountMenuItems();
   }
 
@@ -72,28 +73,22 @@ class KeyLines {
 
   std::optional<KeyLine> Of(char key) {
     const rt::Text text(1, key);
-    int16_t selection = 0;
+    door::KeyAction action = door::KeyAction::TurnedAway;
     try {
-      selection = rt::RoundToInt16(rt::TextValue(text, door::site::kChoiceValue), door::site::kChoiceRound);
+      action = door::ActionOfSelection(door::SelectionOfKey(text), *menu_count_);
     } catch (const rt::RuntimeError&) {
       return std::nullopt;
     }
-    if (*menu_count_ < selection) return std::nullopt;
-    if (selection == *menu_count_ || selection == *menu_count_ - 1) return KeyLine{after_call_, true};
+    if (action == door::KeyAction::TurnedAway) return std::nullopt;
+    if (door::WritesAfterCall(action)) return KeyLine{after_call_, true};
     try {
-      files_.OpenForReading(rt::JoinText(text, door::kItemFileSuffix, door::site::kJoinItemFileName), kChannel,
-                            door::site::kOpenItemFile);
-    } catch (const rt::RuntimeError&) {
-      return std::nullopt;
-    }
-    std::optional<KeyLine> line;
-    try {
-      line = KeyLine{door::HandOffLineFor(files_.ReadItem(kChannel, door::site::kReadItemCommand), args_), false};
+      const rt::Text item = door::ReadItemCommand(files_, kChannel, door::ItemFileName(text), door::NothingBetween);
+      return KeyLine{door::HandOffLineFor(item, args_), false};
     } catch (const rt::RuntimeError&) {
       // No line written for it.
+      files_.CloseFile(kChannel, door::site::kCloseItemFile);
+      return std::nullopt;
     }
-    files_.CloseFile(kChannel, door::site::kCloseItemFile);
-    return line;
   }
 
  private:
@@ -101,22 +96,13 @@ class KeyLines {
   std::optional<int16_t> CountMenuItems() {
     int16_t count = 0;
     try {
-      files_.OpenForReading(door::kMenuFile, kChannel, door::site::kOpenMenu);
+      door::ReadMenuItems(files_, kChannel, count, door::NothingBetween, door::NothingFor);
     } catch (const rt::RuntimeError&) {
+      // The door hangs up after the menu (or without one): no key is taken.
+      files_.CloseFile(kChannel, door::site::kCloseMenu);
       return std::nullopt;
     }
-    std::optional<int16_t> counted;
-    try {
-      while (files_.AtEndOfFile(kChannel, door::site::kMenuAtEnd) == 0) {
-        files_.ReadItem(kChannel, door::site::kReadMenuLine);
-        count = door::AddInt16(count, 1, door::site::kCountMenuLine);
-      }
-      counted = count;
-    } catch (const rt::RuntimeError&) {
-      // The door hangs up after the menu: no key is taken.
-    }
-    files_.CloseFile(kChannel, door::site::kCloseMenu);
-    return counted;
+    return count;
   }
 
   rt::FileChannels files_;

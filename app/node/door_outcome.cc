@@ -12,6 +12,7 @@ namespace quorvel::app::node {
 DoorOutcome OutcomeOfEvents(std::string_view record) {
   std::array<bool, kHangUpCauses.size()> told{};
   std::optional<bool> kept_line;  // the last exit told
+  bool fatal = false;             // the last exit told was the fatal report
   while (!record.empty()) {
     const size_t end = record.find('\n');
     const std::string_view event = record.substr(0, end);
@@ -19,11 +20,14 @@ DoorOutcome OutcomeOfEvents(std::string_view record) {
     for (size_t cause = 0; cause < kHangUpCauses.size(); ++cause) {
       told[cause] = told[cause] || event == kHangUpCauses[cause].event;
     }
-    if (event == door_events::kKeptLine) kept_line = true;
-    if (event == door_events::kHungUp) kept_line = false;
+    if (event == door_events::kKeptLine || event == door_events::kHungUp || event == door_events::kFatalReport) {
+      kept_line = event == door_events::kKeptLine;
+      fatal = event == door_events::kFatalReport;
+    }
   }
   if (!kept_line) return DoorOutcome::Untold;
   if (*kept_line) return DoorOutcome::KeptLine;
+  if (fatal) return DoorOutcome::FatalReport;
   for (size_t cause = 0; cause < kHangUpCauses.size(); ++cause) {
     if (told[cause]) return kHangUpCauses[cause].outcome;
   }

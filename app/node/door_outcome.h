@@ -23,6 +23,7 @@ enum class DoorOutcome : uint8_t {
   NoItem,          // it hung up writing nothing: the key's item could not be read
   StartUpFailure,  // it hung up with the after-call command: it could not take the call
   HungUp,          // it hung up for another reason (its menu could not be read, say)
+  FatalReport,     // it ended in its fatal report: it left no hand-off line for the board
 };
 
 // Why a door that hung up did: an event it tells, and the outcome that event gives, in the
@@ -45,7 +46,7 @@ inline constexpr std::array<HangUpCause, 6> kHangUpCauses{{
 
 // The outcome the events in `record` (one per line, as they came; a last line without its
 // line end counts) tell: none without an exit, the line kept when the last exit told kept
-// it, else the first cause of kHangUpCauses that was told (anywhere in the record), else
+// it, the fatal report when the last exit told was that, else the first cause of kHangUpCauses that was told (anywhere in the record), else
 // HungUp. Lines the runner does not know are passed over.
 DoorOutcome OutcomeOfEvents(std::string_view record);
 

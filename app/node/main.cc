@@ -107,12 +107,14 @@ std::variant<ChildEnd, StartFailure> RunChild(ChildCommand command, const Runner
   return end;
 }
 
-// Whether the door answered the caller's hang-up itself: it wrote the after-call command,
-// whose target runs after the call by design and is not told of it.
-bool DoorAnsweredHangUp(DoorOutcome outcome, const std::string& hand_off, int node_directory) {
+// Whether the door answered the caller's hang-up itself: it hung up, leaving the after-call
+// command, whose target runs after the call by design and is not told of it. A door that
+// tells nothing (not this program's door) is taken as having kept the line: the caller's
+// hang-up then reaches the target, which never runs on for a caller who has gone.
+bool DoorAnsweredHangUp(DoorOutcome outcome) {
   switch (outcome) {
-    case DoorOutcome::KeptLine: return false;
-    case DoorOutcome::Untold: return hand_off == AfterCallHandOff(node_directory);
+    case DoorOutcome::KeptLine:
+    case DoorOutcome::Untold: return false;
     default: return true;
   }
 }
@@ -269,6 +271,10 @@ StepEnd EndOnTheDoorsOutcome(NodeRun& run) {
     run.log->Write("the caller's key has no item the door could read: it hung up and wrote nothing");
     return NodeStatus::NoItem;
   }
+  if (run.outcome == DoorOutcome::FatalReport) {
+    run.log->Write("the door ended in its fatal report: its hand-off line is not acted on");
+    return NodeStatus::DoorFailed;
+  }
   if (run.outcome == DoorOutcome::NoLine) {
     run.log->Write("the door found no line at its port: the after-call command is not carried out");
     return NodeStatus::NoLine;
@@ -318,7 +324,7 @@ NodeStatus RunTheTarget(NodeRun& run) {
   // call by design, for a caller who has left: neither a hang-up that came before it nor
   // one that comes while it runs is its to hear. One that came as the door ended with an
   // entry's line (or since it ended) is the target's to hear, the moment it starts.
-  const bool after_call = DoorAnsweredHangUp(run.outcome, run.hand_off, run.node_directory.Get());
+  const bool after_call = DoorAnsweredHangUp(run.outcome);
   std::optional<int>& hang_up = run.hang_up;
   const std::optional<int> since_the_door = run.signals->TakeHangUp();
   if (!hang_up) hang_up = since_the_door;

@@ -42,6 +42,7 @@ struct EventCase {
   const char* golden;
   DoorOutcome outcome;
   bool com1_bound = true;
+  std::vector<std::string> args{"2400", "1", "AAA", "BBB"};
 };
 
 const EventCase kCases[] = {
@@ -67,11 +68,14 @@ const EventCase kCases[] = {
     // the key answers the invalid-port message's key wait
     {"no UART at the port", "", [](SimulatedDoor& d) { LocalKey(d, 'x'); }, "no_line.events", DoorOutcome::NoLine,
      false},
+    // a command line with fewer than three blanks ends in the fatal report, writing nothing
+    {"the fatal report", "", [](SimulatedDoor&) {}, "fatal_report.events", DoorOutcome::FatalReport, true,
+     {"2400", "1"}},
 };
 
 TEST(DoorEvents, EveryWayOutTellsItsOutcome) {
   for (const EventCase& c : kCases) {
-    SimulatedDoor door(DoorSetup{.redirection = {false, true}, .com1_bound = c.com1_bound});
+    SimulatedDoor door(DoorSetup{.args = c.args, .redirection = {false, true}, .com1_bound = c.com1_bound});
     AddSampleBoard(door.Drive(), {c.without});
     c.script(door);
     int ends[2];
@@ -81,7 +85,8 @@ TEST(DoorEvents, EveryWayOutTellsItsOutcome) {
     door::RunObserver other;
     app::RunListeners observers;
     observers.AddObserver(other);
-    observers.AddObserver(record);
+    observers.Add(record, record);
+    door.Runtime().Control().SetRunEvents(observers);
     door.DoorUnderTest().SetObserver(observers);
     EXPECT_EQ(door.Run(), 0) << c.name;
     close(ends[1]);
@@ -126,6 +131,8 @@ TEST(DoorEvents, TheRunnerReadsWhatCame) {
       // a lost carrier counts before the rest, and a record cut in its last line still tells
       {"no-item\ncarrier-lost\nexit hang-up\n", DoorOutcome::CarrierLost},
       {"hand-off-written\nexit keep-line", DoorOutcome::KeptLine},
+      // the fatal report after an exit (its last file cannot be closed) ends the run
+      {"hand-off-written\nexit hang-up\nexit fatal-report\n", DoorOutcome::FatalReport},
       // lines the runner does not know are passed over
       {"something-new\nhand-off-written\nexit hang-up\n", DoorOutcome::LoggedOff},
   };

@@ -26,8 +26,8 @@ DOOR = None
 PINNED_EVENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "door_events")
 LAST_MENU_LINE = b"Log off and hang up"
 # Runner statuses (quorvel-node(1)).
-(TARGET_ENDED, TARGET_FAILED, LINE_FAILED, NO_HAND_OFF, LOGGED_OFF, CARRIER_LOST, IDLE_LIMIT,
- START_UP_FAILED, NO_LINE) = 0, 1, 4, 6, 10, 11, 12, 15, 16
+(TARGET_ENDED, TARGET_FAILED, LINE_FAILED, DOOR_FAILED, NO_HAND_OFF, LOGGED_OFF, CARRIER_LOST, IDLE_LIMIT,
+ START_UP_FAILED, NO_LINE) = 0, 1, 4, 5, 6, 10, 11, 12, 15, 16
 STATUSES = 17
 
 
@@ -99,6 +99,19 @@ class Outcomes(unittest.TestCase):
         code, err, got = self.call(door=door)
         self.assertEqual(code, TARGET_ENDED, err)
         self.assertIn(GOODBYE, got)
+
+    def test_a_fatal_report(self):
+        # A door that ends in its fatal report (as the door's own test pins it) left no line
+        # for the board, whatever CORREO.BAT holds: nothing is carried out.
+        write_target(self.handoff, "goodbye", "touch \"$0.ran\"\n")
+        door = os.path.join(self.doors, "door")
+        write_target(self.doors, "door", 'printf \'CALL GOODBYE\\r\\n\' > CORREO.BAT\ncat "%s" >&"$QUORVEL_EVENTS_FD"\n'
+                     % os.path.join(PINNED_EVENTS, "fatal_report.events"))
+        code, err, _ = self.call(door=door)
+        self.assertEqual(code, DOOR_FAILED, err)
+        self.assertFalse(os.path.exists(os.path.join(self.handoff, "goodbye.ran")), "the after-call target ran")
+        self.assertIn(b"the door ended in its fatal report: its hand-off line is not acted on",
+                      read_file(self.log).splitlines()[-1])
 
     def test_a_port_wired_to_no_line(self):
         # The door finds no line at its port (its invalid-port message, then no carrier):

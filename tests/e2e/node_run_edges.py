@@ -155,18 +155,27 @@ class RunEdges(unittest.TestCase):
     def test_a_hang_up_the_door_did_not_answer_reaches_the_target(self):
         # The door had taken its key when the board's signal came, and ends with the entry's
         # line: the target is told of the hang-up the moment it starts. A door that answered
-        # with the after-call command has carried the hang-up out; its target runs untold.
+        # with the after-call command (and says so in its events) has carried the hang-up
+        # out; its target runs untold. A door that tells nothing is taken as having kept the
+        # line, whatever line it left.
         write_target(self.handoff, "sleeper", "exec sleep 30\n")
+        # The after-call target lives long enough for a hang-up passed on at its start to
+        # reach it, and ends by itself soon when none does.
+        write_target(self.handoff, "goodbye", "exec sleep 3\n")
+        kept = "hand-off-written\\nexit keep-line\\n"
+        logged_off = "hand-off-written\\nexit hang-up\\n"
         cases = [
-            # (the door's hand-off line, signal, status, what the log says of the target)
-            (b"CALL SLEEPER", signal.SIGHUP, TARGET_FAILED, b"ended with signal Hangup"),
-            (b"CALL SLEEPER", signal.SIGTERM, TARGET_FAILED, b"ended with signal Terminated"),
-            (b"CALL GOODBYE", signal.SIGHUP, TARGET_ENDED, b"ended with status 0"),
+            # (the door's hand-off line, its events, signal, status, what the log says of the target)
+            (b"CALL SLEEPER", kept, signal.SIGHUP, TARGET_FAILED, b"ended with signal Hangup"),
+            (b"CALL SLEEPER", kept, signal.SIGTERM, TARGET_FAILED, b"ended with signal Terminated"),
+            (b"CALL GOODBYE", logged_off, signal.SIGHUP, LOGGED_OFF, b"ended with status 0"),
+            (b"CALL GOODBYE", None, signal.SIGHUP, TARGET_FAILED, b"ended with signal Hangup"),
         ]
-        for line, number, status, logged in cases:
-            with self.subTest(line=line, signal=number):
-                door = self.fake_door("trap '' HUP TERM\nprintf '%s\\r\\n' > CORREO.BAT\n"
-                                      "%skill -%d $runner\nsleep 0.5\n" % (line.decode(), FIND_THE_RUNNER, number))
+        for line, events, number, status, logged in cases:
+            with self.subTest(line=line, events=events, signal=number):
+                told = "printf '%s' >&\"$QUORVEL_EVENTS_FD\"\n" % events if events else ""
+                door = self.fake_door("trap '' HUP TERM\nprintf '%s\\r\\n' > CORREO.BAT\n%skill -%d $runner\nsleep 0.5\n%s"
+                                      % (line.decode(), FIND_THE_RUNNER, number, told))
                 runner = self.start(door)
                 read_until(runner.stdout.fileno(), None, WAIT)
                 self.assertEqual(runner.wait(WAIT), status, self.logged())
