@@ -5,9 +5,10 @@
 // record gives, by the outcome table kHangUpCauses (whatever causes it holds): the record's
 // lines split at LF, a last one without it counting, each an event only when it is the
 // event's name exactly (a CR or a blank after it makes it another line, which is passed
-// over); no exit told gives no outcome, the last exit told decides whether the line was
-// kept, and a door that hung up did so for the first cause of the table it told anywhere
-// in the record, or for none. A call whose hand-off line was carried out ends with the
+// over); no exit told gives no outcome, the last exit told (keep-line, hang-up or the fatal
+// report) decides whether the line was kept or the run ended in its report, and a door
+// that hung up did so for the first cause of the table it told anywhere in the record, or
+// for none. A call whose hand-off line was carried out ends with the
 // status of the outcome when the door hung up after the caller's key logged off, lost the
 // carrier or failed to start, and with the target's end otherwise (0 for a target that
 // exited with 0, else 1).
@@ -16,8 +17,9 @@
 // of the calls: a port with no line (the open's "no such port" result), a lost carrier,
 // the idle limit, a start-up route that goes on to the dispatch, an error route taken in
 // the dispatch before CORREO.BAT was opened (the key's item could not be read), a hand-off
-// written, and each exit (keep-line for the exit that keeps the line, hang-up for any
-// other), and nothing for the rest (the phases, the port's other results, other routes).
+// written, each exit (keep-line for the exit that keeps the line, hang-up for any other),
+// and the fatal report (an error with no route armed, an internal failure), and nothing for
+// the rest (the phases, the port's other results, other routes, an error with a route).
 // What the runner reads from the pipe is that record.
 //
 // Input layout: a flags byte (bit 0: the door's side; bit 1: the record's last line without
@@ -26,7 +28,7 @@
 // written (whole, with a CR after it, cut short by the rest of the token byte, or the
 // token byte's rest of raw bytes, LF bytes included, as they follow) and, for the first
 // three, a byte choosing the event (a cause of the table or an exit). The door's: a byte
-// whose low three bits choose the call and whose rest (and for a route the byte after it)
+// whose low four bits choose the call and whose rest (and for a route the byte after it)
 // its arguments.
 #include <sys/wait.h>
 
@@ -44,6 +46,7 @@
 #include "app/node/node_status.h"
 #include "door/door.h"
 #include "fuzz/fuzz_check.h"
+#include "runtime/error.h"
 #include "serial/com_state.h"
 
 namespace {
@@ -60,18 +63,25 @@ constexpr uint8_t kSignalFlag = 1 << 7;
 constexpr uint8_t kEndNumberMask = 0x7F;
 constexpr int kWriteBits = 2;
 constexpr uint8_t kWriteMask = 0x03;
-constexpr int kCallBits = 3;
-constexpr uint8_t kCallMask = 0x07;
+constexpr int kCallBits = 4;
+constexpr uint8_t kCallMask = 0x0F;
 constexpr size_t kMostCalls = 512;  // what a pipe holds many times over
 constexpr int kPhases = static_cast<int>(door::RunPhase::HangUpExit) + 1;
 constexpr int kSteps = static_cast<int>(door::Step::HangUpExit) + 1;
 
-// The lines a door tells that the reading knows: the table's causes, then the two exits.
+// The three ways a run ends that the record tells.
+bool IsExit(std::string_view line) {
+  return line == app::door_events::kKeptLine || line == app::door_events::kHungUp ||
+         line == app::door_events::kFatalReport;
+}
+
+// The lines a door tells that the reading knows: the table's causes, then the exits.
 std::vector<std::string_view> KnownEvents() {
   std::vector<std::string_view> events;
   for (const auto& cause : kHangUpCauses) events.push_back(cause.event);
   events.push_back(app::door_events::kKeptLine);
   events.push_back(app::door_events::kHungUp);
+  events.push_back(app::door_events::kFatalReport);
   return events;
 }
 
@@ -86,10 +96,11 @@ DoorOutcome Reading(std::string_view record) {
   }
   std::optional<std::string_view> last_exit;
   for (const std::string_view line : lines) {
-    if (line == app::door_events::kKeptLine || line == app::door_events::kHungUp) last_exit = line;
+    if (IsExit(line)) last_exit = line;
   }
   if (!last_exit) return DoorOutcome::Untold;
   if (*last_exit == app::door_events::kKeptLine) return DoorOutcome::KeptLine;
+  if (*last_exit == app::door_events::kFatalReport) return DoorOutcome::FatalReport;
   for (const auto& cause : kHangUpCauses) {
     for (const std::string_view line : lines) {
       if (line == cause.event) return cause.outcome;
@@ -203,6 +214,21 @@ std::string TellThroughTheRecord(std::string_view tokens, std::string& told) {
         if (result == serial::kComNoSuchPort) tell(app::door_events::kNoLine);
         break;
       }
+      case 8: {
+        // An error with a route armed goes there; one without ends in the fatal report.
+        const std::optional<rt::StepId> route =
+            (argument & 1) != 0 ? std::optional<rt::StepId>((argument >> 1) % kSteps)
+                                : std::nullopt;
+        record.ErrorTaken(rt::RuntimeError(static_cast<int16_t>(argument), rt::MainSite(0)), route);
+        if (!route) tell(app::door_events::kFatalReport);
+        break;
+      }
+      case 9:
+        record.InternalFailureTaken(rt::InternalFailure(rt::InternalFailureKind::RunTimeInitialization));
+        tell(app::door_events::kFatalReport);
+        break;
+      default:
+        break;
     }
   }
   told = pipe.Take();
