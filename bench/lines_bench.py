@@ -28,9 +28,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "support"))
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
-from door_e2e import LAST_MENU_LINE as LAST_LINE  # noqa: E402
-from door_launcher import Door, loopback_connection, new_board  # noqa: E402
-from reading import read_until  # noqa: E402
+from door_e2e import LAST_MENU_LINE as LAST_LINE
+from door_launcher import Door, loopback_connection, new_board
+from reading import read_until
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # The launcher's console for these runs: nothing to read on the local side.

@@ -22,8 +22,10 @@ import sys
 import tempfile
 import time
 
-# IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD: the client sends each key as it is typed.
-CHARACTER_MODE = bytes([255, 251, 1, 255, 251, 3])
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "support"))
+from node_board import CHARACTER_MODE  # the board's offers: the client sends each key as typed
+
 END_GRACE = 7.0  # the runner kills its door 5 s after a signal; a little more for it
 SISTER_MENU = (b"1  The sister board's message areas\r\n"
                b"2  Back across town\r\n"

@@ -26,12 +26,11 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file, read_hand_off  # noqa: E402
-from door_launcher import loopback_connection, new_board  # noqa: E402
-from node_board import make_handoff, runner_path  # noqa: E402
-from reading import read_until  # noqa: E402
-from run_processes import (end_processes, first_descendant, holds_hang_up, node_is_held,  # noqa: E402
+from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file, read_hand_off
+from door_launcher import loopback_connection, new_board
+from node_board import make_handoff, runner_path
+from reading import read_until
+from run_processes import (end_processes, first_descendant, holds_hang_up, node_is_held,
                            processes_in, runs_program)
 
 DOOR = None

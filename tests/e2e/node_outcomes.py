@@ -16,11 +16,10 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, WAIT, door_environment, read_file  # noqa: E402
-from door_launcher import new_board  # noqa: E402
-from node_board import GOODBYE, make_handoff, runner_path, write_target  # noqa: E402
-from reading import read_until  # noqa: E402
+from door_e2e import ARGS, WAIT, door_environment, read_file
+from door_launcher import new_board
+from node_board import GOODBYE, make_handoff, runner_path, write_target
+from reading import read_until
 
 DOOR = None
 PINNED_EVENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "door_events")

@@ -15,13 +15,12 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import (AFTER_CALL, ARGS, CFG, LAST_MENU_LINE, WAIT, door_environment, read_file,  # noqa: E402
+from door_e2e import (AFTER_CALL, ARGS, CFG, LAST_MENU_LINE, WAIT, door_environment, read_file,
                       read_hand_off)
-from door_launcher import loopback_connection, new_board  # noqa: E402
-from node_board import GOODBYE, make_handoff, runner_path, write_target  # noqa: E402
-from reading import read_until  # noqa: E402
-from run_processes import (children, descendants_by_scan, end_processes, exiting, node_is_held,  # noqa: E402
+from door_launcher import loopback_connection, new_board
+from node_board import GOODBYE, make_handoff, runner_path, write_target
+from reading import read_until
+from run_processes import (children, descendants_by_scan, end_processes, exiting, node_is_held,
                            open_ends, processes_in, wait_for_end, wait_for_ends)
 
 DOOR = None

@@ -19,10 +19,9 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file  # noqa: E402
-from door_launcher import new_board  # noqa: E402
-from node_board import make_handoff, make_node_directory, runner_path, write_target  # noqa: E402
+from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file
+from door_launcher import new_board
+from node_board import make_handoff, make_node_directory, runner_path, write_target
 
 DOOR = None
 TARGET_ENDED, USAGE, NODE_DIRECTORY, LINE_FAILED, DOOR_FAILED, NO_HAND_OFF, UNMAPPABLE = 0, 2, 3, 4, 5, 6, 7

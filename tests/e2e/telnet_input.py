@@ -17,7 +17,6 @@ import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import (CARRIER_NOTICE_LIMIT, DISPLAY, GOODBYE, HAND_OFF, INVALID, LAST_MENU_LINE,
                       REJECTED, WELCOME)
 from door_launcher import Door as Launch

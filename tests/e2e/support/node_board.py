@@ -37,7 +37,7 @@ from door_e2e import ARGS, SAMPLE_BOARD, WAIT, door_environment, read_file
 from door_launcher import become_controlling_terminal, new_board
 from reading import read_some
 from run_processes import process_group_members
-from telnet import DO, DONT, ECHO, IAC, SB, SE, SGA, WILL, WONT
+from telnet import DO, DONT, ECHO, IAC, SB, SE, SGA, WILL, WONT, doubled_iac
 
 SAMPLE_HANDOFF = os.path.join(os.path.dirname(SAMPLE_BOARD), "handoff")
 CHARACTER_MODE = bytes([IAC, WILL, ECHO, IAC, WILL, SGA])
@@ -354,7 +354,7 @@ class Call:
                     if not data:
                         break
                     try:
-                        connection.sendall(data.replace(b"\xff", b"\xff\xff"))
+                        connection.sendall(doubled_iac(data))
                     except OSError:
                         pass
                 if connection in ready:
