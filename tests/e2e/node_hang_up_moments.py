@@ -19,7 +19,6 @@ QUORVEL_TEST_SEED=N repeats the moments of an earlier run (the seed is in the fa
 import concurrent.futures
 import os
 import random
-import shutil
 import signal
 import subprocess
 import sys
@@ -27,11 +26,11 @@ import time
 import unittest
 
 from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file, read_hand_off
-from door_launcher import loopback_connection, new_board
-from node_board import make_handoff, runner_path
+from door_launcher import loopback_connection
+from node_board import runner_path
+from node_test import NodeTestCase
 from reading import read_until
-from run_processes import (end_processes, first_descendant, holds_hang_up, node_is_held,
-                           processes_in, runs_program)
+from run_processes import first_descendant, holds_hang_up, node_is_held, processes_in, runs_program
 
 DOOR = None
 RUNS_AT_RANDOM = 50
@@ -41,15 +40,7 @@ FIRST_MOMENT, LAST_MOMENT = 0.003, 0.020
 CARRIER_LOST = 11  # the runner's status for a caller who hung up (quorvel-node(1))
 
 
-class HangUpMoments(unittest.TestCase):
-    def setUp(self):
-        self.board = new_board()
-        self.handoff = make_handoff()
-
-    def tearDown(self):
-        end_processes(processes_in(self.board))
-        shutil.rmtree(self.board, ignore_errors=True)
-        shutil.rmtree(self.handoff, ignore_errors=True)
+class HangUpMoments(NodeTestCase):
 
     def run_once(self, node, moment, number, nohup, held):
         """One call on `node` with `number` sent at `moment` (seconds after the start, or
