@@ -55,6 +55,25 @@ def runner_path(door):
     return os.path.join(os.path.dirname(os.path.abspath(door)), "quorvel-node")
 
 
+def answer_caller(connection, argv, env, start=subprocess.Popen, **popen):
+    """A board's answer to a telnet caller it accepted, as a small Linux board gives it:
+    character mode offered (the board will echo and suppress go-ahead, so the client sends
+    each key as typed), then `argv` (a runner's command line) started in a session of its
+    own with the connection as a descriptor (QUORVEL_COM1=fd:N in `env`), standard input and
+    output /dev/null, by `start` with `popen` besides. The runner's process, or None when the
+    caller has gone already; the connection is closed here either way (the runner holds the
+    only copy)."""
+    with connection:
+        try:
+            connection.sendall(CHARACTER_MODE)
+        except OSError:
+            return None
+        fd = connection.fileno()
+        return start(argv, env=dict(env, QUORVEL_COM1="fd:%d" % fd), pass_fds=(fd,),
+                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, start_new_session=True,
+                     **popen)
+
+
 def write_target(directory, name, body):
     """An executable shell script `name` in `directory`."""
     path = os.path.join(directory, name)
