@@ -17,8 +17,8 @@ import time
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(BENCH_DIR)
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e", "support"))
-from door_e2e import ARGS as DEFAULT_ARGS  # noqa: E402
-from door_launcher import OPEN, Door  # noqa: E402
+from door_e2e import ARGS as DEFAULT_ARGS
+from door_launcher import OPEN, Door
 
 DEFAULT_BOARD = os.path.join(REPO, "examples", "board")
 DEFAULT_BINARY = os.environ.get("QUORVEL_BIN", os.path.join(REPO, "build", "quorvel"))

@@ -20,7 +20,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
-import door_harness as harness  # noqa: E402
+import door_harness as harness
 
 # Under this many milliseconds from the key to the end is the goal.
 GOAL_MS = 5.0

@@ -25,7 +25,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
-import door_harness as harness  # noqa: E402
+import door_harness as harness
 
 # Less than this share of one core while waiting is the goal.
 GOAL_CORE_PERCENT = 0.1

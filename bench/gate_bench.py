@@ -31,16 +31,13 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-IAC, WILL, DO = 255, 251, 253
-BINARY, ECHO, SGA = 0, 1, 3
-# What a telnet board says first: it will echo, suppress go-ahead and send binary, and
-# asks for binary from the client.
-BOARD_OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY])
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "support"))
+from telnet import OFFERS as BOARD_OFFERS, doubled_iac  # what a telnet board says first
 
 
 def stream_bytes(megabytes):
     data = bytearray(random.Random(437).randbytes(megabytes * 1000 * 1000))
-    return bytes(data).replace(b"\xff", b"\xff\xff")
+    return doubled_iac(data)
 
 
 class Board:

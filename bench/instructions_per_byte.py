@@ -21,14 +21,11 @@ import sys
 import tempfile
 import threading
 
+from big_menu import big_menu
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE_BOARD = os.path.join(HERE, "..", "examples", "board")
 GOALS = {"local": 1000.0, "fd:N,raw": 1100.0}
-
-
-def big_menu(lines):
-    return b"".join(b"%04d  An entry of the big menu, padded to a typical width ....\r\n" % i
-                    for i in range(1, lines + 1))
 
 
 def callgrind(quorvel, board, binding, pass_fds=()):

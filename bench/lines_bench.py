@@ -28,9 +28,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "support"))
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
-from door_e2e import LAST_MENU_LINE as LAST_LINE  # noqa: E402
-from door_launcher import Door, loopback_connection, new_board  # noqa: E402
-from reading import read_until  # noqa: E402
+from door_e2e import LAST_MENU_LINE as LAST_LINE
+from door_launcher import Door, loopback_connection, new_board
+from reading import read_until
+
+from big_menu import big_menu, last_line_sent
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # The launcher's console for these runs: nothing to read on the local side.
@@ -131,14 +133,9 @@ def cat_to_socket(payload, marker):
     return took
 
 
-def big_menu(lines):
-    return b"".join(b"%04d  A menu line of a typical length for a board's list\r\n" % i
-                    for i in range(lines))
-
-
 def menu_delivery(quorvel, runs, lines):
     menu = big_menu(lines)
-    expected_tail = b"%04d  A menu line of a typical length for a board's list\r\n" % (lines - 1)
+    expected_tail = last_line_sent(lines)
     door_samples, plain_samples, local_samples = [], [], []
     for _ in range(runs):
         board = new_board(files={"BBS.MNU": menu})

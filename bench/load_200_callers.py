@@ -20,8 +20,8 @@ import time
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(BENCH_DIR)
-sys.path.insert(0, os.path.join(REPO, "tests", "load"))
-from load_callers import CallerPlan, DoorUnderLoad, expected_hand_off  # noqa: E402
+sys.path[:0] = [os.path.join(REPO, "tests", "load"), os.path.join(REPO, "tests", "e2e", "support")]
+from load_callers import CallerPlan, DoorUnderLoad, expected_hand_off
 
 DEFAULT_BINARY = os.environ.get("QUORVEL_BIN", os.path.join(REPO, "build", "quorvel"))
 NANOS_PER_SECOND = 1_000_000_000

@@ -24,9 +24,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "support"))
-from door_e2e import ARGS, LAST_MENU_LINE, door_environment  # noqa: E402
-from door_launcher import new_board  # noqa: E402
-from reading import read_until  # noqa: E402
+from door_e2e import ARGS, LAST_MENU_LINE, door_environment
+from door_launcher import new_board
+from reading import read_until
 
 
 def one_run(argv, cwd, key, until_first_byte, setting=True):

@@ -28,9 +28,9 @@ import types
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
-import door_harness as harness  # noqa: E402
-import door_wait_cpu  # noqa: E402
-import lines_bench  # noqa: E402
+import door_harness as harness
+import door_wait_cpu
+import lines_bench
 
 MENU_GOAL = 10.0
 CPU_GOAL_PERCENT = 0.005

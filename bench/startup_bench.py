@@ -22,8 +22,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "support"))
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
-from door_e2e import LAST_MENU_LINE  # noqa: E402
-from door_launcher import Door  # noqa: E402
+from door_e2e import LAST_MENU_LINE
+from door_launcher import Door
 
 GOAL = 1.5
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run the fuzz targets (.ci/run's short run, scripts/fuzz-long):
 # the one place that says how the fuzz build is made and how each target is run.
 

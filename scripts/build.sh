@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the project's scripts: configures and builds into $QUORVEL_BUILD (default build/).
 quorvel_build() {
   local root

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034 # the lists are read by the scripts that source this
 # Sourced by the project's scripts: makes sure the Debian packages they need are there.
 # As root it installs what is missing; otherwise it prints the exact apt-get line and fails.
 

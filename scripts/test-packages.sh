@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034 # the lists are read by the scripts that source this
 # Packages the end-to-end tests use besides the build's own.
 # The line tests talk to the door through real clients: a telnet client driven by expect,
 # socat for sockets and pseudo-terminal pairs, picocom as a terminal program, and the

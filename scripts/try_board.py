@@ -5,7 +5,8 @@
 
 The sample board's accept loop: each caller is put in character mode (the board offers to
 echo and to suppress go-ahead, as a board's telnet server does) and given to quorvel-node
-as descriptor 3 (QUORVEL_COM1=fd:3: the door leaves the telnet session to the board). The
+as a descriptor (QUORVEL_COM1=fd:N: the door leaves the telnet session to the board), the
+way the soak's sister board and tests/e2e/support/node_board.py answer a caller. The
 sister board is a door on a listen: binding, started again when its call ends. SIGINT or
 SIGTERM ends the loop: each runner is sent SIGTERM (a hang-up: the door ends through its
 carrier-loss path) and the sister door too; what is left after a few seconds is killed,
@@ -22,8 +23,10 @@ import sys
 import tempfile
 import time
 
-# IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD: the client sends each key as it is typed.
-CHARACTER_MODE = bytes([255, 251, 1, 255, 251, 3])
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "support"))
+from node_board import answer_caller
+
 END_GRACE = 7.0  # the runner kills its door 5 s after a signal; a little more for it
 SISTER_MENU = (b"1  The sister board's message areas\r\n"
                b"2  Back across town\r\n"
@@ -78,19 +81,13 @@ class Boards:
 
     def answer(self):
         connection, peer = self.listener.accept()
-        with connection:
-            try:
-                connection.sendall(CHARACTER_MODE)
-            except OSError:
-                return
-            fd = connection.fileno()
-            with open(os.path.join(self.work, "node.log"), "ab") as log:
-                runner = subprocess.Popen(
-                    [os.path.join(self.build, "quorvel-node"), "--handoff", self.handoff, "--log",
-                     os.path.join(self.work, "node.log"), self.board, "1-4", "--", "38400", "1", "AAA", "BBB"],
-                    env=dict(self.env, QUORVEL_COM1="fd:3"), stdin=subprocess.DEVNULL,
-                    stdout=subprocess.DEVNULL, stderr=log, pass_fds=(3,), start_new_session=True,
-                    preexec_fn=lambda: os.dup2(fd, 3))
+        log = os.path.join(self.work, "node.log")
+        argv = [os.path.join(self.build, "quorvel-node"), "--handoff", self.handoff, "--log", log, self.board,
+                "1-4", "--", "38400", "1", "AAA", "BBB"]
+        with open(log, "ab") as errors:
+            runner = answer_caller(connection, argv, self.env, stderr=errors)
+        if runner is None:
+            return  # the caller has gone already
         self.calls += 1
         self.runners[runner.pid] = runner
         say("call %d from %s:%d on runner %d" % (self.calls, peer[0], peer[1], runner.pid))

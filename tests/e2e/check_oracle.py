@@ -17,11 +17,10 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, WAIT, door_environment, read_hand_off  # noqa: E402
-from door_launcher import new_board, wait_for_status  # noqa: E402
-from node_board import runner_path, write_target  # noqa: E402
-from reading import read_until  # noqa: E402
+from door_e2e import ARGS, WAIT, door_environment, read_hand_off
+from door_launcher import new_board, wait_for_status
+from node_board import runner_path, write_target
+from reading import read_until
 
 QUORVEL = None  # path of the binary, from the command line
 CHOICE_PROMPT = b"Press the number of your choice\r\n \r\n"

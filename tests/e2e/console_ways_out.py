@@ -17,7 +17,6 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import ARGS, ENDING_SIGNALS
 from door_launcher import Door as Launch, without_core_dumps
 

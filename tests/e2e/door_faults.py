@@ -12,7 +12,6 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, CFG, EARLIER, WELCOME
 from door_e2e import read_hand_off as hand_off_in
 from door_launcher import Door, files_of_at_most

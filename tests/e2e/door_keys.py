@@ -9,7 +9,6 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, CFG, EARLIER, WELCOME
 from door_launcher import Door
 

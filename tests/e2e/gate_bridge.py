@@ -18,12 +18,11 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, DISPLAY, ENDING_SIGNALS, LAST_MENU_LINE, WAIT  # noqa: E402
-from door_launcher import Door  # noqa: E402
-from gate_launcher import DeafListener, Gate  # noqa: E402
-from reading import read_some  # noqa: E402
-from telnet import DO, IAC, NAWS, SB, SE, TTYPE, WILL  # noqa: E402
+from door_e2e import AFTER_CALL, DISPLAY, ENDING_SIGNALS, LAST_MENU_LINE, WAIT
+from door_launcher import Door
+from gate_launcher import DeafListener, Gate
+from reading import read_some
+from telnet import BINARY, DO, DONT, ECHO, IAC, NAWS, SB, SE, SGA, TTYPE, WILL
 
 QUORVEL = None  # path of the binary, from the command line
 TELNETD = "/usr/sbin/telnetd"
@@ -312,11 +311,11 @@ class GatewayTellsTheBoard(unittest.TestCase):
         # A socket caller is on the board's telnet: 0xFF reaches it doubled, and its own
         # commands go nowhere.
         self.assertEqual(gate.expect(b"\xb3"), b"\xff\xff\xb3")
-        gate.send(b"a" + bytes([IAC, DO, 1]) + b"\xff\xffb\r\n")
+        gate.send(b"a" + bytes([IAC, DO, ECHO]) + b"\xff\xffb\r\n")
         got = board.wait_for(b"b\r")
         offers = got[:got.index(b"a")]
-        self.assertEqual(offers, bytes([IAC, WILL, 0, IAC, DO, 0, IAC, DO, 3, IAC, WILL, 3, IAC, DO, 1,
-                                        IAC, WILL, TTYPE, IAC, WILL, NAWS, IAC, 254, TTYPE]))
+        self.assertEqual(offers, bytes([IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, ECHO,
+                                        IAC, WILL, TTYPE, IAC, WILL, NAWS, IAC, DONT, TTYPE]))
         # not binary yet: the caller's Enter goes as CR NUL
         self.assertEqual(got[len(offers):], b"a\xff\xffb\r\x00")
 

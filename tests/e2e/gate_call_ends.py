@@ -20,13 +20,12 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import WAIT  # noqa: E402
-import drop_files  # noqa: E402
-from door_launcher import new_board  # noqa: E402
-from gate_launcher import Gate, SendingBoard, gate_path  # noqa: E402
-from node_board import BoardStandIn, sample_handoff  # noqa: E402
-from run_processes import descendants, executable, node_is_held, wait_for_end  # noqa: E402
+from door_e2e import WAIT
+import drop_files
+from door_launcher import new_board
+from gate_launcher import Gate, SendingBoard, gate_path
+from node_board import BoardStandIn, sample_handoff
+from run_processes import descendants, executable, node_is_held, wait_for_end
 
 QUORVEL = None  # path of the binary, from the command line
 KIB = 1024

@@ -10,9 +10,8 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from gate_launcher import Gate, SendingBoard  # noqa: E402
-from telnet import DO, IAC, SB, SE, TTYPE  # noqa: E402
+from gate_launcher import Gate, SendingBoard
+from telnet import DO, IAC, SB, SE, SEND, TTYPE
 
 QUORVEL = None  # path of the binary, from the command line
 MIB = 1 << 20
@@ -21,7 +20,6 @@ PASSED = 100 * MIB
 PEAK_BOUND = 8 * 1024
 # How long 100 MiB may take to pass (far longer than it does, even on a busy machine).
 PASSING_LIMIT = 90
-SEND = 1
 TERMINAL_TYPE_REQUEST = bytes([IAC, SB, TTYPE, SEND, IAC, SE])
 
 

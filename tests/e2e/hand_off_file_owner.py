@@ -12,7 +12,6 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import EARLIER, HAND_OFF, read_file
 from door_launcher import Door, new_board
 from other_user import as_user, can_switch_user, give_to_user

@@ -19,7 +19,6 @@ import time
 import tty
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, DISPLAY, EARLIER, HAND_OFF, LAST_MENU_LINE, WAIT
 from door_launcher import OPEN, Door
 from reading import read_until

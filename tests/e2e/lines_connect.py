@@ -9,7 +9,6 @@ import socket
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import DISPLAY, LAST_MENU_LINE, WAIT
 from door_launcher import Door
 from reading import read_until

@@ -9,7 +9,6 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE
 from door_launcher import OPEN, Door
 

@@ -13,7 +13,6 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, MENU, WAIT, WELCOME
 from door_launcher import Door as Launch
 from expect_caller import telnet_caller
@@ -203,7 +202,7 @@ class InheritedSocket(unittest.TestCase):
         return door, got
 
     def test_keep_line_exit_leaves_the_caller_with_the_board(self):
-        door, got = self.run_exit(b"\xff\xfd\x01" b"1")
+        door, got = self.run_exit(bytes([IAC, DO, ECHO]) + b"1")
         with door:
             self.assertEqual(got, WELCOME + MENU)  # the board negotiated: the door offers nothing
             result = door.finish()

@@ -14,7 +14,6 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import ARGS, CARRIER_NOTICE_LIMIT, MENU, WAIT, WELCOME, read_file
 from door_launcher import OPEN, Door, new_board, without_core_dumps
 from expect_caller import telnet_caller

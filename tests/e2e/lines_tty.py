@@ -13,7 +13,6 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT
 from door_launcher import CONSOLE_LINE, Door, terminal_settings, without_core_dumps
 from expect_caller import expect_caller

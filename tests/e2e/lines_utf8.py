@@ -13,10 +13,9 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, MENU, WAIT, WELCOME, door_environment, read_file  # noqa: E402
-from door_launcher import Door  # noqa: E402
-from telnet import OFFERS  # noqa: E402
+from door_e2e import MENU, WAIT, WELCOME, door_environment, read_file
+from door_launcher import Door
+from telnet import OFFERS
 
 QUORVEL = None  # path of the binary, from the command line
 # A menu line of the PC's box and block characters and accented letters, below the sample

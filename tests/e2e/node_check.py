@@ -11,10 +11,9 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import WAIT  # noqa: E402
-from door_launcher import new_board  # noqa: E402
-from node_board import copy_sample_handoff, runner_path, write_target  # noqa: E402
+from door_e2e import WAIT
+from door_launcher import new_board
+from node_board import copy_sample_handoff, runner_path, write_target
 
 DOOR = None
 

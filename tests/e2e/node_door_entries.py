@@ -14,11 +14,10 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import CARRIER_NOTICE_LIMIT, SAMPLE_BOARD  # noqa: E402
-import drop_files  # noqa: E402
-from drop_files import PASSWORD, write_drop_file  # noqa: E402
-from node_board import GOODBYE, GREETINGS, BoardStandIn, copy_sample_handoff, make_handoff  # noqa: E402
+from door_e2e import CARRIER_NOTICE_LIMIT, SAMPLE_BOARD
+import drop_files
+from drop_files import PASSWORD, write_drop_file
+from node_board import GOODBYE, GREETINGS, BoardStandIn, copy_sample_handoff, make_handoff
 
 DOOR = None
 README = os.path.join(os.path.dirname(SAMPLE_BOARD), "README.md")

@@ -14,12 +14,11 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import WAIT, door_environment, read_file  # noqa: E402
-from door_launcher import new_board  # noqa: E402
-from drop_files import PASSWORD, door32, door_sys, dorinfo, write_drop_file  # noqa: E402
-from node_board import make_handoff, runner_path  # noqa: E402
-from reading import read_until  # noqa: E402
+from door_e2e import WAIT, door_environment, read_file
+from door_launcher import new_board
+from drop_files import PASSWORD, door32, door_sys, dorinfo, write_drop_file
+from node_board import make_handoff, runner_path
+from reading import read_until
 
 DOOR = None
 TARGET_ENDED, USAGE, LINE_FAILED, DROP_FILE = 0, 2, 4, 14

@@ -1,30 +1,36 @@
 #!/usr/bin/env python3
 """The board's hang-up signal at any moment of a node's start, with the real runner and the
 real door on a socket handed over as descriptor 3: at a random moment between 3 and 20 ms
-after the runner's program was started (its main() can have run by then), the moment the
-runner's first child (the supervisor of the door's run) appears, and the moment the door's
-process appears below it, forked or already running the door. Every run must end the documented
-way: the after-call command in CORREO.BAT and its target carried out, nothing of the run
-left. Half the runs start as under nohup, with SIGHUP ignored.
+after the runner's start (its main() can have run by then), the moment the runner's first
+child (the supervisor of the door's run) appears, and the moment the door's process appears
+below it, forked or already running the door. Every run must end the documented way: the
+after-call command in CORREO.BAT and its target carried out, nothing of the run left. Half
+the runs start as under nohup, with SIGHUP ignored.
+
+Half the runs start as a board should start the runner, with SIGHUP and SIGTERM blocked:
+their moments count from the runner's start. The others start with nothing blocked: there
+the runner's first moments, while the dynamic loader works and before the runner's own block,
+are a window in which the kernel's default action ends it (or, with SIGHUP ignored, drops
+the signal) and no program can prevent it (quorvel-node(1), SIGNALS); their moments count
+from the moment the runner holds the signals.
 
 QUORVEL_TEST_SEED=N repeats the moments of an earlier run (the seed is in the failure)."""
 
 import concurrent.futures
 import os
 import random
-import shutil
 import signal
 import subprocess
 import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file, read_hand_off  # noqa: E402
-from door_launcher import loopback_connection, new_board  # noqa: E402
-from node_board import make_handoff, runner_path  # noqa: E402
-from reading import read_until  # noqa: E402
-from run_processes import end_processes, first_descendant, node_is_held, processes_in, runs_program  # noqa: E402
+from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file, read_hand_off
+from door_launcher import loopback_connection
+from node_board import runner_path
+from node_test import NodeTestCase
+from reading import read_until
+from run_processes import first_descendant, holds_hang_up, node_is_held, processes_in, runs_program
 
 DOOR = None
 RUNS_AT_RANDOM = 50
@@ -34,19 +40,12 @@ FIRST_MOMENT, LAST_MOMENT = 0.003, 0.020
 CARRIER_LOST = 11  # the runner's status for a caller who hung up (quorvel-node(1))
 
 
-class HangUpMoments(unittest.TestCase):
-    def setUp(self):
-        self.board = new_board()
-        self.handoff = make_handoff()
+class HangUpMoments(NodeTestCase):
 
-    def tearDown(self):
-        end_processes(processes_in(self.board))
-        shutil.rmtree(self.board, ignore_errors=True)
-        shutil.rmtree(self.handoff, ignore_errors=True)
-
-    def run_once(self, node, moment, number, nohup):
+    def run_once(self, node, moment, number, nohup, held):
         """One call on `node` with `number` sent at `moment` (seconds after the start, or
-        "forked" or "door"); what went wrong, or None."""
+        "forked" or "door"), the runner started with SIGHUP and SIGTERM blocked when `held`;
+        what went wrong, or None."""
         log = os.path.join(self.board, "node-%s.log" % node)
         boards_end, caller = loopback_connection()
         with boards_end, caller:
@@ -55,8 +54,17 @@ class HangUpMoments(unittest.TestCase):
                 runner_path(DOOR), "--door", DOOR, "--handoff", self.handoff, "--log", log, self.board, node,
                 "--"] + ARGS
             env = door_environment(QUORVEL_COM1="fd:%d" % boards_end.fileno())
-            runner = subprocess.Popen(argv, env=env, pass_fds=(boards_end.fileno(),), stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # The child takes the mask of the thread that starts it: this thread's, for now.
+            hang_ups = {signal.SIGHUP, signal.SIGTERM}
+            if held:
+                signal.pthread_sigmask(signal.SIG_BLOCK, hang_ups)
+            try:
+                runner = subprocess.Popen(argv, env=env, pass_fds=(boards_end.fileno(),),
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+            finally:
+                if held:
+                    signal.pthread_sigmask(signal.SIG_UNBLOCK, hang_ups)
             boards_end.close()
             if nohup:
                 # The moments count from the runner's start, as they do without nohup (Popen
@@ -65,6 +73,8 @@ class HangUpMoments(unittest.TestCase):
                 # nohup can take longer than the first moment.
                 if not runs_program(runner.pid, os.path.realpath(runner_path(DOOR)), WAIT):
                     return "nohup never started the runner"
+            if not held and not holds_hang_up(runner.pid, WAIT):
+                return "the runner never blocked SIGHUP and SIGTERM"
             if moment == "forked":
                 first_descendant(runner.pid, WAIT)
             elif moment == "door forked":
@@ -99,16 +109,19 @@ class HangUpMoments(unittest.TestCase):
             faults.append("something of the run is left")
         if not faults:
             return None
-        return "%s at %s, %s: %s; log %r" % (
+        return "%s at %s, %s, %s: %s; log %r" % (
             signal.Signals(number).name, moment if isinstance(moment, str) else "%.1f ms" % (moment * 1000),
-            "SIGHUP ignored" if nohup else "nothing ignored", ", ".join(faults), logged)
+            "SIGHUP ignored" if nohup else "nothing ignored",
+            "started with the hang-up blocked" if held else "counted from the runner's block",
+            ", ".join(faults), logged)
 
     def test_a_hang_up_at_any_moment_of_the_start(self):
         seed = int(os.environ.get("QUORVEL_TEST_SEED", time.time_ns()))
         chosen = random.Random(seed)
         moments = [chosen.uniform(FIRST_MOMENT, LAST_MOMENT) for _ in range(RUNS_AT_RANDOM)]
         moments += ["forked", "door forked", "door"] * (RUNS_AT_THE_DOOR // 3)
-        runs = [(str(index), moment, chosen.choice((signal.SIGHUP, signal.SIGTERM)), index % 2 == 1)
+        runs = [(str(index), moment, chosen.choice((signal.SIGHUP, signal.SIGTERM)), index % 2 == 1,
+                 index % 4 >= 2)
                 for index, moment in enumerate(moments)]
         with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as pool:
             faults = [fault for fault in pool.map(lambda run: self.run_once(*run), runs) if fault]

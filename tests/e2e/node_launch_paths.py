@@ -12,10 +12,9 @@ import shutil
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, CARRIER_NOTICE_LIMIT, WAIT  # noqa: E402
-from node_board import GREETINGS, BoardStandIn, make_node_directory  # noqa: E402
-from expect_caller import telnet_caller  # noqa: E402
+from door_e2e import AFTER_CALL, CARRIER_NOTICE_LIMIT, WAIT
+from node_board import GREETINGS, BoardStandIn, make_node_directory
+from expect_caller import telnet_caller
 
 DOOR = None  # path of the door binary, from the command line
 LAST_MENU_LINE = b"Log off and hang up"

@@ -8,19 +8,16 @@ a target says on its standard error, which goes to the log; and --help, which li
 status."""
 
 import os
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, WAIT, door_environment, read_file  # noqa: E402
-from door_launcher import new_board  # noqa: E402
-from node_board import GOODBYE, make_handoff, runner_path, write_target  # noqa: E402
-from reading import read_until  # noqa: E402
+from door_e2e import ARGS, WAIT, door_environment, read_file
+from node_board import GOODBYE, runner_path, write_target
+from node_test import NodeTestCase
+from reading import read_until
 
 DOOR = None
 PINNED_EVENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "door_events")
@@ -31,16 +28,10 @@ LAST_MENU_LINE = b"Log off and hang up"
 STATUSES = 17
 
 
-class Outcomes(unittest.TestCase):
+class Outcomes(NodeTestCase):
     def setUp(self):
-        self.board = new_board()
-        self.handoff = make_handoff()
-        self.doors = tempfile.mkdtemp(prefix="quorvel-doors-")
+        super().setUp()
         self.log = os.path.join(self.board, "nodes", "quorvel-node.log")
-
-    def tearDown(self):
-        for path in (self.board, self.handoff, self.doors):
-            shutil.rmtree(path, ignore_errors=True)
 
     def call(self, key=None, door=None, options=(), **settings):
         """One call, the caller on a socket pair as the runner's standard input and output;

@@ -7,21 +7,19 @@ behind when it ends or is killed, and the board's socket as the runner gives it 
 
 import fcntl
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import (AFTER_CALL, ARGS, CFG, LAST_MENU_LINE, WAIT, door_environment, read_file,  # noqa: E402
+from door_e2e import (AFTER_CALL, ARGS, CFG, LAST_MENU_LINE, WAIT, door_environment, read_file,
                       read_hand_off)
-from door_launcher import loopback_connection, new_board  # noqa: E402
-from node_board import GOODBYE, make_handoff, runner_path, write_target  # noqa: E402
-from reading import read_until  # noqa: E402
-from run_processes import (children, descendants_by_scan, end_processes, exiting, node_is_held,  # noqa: E402
+from door_launcher import loopback_connection
+from node_board import GOODBYE, runner_path, write_target
+from node_test import NodeTestCase
+from reading import read_until
+from run_processes import (children, descendants_by_scan, end_processes, exiting, node_is_held,
                            open_ends, processes_in, wait_for_end, wait_for_ends)
 
 DOOR = None
@@ -50,26 +48,13 @@ def with_signal_pending(number):
     return pending
 
 
-class RunEdges(unittest.TestCase):
+class RunEdges(NodeTestCase):
     def setUp(self):
-        self.board = new_board()
-        self.handoff = make_handoff()
-        self.doors = tempfile.mkdtemp(prefix="quorvel-doors-")
-        self.node = os.path.join(self.board, "nodes", "1")
+        super().setUp()
         self.log = os.path.join(self.board, "node.log")
-        self.leftovers = []
-
-    def tearDown(self):
-        end_processes(self.leftovers + processes_in(self.board))
-        for path in (self.board, self.handoff, self.doors):
-            shutil.rmtree(path, ignore_errors=True)
 
     def logged(self):
         return read_file(self.log) or b""
-
-    def fake_door(self, body):
-        write_target(self.doors, "door", body)
-        return os.path.join(self.doors, "door")
 
     def start(self, door=None, preexec_fn=None, pass_fds=(), **settings):
         """The runner, its standard output a pipe of the test's and its input a pipe the test

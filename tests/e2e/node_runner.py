@@ -14,15 +14,13 @@ import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file  # noqa: E402
-from door_launcher import new_board  # noqa: E402
-from node_board import make_handoff, make_node_directory, runner_path, write_target  # noqa: E402
+from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file
+from node_board import make_node_directory, runner_path, write_target
+from node_test import NodeTestCase
 
 DOOR = None
 TARGET_ENDED, USAGE, NODE_DIRECTORY, LINE_FAILED, DOOR_FAILED, NO_HAND_OFF, UNMAPPABLE = 0, 2, 3, 4, 5, 6, 7
@@ -30,26 +28,12 @@ TARGET_NOT_STARTED, CARRIER_LOST = 9, 11
 HAND_OFF_LINE_LIMIT = 64 * 1024
 
 
-class Runner(unittest.TestCase):
-    def setUp(self):
-        self.board = new_board()
-        self.handoff = make_handoff()
-        self.doors = tempfile.mkdtemp(prefix="quorvel-doors-")
-        self.node = os.path.join(self.board, "nodes", "1")
-
-    def tearDown(self):
-        for path in (self.board, self.handoff, self.doors):
-            shutil.rmtree(path, ignore_errors=True)
-
+class Runner(NodeTestCase):
     def run_node(self, door=None, fields=ARGS, node="1", stdin=subprocess.DEVNULL, **settings):
         argv = [runner_path(DOOR), "--door", door or DOOR, "--handoff", self.handoff, self.board, node,
                 "--"] + list(fields)
         return subprocess.run(argv, env=door_environment(**settings), stdin=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
-
-    def fake_door(self, body):
-        write_target(self.doors, "door", body)
-        return os.path.join(self.doors, "door")
 
     def test_node_directory_follows_the_board(self):
         door = self.fake_door("exit 0\n")

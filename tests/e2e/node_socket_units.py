@@ -11,10 +11,9 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, SAMPLE_BOARD, WAIT, door_environment, read_file  # noqa: E402
-from door_launcher import new_board  # noqa: E402
-from node_board import GREETINGS, TelnetCaller, make_handoff, runner_path  # noqa: E402
+from door_e2e import AFTER_CALL, SAMPLE_BOARD, WAIT, door_environment, read_file
+from door_launcher import new_board
+from node_board import GREETINGS, TelnetCaller, make_handoff, runner_path
 
 DOOR = None
 UNITS = os.path.join(os.path.dirname(SAMPLE_BOARD), "systemd")

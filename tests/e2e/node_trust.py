@@ -16,12 +16,11 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import WAIT, door_environment, read_file  # noqa: E402
-from door_launcher import new_board  # noqa: E402
-from other_user import as_uid, can_switch_uid, unused_uid  # noqa: E402
-from node_board import GREETINGS, make_handoff, runner_path, write_target  # noqa: E402
-from reading import read_until  # noqa: E402
+from door_e2e import WAIT, door_environment, read_file
+from door_launcher import new_board
+from other_user import as_uid, can_switch_uid, unused_uid
+from node_board import GREETINGS, make_handoff, runner_path
+from reading import read_until
 
 DOOR = None
 TARGET_ENDED, NODE_DIRECTORY, NO_TARGET = 0, 3, 8

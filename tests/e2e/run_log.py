@@ -13,7 +13,6 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import HAND_OFF, LAST_MENU_LINE, WAIT
 from door_launcher import Door
 from telnet import IAC, NAWS, NOP, SB, TTYPE

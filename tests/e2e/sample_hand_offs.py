@@ -12,10 +12,9 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, WAIT, WELCOME  # noqa: E402
-from door_launcher import Door  # noqa: E402
-from node_board import BoardStandIn, sample_handoff  # noqa: E402
+from door_e2e import AFTER_CALL, WELCOME
+from door_launcher import Door
+from node_board import BoardStandIn, sample_handoff
 
 DOOR = None  # path of the door binary, from the command line
 LAST_MENU_LINE = b"Log off and hang up"

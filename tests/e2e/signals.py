@@ -13,7 +13,6 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import GOODBYE, HAND_OFF, LAST_MENU_LINE
 from door_launcher import Door as Launch
 

@@ -12,7 +12,6 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import CFG, EARLIER, read_file
 from door_launcher import Door, files_of_at_most, new_board
 from other_user import as_user, can_switch_user, give_to_user

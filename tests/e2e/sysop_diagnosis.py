@@ -10,7 +10,6 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import AFTER_CALL, ARGS, EARLIER, WELCOME
 from door_launcher import Door, new_board
 from other_user import as_user, can_switch_user

@@ -6,22 +6,28 @@ key passing the menu rule gives (a digit above the menu's five entries is turned
 the menu shown again), or through the carrier-loss path when the caller hangs up first;
 and the caller must get exactly the text and the negotiation answers that go with it."""
 
+import fcntl
 import os
 import random
+import signal
 import socket
+import struct
 import sys
+import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import (CARRIER_NOTICE_LIMIT, DISPLAY, GOODBYE, HAND_OFF, INVALID, LAST_MENU_LINE,
-                      REJECTED)
+                      REJECTED, WELCOME)
 from door_launcher import Door as Launch
 from telnet import DO, DONT, ECHO, IAC, NAWS, NOP, OFFERS, SB, SE, TTYPE, WILL, WONT
 
 QUORVEL = None  # path of the binary, from the command line
 
 FLOOD_BYTES = 64 * 1024
+# What a caller types before the door opens its port: turned-away digits and a line end,
+# few enough to wait whole in the door's socket buffer while the door takes nothing.
+WAITING_FLOOD = b"9" * 4096 + b"\r\n"
 # A caller who never reads: what it can push before the door stops reading is the
 # kernel's socket buffers, far below this; and the door's memory stays small.
 REQUEST_FLOOD_LIMIT = 256 * 1024 * 1024
@@ -43,11 +49,12 @@ def first_passing_key(keys):
 
 class Door(Launch):
     """The door in a fresh copy of the sample board, COM1 a telnet listen: binding, its
-    caller connected."""
+    caller connected (unless `connect` is false)."""
 
-    def __init__(self):
+    def __init__(self, connect=True):
         super().__init__(QUORVEL, binding="listen:127.0.0.1:0")
-        self.call()
+        if connect:
+            self.call()
 
     def finish(self, limit=RUN_LIMIT, since=None):
         """Waits for the end and clears up; gives (status, local output, CORREO.BAT or None,
@@ -57,6 +64,16 @@ class Door(Launch):
         finally:
             self.close()
         return result.status, result.local, result.correo, result.seconds
+
+
+def wait_until_delivered(caller, limit=RUN_LIMIT):
+    """Waits until the peer's kernel has taken all that `caller` sent (nothing left unsent
+    or unacknowledged in its send queue), whether or not the peer reads it."""
+    deadline = time.monotonic() + limit
+    while struct.unpack("i", fcntl.ioctl(caller, termios.TIOCOUTQ, b"\0" * 4))[0] > 0:
+        if time.monotonic() > deadline:
+            raise AssertionError("the flood still waits in the caller's send queue")
+        time.sleep(0.01)
 
 
 def peak_kib(pid):
@@ -202,9 +219,31 @@ class CallerInput(unittest.TestCase):
         self.assertEqual((status, correo), (0, GOODBYE))
         self.assertTrue(out.endswith(b"Carrier is lost.\r\n"), out[-100:])
 
-    def test_flood_before_the_welcome(self):
-        # Sent at once on connecting: held until the menu waits, then taken oldest first.
+    def test_flood_before_the_door_opens_its_port(self):
+        # Sent while the door is stopped before it takes the caller, so that all of it waits
+        # on the line when the door opens its port: dropped there, as the PC's serial driver
+        # dropped what came before it. The key sent once the menu is shown decides.
+        door = Door(connect=False)
+        port = door.listening_port()
+        door.process.send_signal(signal.SIGSTOP)
+        try:
+            door.caller = socket.create_connection(("127.0.0.1", port), timeout=RUN_LIMIT)
+            door.caller.sendall(WAITING_FLOOD)
+            wait_until_delivered(door.caller)
+        finally:
+            door.process.send_signal(signal.SIGCONT)
+        door.expect(LAST_MENU_LINE)
+        door.start_reading()
+        door.caller.sendall(b"2")
+        status, _, correo, _ = door.finish()
+        self.assertEqual((status, correo), (0, HAND_OFF[b"2"]))
+        self.assertEqual(bytes(door.received), OFFERS + DISPLAY)
+
+    def test_flood_from_the_welcome_on(self):
+        # Sent once the welcome comes (the port is open by then), before the menu is shown:
+        # kept, and taken oldest first once the menu waits.
         door = Door()
+        door.expect(WELCOME.split(b"\r\n")[0])
         door.start_reading()
         door.caller.sendall(b"9" * FLOOD_BYTES + b"\r\n2")
         status, _, correo, _ = door.finish()

@@ -16,7 +16,6 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import ARGS, WAIT, door_environment, read_file
 from door_launcher import new_board
 

@@ -9,7 +9,6 @@ import os
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from door_e2e import EARLIER, WELCOME
 from door_launcher import Door
 

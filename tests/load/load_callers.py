@@ -2,13 +2,9 @@
 board with COM1 on a loopback socket (listen: or an inherited fd:N, telnet or raw), the
 plan of what its caller does, and the caller itself."""
 
-import os
-import sys
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "support"))
-from door_e2e import GOODBYE, HAND_OFF, LAST_MENU_LINE, REJECTED  # noqa: E402
-from door_launcher import Door  # noqa: E402
-from telnet import IAC  # noqa: E402
+from door_e2e import GOODBYE, HAND_OFF, LAST_MENU_LINE, REJECTED
+from door_launcher import Door
+from telnet import IAC
 
 # How long a caller waits for any one thing from its door.
 CALLER_WAIT = 60

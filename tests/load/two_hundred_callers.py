@@ -15,11 +15,9 @@ import threading
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from load_callers import DoorUnderLoad, expected_hand_off, make_plans  # noqa: E402
-from door_e2e import DISPLAY, INVALID  # noqa: E402
-from telnet import OFFERS  # noqa: E402
+from load_callers import DoorUnderLoad, expected_hand_off, make_plans
+from door_e2e import DISPLAY, INVALID
+from telnet import OFFERS
 
 QUORVEL = None  # path of the binary, from the command line
 DOORS = 200

@@ -8,12 +8,11 @@ import collections
 import os
 import select
 import socket
-import subprocess
 import threading
 import time
 
 from door_e2e import door_environment
-from node_board import CHARACTER_MODE
+from node_board import answer_caller
 
 SisterRun = collections.namedtuple("SisterRun", "number status seconds leftovers")
 SisterRun.__doc__ = """One call on the sister board: its runner's exit status, how long it
@@ -88,18 +87,13 @@ class SisterBoard:
                 handles.append(handle)
 
     def _answer(self, connection):
-        with connection:
-            try:
-                connection.sendall(CHARACTER_MODE)
-            except OSError:
-                return None  # the gateway has gone already
-            fd = connection.fileno()
-            argv = [self.boards.programs.node, "--door", self.boards.programs.door, "--handoff",
-                    self.boards.sister_handoff, self.boards.sister, self.pool, "--", "38400", "1", "SISTER", "BOARD"]
-            env = door_environment(QUORVEL_COM1="fd:%d" % fd, QUORVEL_LOG=self.boards.sister_run_log)
-            with open(self.boards.sister_errors, "ab") as errors:
-                process = self.children.start(argv, env=env, pass_fds=(fd,), stdin=subprocess.DEVNULL,
-                                              stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
+        argv = [self.boards.programs.node, "--door", self.boards.programs.door, "--handoff",
+                self.boards.sister_handoff, self.boards.sister, self.pool, "--", "38400", "1", "SISTER", "BOARD"]
+        env = door_environment(QUORVEL_LOG=self.boards.sister_run_log)
+        with open(self.boards.sister_errors, "ab") as errors:
+            process = answer_caller(connection, argv, env, start=self.children.start, stderr=errors)
+        if process is None:
+            return None  # the gateway has gone already
         handle = os.pidfd_open(process.pid)
         self._started += 1
         with self._changed:

@@ -27,15 +27,15 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path[:0] = [HERE, os.path.join(ROOT, "tests", "e2e", "support"), os.path.join(ROOT, "tests", "load")]
-from call_checks import check_call, check_sister_board, reached_sister  # noqa: E402
-from call_plans import draw_plan  # noqa: E402
-from flatness import judge  # noqa: E402
-from process_samples import take_sample  # noqa: E402
-from soak_board import Programs, SoakBoards, programs_in  # noqa: E402
-from soak_call import RUN_LIMIT, SoakCall  # noqa: E402
-from soak_children import SoakChildren, become_subreaper  # noqa: E402
-from soak_report import choice_kind, print_report, status_meanings  # noqa: E402
-from sister_board import SisterBoard  # noqa: E402
+from call_checks import check_call, check_sister_board, reached_sister
+from call_plans import draw_plan
+from flatness import judge
+from process_samples import take_sample
+from soak_board import Programs, SoakBoards, programs_in
+from soak_call import RUN_LIMIT, SoakCall
+from soak_children import SoakChildren, become_subreaper
+from soak_report import choice_kind, print_report, status_meanings
+from sister_board import SisterBoard
 
 SAMPLE_EVERY = 60.0
 # Every step of a call is bounded; a call still running this long after the soak's time is

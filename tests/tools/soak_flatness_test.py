@@ -9,8 +9,8 @@ import unittest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path[:0] = [os.path.join(ROOT, "tests", "soak"), os.path.join(ROOT, "tests", "e2e", "support")]
-from flatness import judge  # noqa: E402
-from process_samples import Sample  # noqa: E402
+from flatness import judge
+from process_samples import Sample
 
 # Before any call; with 20 calls live, a minute and two minutes in; once they have ended.
 START = Sample(0, 0, 0, 0, 9, 9, 0, 0, 0, 0, 0, 0)

@@ -37,7 +37,7 @@ from door_e2e import ARGS, SAMPLE_BOARD, WAIT, door_environment, read_file
 from door_launcher import become_controlling_terminal, new_board
 from reading import read_some
 from run_processes import process_group_members
-from telnet import DO, DONT, ECHO, IAC, SB, SE, SGA, WILL, WONT
+from telnet import DO, DONT, ECHO, IAC, SB, SE, SGA, WILL, WONT, doubled_iac
 
 SAMPLE_HANDOFF = os.path.join(os.path.dirname(SAMPLE_BOARD), "handoff")
 CHARACTER_MODE = bytes([IAC, WILL, ECHO, IAC, WILL, SGA])
@@ -53,6 +53,25 @@ GOODBYE = b"Thank you for calling. Goodbye!"
 
 def runner_path(door):
     return os.path.join(os.path.dirname(os.path.abspath(door)), "quorvel-node")
+
+
+def answer_caller(connection, argv, env, start=subprocess.Popen, **popen):
+    """A board's answer to a telnet caller it accepted, as a small Linux board gives it:
+    character mode offered (the board will echo and suppress go-ahead, so the client sends
+    each key as typed), then `argv` (a runner's command line) started in a session of its
+    own with the connection as a descriptor (QUORVEL_COM1=fd:N in `env`), standard input and
+    output /dev/null, by `start` with `popen` besides. The runner's process, or None when the
+    caller has gone already; the connection is closed here either way (the runner holds the
+    only copy)."""
+    with connection:
+        try:
+            connection.sendall(CHARACTER_MODE)
+        except OSError:
+            return None
+        fd = connection.fileno()
+        return start(argv, env=dict(env, QUORVEL_COM1="fd:%d" % fd), pass_fds=(fd,),
+                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, start_new_session=True,
+                     **popen)
 
 
 def write_target(directory, name, body):
@@ -354,7 +373,7 @@ class Call:
                     if not data:
                         break
                     try:
-                        connection.sendall(data.replace(b"\xff", b"\xff\xff"))
+                        connection.sendall(doubled_iac(data))
                     except OSError:
                         pass
                 if connection in ready:

@@ -102,6 +102,26 @@ def runs_program(pid, program, limit):
     return False
 
 
+# The kernel's bits of SIGHUP and SIGTERM in a mask of /proc/PID/status (bit N-1 for signal N).
+HANG_UP_BITS = (1 << (1 - 1)) | (1 << (15 - 1))
+
+
+def holds_hang_up(pid, limit):
+    """Whether `pid` has SIGHUP and SIGTERM blocked within `limit` seconds (a runner does
+    once its own start-up block ran), looked for without pause (the moment it does is what
+    matters); False once it is gone."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                blocked = [line.split()[1] for line in f if line.startswith("SigBlk:")]
+        except OSError:
+            return False
+        if blocked and int(blocked[0], 16) & HANG_UP_BITS == HANG_UP_BITS:
+            return True
+    return False
+
+
 def processes_in(directory):
     """The live processes whose working directory is `directory` or lies below it."""
     directory = os.path.realpath(directory)
