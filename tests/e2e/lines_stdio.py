@@ -31,6 +31,17 @@ def wait_for_file(path, limit=WAIT):
     return False
 
 
+def wait_for_whole_line(path, limit=WAIT):
+    """What `path` holds once it ends in a line end, or at the limit. The door creates
+    CORREO.BAT before it writes its line, and telnetd may end before the door it started."""
+    deadline = time.monotonic() + limit
+    while True:
+        held = read_file(path) if os.path.exists(path) else b""
+        if held.endswith(b"\r\n") or time.monotonic() >= deadline:
+            return held
+        time.sleep(0.01)
+
+
 class Board:
     def __init__(self):
         self.path = new_board()
@@ -122,7 +133,7 @@ class DoorUnderTelnetd(unittest.TestCase):
         transcript, _ = caller.communicate(timeout=WAIT * 2)
         self.assertEqual(caller.returncode, 0, transcript.decode(errors="replace"))
         self.assertEqual(self.daemon.wait(timeout=WAIT), 0)
-        self.assertEqual(read_file(self.board.correo), b"CALL GAMES 2400 1 AAA BBB\r\n")
+        self.assertEqual(wait_for_whole_line(self.board.correo), b"CALL GAMES 2400 1 AAA BBB\r\n")
         # The door's text, and no screen painting of the local console.
         self.assertIn(WELCOME + MENU, transcript.replace(b"\x00", b""))
         self.assertNotIn(b"\x1b[", transcript)
@@ -135,7 +146,7 @@ class DoorUnderTelnetd(unittest.TestCase):
         self.assertTrue(wait_for_file(self.board.correo))
         self.assertLess(time.monotonic() - hung_up, CARRIER_NOTICE_LIMIT)
         self.daemon.wait(timeout=WAIT)
-        self.assertEqual(read_file(self.board.correo), b"CALL GOODBYE\r\n")
+        self.assertEqual(wait_for_whole_line(self.board.correo), b"CALL GOODBYE\r\n")
 
 
 if __name__ == "__main__":
