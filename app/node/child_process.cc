@@ -24,11 +24,17 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   return pointers;
 }
 
+// The runner's start mask, with SIGHUP and SIGTERM blocked for the door (which lets them
+// through once its handlers are in) and let through for a target, which hears the hang-up
+// the runner passes on even when the board started the runner with them blocked.
 sigset_t ChildMask(const ChildCommand& command) {
   sigset_t mask = RunnerSignals::StartMask();
-  if (command.hang_up_held) {
-    sigaddset(&mask, SIGHUP);
-    sigaddset(&mask, SIGTERM);
+  for (const int hang_up : {SIGHUP, SIGTERM}) {
+    if (command.hang_up_held) {
+      sigaddset(&mask, hang_up);
+    } else {
+      sigdelset(&mask, hang_up);
+    }
   }
   return mask;
 }

@@ -27,7 +27,8 @@ struct ChildCommand {
   int node_lock = -1;
   // Started with SIGHUP and SIGTERM blocked besides the runner's start mask: the door's
   // way, which lets them through once its handlers are in, so a hang-up that comes before
-  // them waits for them instead of killing it.
+  // them waits for them instead of killing it. Otherwise (a target) both are let through,
+  // whatever the start mask held, so the hang-up the runner passes on reaches it.
   bool hang_up_held = false;
 };
 

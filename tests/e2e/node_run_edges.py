@@ -166,6 +166,23 @@ class RunEdges(NodeTestCase):
                 self.assertEqual(runner.wait(WAIT), status, self.logged())
                 self.assertIn(logged, self.logged().splitlines()[-1])
 
+    def test_a_target_hears_the_hang_up_when_the_board_started_the_runner_with_it_blocked(self):
+        # A board starts the runner with SIGHUP and SIGTERM blocked, as quorvel-node(1) advises
+        # for its first moments: the target still starts with both let through, so the hang-up
+        # the runner passes on ends it at once, not with a kill 5 s later.
+        write_target(self.handoff, "sleeper", "printf 'ready\\r\\n'\nexec sleep 30\n")
+        door = self.fake_door("printf 'CALL SLEEPER\\r\\n' > CORREO.BAT\n"
+                              "printf 'hand-off-written\\nexit keep-line\\n' >&\"$QUORVEL_EVENTS_FD\"\n")
+
+        def blocked():
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGHUP, signal.SIGTERM})
+
+        runner = self.start(door, preexec_fn=blocked)
+        self.assertIn(b"ready", read_until(runner.stdout.fileno(), b"ready", WAIT).data)
+        runner.send_signal(signal.SIGHUP)
+        self.assertEqual(runner.wait(WAIT), TARGET_FAILED, self.logged())
+        self.assertIn(b"ended with signal Hangup", self.logged().splitlines()[-1])
+
     def test_a_hang_up_while_the_after_call_target_runs_is_not_its(self):
         # A board sends its SIGHUP when it sees the line drop, as it does just after the door
         # hangs up on a caller who logged off: the after-call target runs for a caller who has
