@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, DISPLAY, ENDING_SIGNALS, LAST_MENU_LINE, WAIT  # noqa: E402
+from door_e2e import AFTER_CALL, DISPLAY, ENDING_SIGNALS, LAST_MENU_LINE, WAIT, signals_to_send  # noqa: E402
 from door_launcher import Door  # noqa: E402
 from gate_launcher import DeafListener, Gate  # noqa: E402
 from reading import read_some  # noqa: E402
@@ -199,7 +199,7 @@ class GatewayToADoor(unittest.TestCase):
         self.assertEqual(gate.wait(), -signal.SIGQUIT)
         self.assertEqual(gate.settings(), gate.settings_before)
         self.assertEqual(door.finish().correo, AFTER_CALL)  # its caller gone with the gateway
-        for sig in ENDING_SIGNALS:
+        for sig in signals_to_send(ENDING_SIGNALS):
             with self.subTest(signal=int(sig)):
                 board = ScriptedBoard(greeting=b"hi")
                 self.addCleanup(board.close)

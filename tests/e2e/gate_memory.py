@@ -11,14 +11,17 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from door_e2e import SANITIZED  # noqa: E402
 from gate_launcher import Gate, SendingBoard  # noqa: E402
 from telnet import DO, IAC, SB, SE, TTYPE  # noqa: E402
 
 QUORVEL = None  # path of the binary, from the command line
 MIB = 1 << 20
 PASSED = 100 * MIB
-# The gateway's peak resident size stays below this (KiB), whatever passes.
-PEAK_BOUND = 8 * 1024
+# The gateway's peak resident size stays below this (KiB), whatever passes. Built with the
+# sanitizers it starts near the plain bound (their shadow memory and the allocator's
+# quarantine): four times it there still stops a gateway that keeps what passes.
+PEAK_BOUND = 8 * 1024 * (4 if SANITIZED else 1)
 # How long 100 MiB may take to pass (far longer than it does, even on a busy machine).
 PASSING_LIMIT = 90
 SEND = 1

@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import ARGS, CARRIER_NOTICE_LIMIT, MENU, WAIT, WELCOME, read_file
+from door_e2e import ARGS, CARRIER_NOTICE_LIMIT, MENU, WAIT, WELCOME, read_file, signals_to_send
 from door_launcher import OPEN, Door, new_board, without_core_dumps
 from expect_caller import telnet_caller
 
@@ -45,7 +45,7 @@ class StdioOnATerminal(unittest.TestCase):
     def test_quit_and_crash_signals_give_the_callers_terminal_back(self):
         # The caller's pseudo-terminal goes raw for the line, and the signal still ends the
         # door by its default action once the terminal has its settings back.
-        for sig in (signal.SIGQUIT, signal.SIGSEGV):
+        for sig in signals_to_send((signal.SIGQUIT, signal.SIGSEGV)):
             with self.subTest(signal=sig.name):
                 found = {}
                 with Door(QUORVEL, binding="stdio", console="pty", wrap=without_core_dumps,

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT
+from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT, signals_to_send
 from door_launcher import CONSOLE_LINE, Door, terminal_settings, without_core_dumps
 from expect_caller import expect_caller
 from line_rates import can_refuse, rates_of, refusing_other_rates
@@ -182,7 +182,8 @@ class TtySettingsGivenBack(unittest.TestCase):
         # redirected the console takes no terminal, and the line's settings must come back
         # all the same.
         for console in ("pipe", "pty"):
-            for sig in (signal.SIGQUIT, signal.SIGSEGV, signal.SIGUSR1, signal.SIGALRM, signal.SIGXCPU):
+            for sig in signals_to_send((signal.SIGQUIT, signal.SIGSEGV, signal.SIGUSR1, signal.SIGALRM,
+                                        signal.SIGXCPU)):
                 with self.subTest(console=console, signal=sig.name):
                     console_before = {}
                     with Door(QUORVEL, binding="tty:" + self.path, console=console,

@@ -20,14 +20,18 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from door_e2e import AFTER_CALL, ARGS, WAIT, door_environment, read_file, read_hand_off  # noqa: E402
+from door_e2e import AFTER_CALL, ARGS, SANITIZED, WAIT, door_environment, read_file, read_hand_off  # noqa: E402
 from door_launcher import loopback_connection, new_board  # noqa: E402
 from node_board import make_handoff, runner_path  # noqa: E402
 from reading import read_until  # noqa: E402
 from run_processes import end_processes, first_descendant, node_is_held, processes_in, runs_program  # noqa: E402
 
 DOOR = None
-RUNS_AT_RANDOM = 50
+# Built with the sanitizers, the runner takes milliseconds more to reach main() (the
+# sanitizer's start-up), so that many moments at random land before it can take the signal,
+# where the kernel's default action ends it. There only the moments of its children are
+# tried; the normal build tries both.
+RUNS_AT_RANDOM = 0 if SANITIZED else 50
 RUNS_AT_THE_DOOR = 21
 AT_ONCE = 10  # runs at a time: most last the door's two seconds to notice the lost carrier
 FIRST_MOMENT, LAST_MOMENT = 0.003, 0.020
