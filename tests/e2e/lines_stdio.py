@@ -23,10 +23,12 @@ QUORVEL = None  # path of the binary, from the command line
 TELNETD = shutil.which("telnetd") or ("/usr/sbin/telnetd" if os.path.exists("/usr/sbin/telnetd") else None)
 
 
-def wait_for_file(path, limit=WAIT):
+def wait_for_line(path, limit=WAIT):
+    """Whether `path` holds a whole line within `limit` seconds. The door makes the file, then
+    writes its line, and telnetd can end before the door has: the file alone may be empty."""
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
-        if os.path.exists(path):
+        if (read_file(path) or b"").endswith(b"\r\n"):
             return True
         time.sleep(0.01)
     return False
@@ -133,7 +135,7 @@ class DoorUnderTelnetd(unittest.TestCase):
         self.assertEqual(caller.wait(timeout=WAIT), 0)
         caller.communicate()
         hung_up = time.monotonic()
-        self.assertTrue(wait_for_file(self.board.correo))
+        self.assertTrue(wait_for_line(self.board.correo))
         self.assertLess(time.monotonic() - hung_up, CARRIER_NOTICE_LIMIT)
         self.daemon.wait(timeout=WAIT)
         self.assertEqual(read_file(self.board.correo), b"CALL GOODBYE\r\n")
