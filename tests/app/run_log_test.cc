@@ -160,7 +160,9 @@ TEST(RunLog, DroppedCharactersGetALinePerPortThatDroppedAny) {
       {{1}, {"UTF-8 caller on COM1: 1 character without a CP437 form dropped"}},
       {{std::nullopt, 12}, {"UTF-8 caller on COM2: 12 characters without a CP437 form dropped"}},
   };
-  for (const auto& [ports, logged] : cases) {
+  for (const auto& [dropped, logged] : cases) {
+    // A named copy of the reference: a lambda cannot capture a structured binding in clang 14.
+    const auto& ports = dropped;
     sim::FakeClock clock;
     std::vector<std::string> lines;
     app::RunLog log([&lines](std::string_view line) { lines.emplace_back(line); }, clock, 7);

@@ -17,7 +17,7 @@ import sys
 import time
 import unittest
 
-from door_e2e import ARGS, ENDING_SIGNALS
+from door_e2e import ARGS, ENDING_SIGNALS, signals_to_send
 from door_launcher import Door as Launch, without_core_dumps
 
 QUORVEL = None  # path of the binary, from the command line
@@ -91,7 +91,7 @@ class TerminalGivenBack(unittest.TestCase):
 
     def test_every_other_ending_signal_takes_its_default_action_after_it(self):
         for terminal in TERMINALS:
-            for sig in ENDING_SIGNALS:
+            for sig in signals_to_send(ENDING_SIGNALS):
                 with self.subTest(terminal=terminal, signal=int(sig)):
                     status = self.run_to_the_menu_and(
                         terminal, lambda door, sig=sig: door.process.send_signal(sig))

@@ -18,7 +18,7 @@ import threading
 import time
 import unittest
 
-from door_e2e import AFTER_CALL, DISPLAY, ENDING_SIGNALS, LAST_MENU_LINE, WAIT
+from door_e2e import AFTER_CALL, DISPLAY, ENDING_SIGNALS, LAST_MENU_LINE, WAIT, signals_to_send
 from door_launcher import Door
 from gate_launcher import DeafListener, Gate
 from reading import read_some
@@ -198,7 +198,7 @@ class GatewayToADoor(unittest.TestCase):
         self.assertEqual(gate.wait(), -signal.SIGQUIT)
         self.assertEqual(gate.settings(), gate.settings_before)
         self.assertEqual(door.finish().correo, AFTER_CALL)  # its caller gone with the gateway
-        for sig in ENDING_SIGNALS:
+        for sig in signals_to_send(ENDING_SIGNALS):
             with self.subTest(signal=int(sig)):
                 board = ScriptedBoard(greeting=b"hi")
                 self.addCleanup(board.close)

@@ -10,14 +10,17 @@ import sys
 import time
 import unittest
 
+from door_e2e import SANITIZED
 from gate_launcher import Gate, SendingBoard
 from telnet import DO, IAC, SB, SE, SEND, TTYPE
 
 QUORVEL = None  # path of the binary, from the command line
 MIB = 1 << 20
 PASSED = 100 * MIB
-# The gateway's peak resident size stays below this (KiB), whatever passes.
-PEAK_BOUND = 8 * 1024
+# The gateway's peak resident size stays below this (KiB), whatever passes. Built with the
+# sanitizers it starts near the plain bound (their shadow memory and the allocator's
+# quarantine): four times it there still stops a gateway that keeps what passes.
+PEAK_BOUND = 8 * 1024 * (4 if SANITIZED else 1)
 # How long 100 MiB may take to pass (far longer than it does, even on a busy machine).
 PASSING_LIMIT = 90
 TERMINAL_TYPE_REQUEST = bytes([IAC, SB, TTYPE, SEND, IAC, SE])

@@ -19,7 +19,7 @@ import time
 import tty
 import unittest
 
-from door_e2e import AFTER_CALL, DISPLAY, EARLIER, HAND_OFF, LAST_MENU_LINE, WAIT
+from door_e2e import AFTER_CALL, DISPLAY, EARLIER, HAND_OFF, LAST_MENU_LINE, SANITIZED, WAIT
 from door_launcher import OPEN, Door
 from reading import read_until
 from telnet import DONT, IAC, NAWS, OFFERS, TTYPE, WILL
@@ -65,7 +65,15 @@ def held_in_connect(argv):
     """`argv` under strace, which holds the door half a second in its connect(2): the board
     accepts and sends meanwhile, so its bytes wait on the line before the door goes on."""
     return ["strace", "-qq", "-o", "/dev/null", "-e", "trace=connect",
-            "-e", "inject=connect:delay_exit=500000", "--"] + argv
+            "-e", "inject=connect:delay_exit=500000"] + untraceable_checks_off() + ["--"] + argv
+
+
+def untraceable_checks_off():
+    """strace's settings that turn off the leak check of a sanitized build, which cannot run
+    in a traced process and would end the door with status 1 instead."""
+    if not SANITIZED:
+        return []
+    return ["-E", "ASAN_OPTIONS=%s:detect_leaks=0" % os.environ.get("ASAN_OPTIONS", "")]
 
 
 class EarlyInputIsDropped(unittest.TestCase):

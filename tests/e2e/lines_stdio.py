@@ -14,7 +14,7 @@ import sys
 import time
 import unittest
 
-from door_e2e import ARGS, CARRIER_NOTICE_LIMIT, MENU, WAIT, WELCOME, read_file
+from door_e2e import ARGS, CARRIER_NOTICE_LIMIT, MENU, WAIT, WELCOME, read_file, signals_to_send
 from door_launcher import OPEN, Door, new_board, without_core_dumps
 from expect_caller import telnet_caller
 
@@ -22,10 +22,12 @@ QUORVEL = None  # path of the binary, from the command line
 TELNETD = shutil.which("telnetd") or ("/usr/sbin/telnetd" if os.path.exists("/usr/sbin/telnetd") else None)
 
 
-def wait_for_file(path, limit=WAIT):
+def wait_for_line(path, limit=WAIT):
+    """Whether `path` holds a whole line within `limit` seconds. The door makes the file, then
+    writes its line, and telnetd can end before the door has: the file alone may be empty."""
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
-        if os.path.exists(path):
+        if (read_file(path) or b"").endswith(b"\r\n"):
             return True
         time.sleep(0.01)
     return False
@@ -55,7 +57,7 @@ class StdioOnATerminal(unittest.TestCase):
     def test_quit_and_crash_signals_give_the_callers_terminal_back(self):
         # The caller's pseudo-terminal goes raw for the line, and the signal still ends the
         # door by its default action once the terminal has its settings back.
-        for sig in (signal.SIGQUIT, signal.SIGSEGV):
+        for sig in signals_to_send((signal.SIGQUIT, signal.SIGSEGV)):
             with self.subTest(signal=sig.name):
                 found = {}
                 with Door(QUORVEL, binding="stdio", console="pty", wrap=without_core_dumps,
@@ -143,7 +145,7 @@ class DoorUnderTelnetd(unittest.TestCase):
         self.assertEqual(caller.wait(timeout=WAIT), 0)
         caller.communicate()
         hung_up = time.monotonic()
-        self.assertTrue(wait_for_file(self.board.correo))
+        self.assertTrue(wait_for_line(self.board.correo))
         self.assertLess(time.monotonic() - hung_up, CARRIER_NOTICE_LIMIT)
         self.daemon.wait(timeout=WAIT)
         self.assertEqual(wait_for_whole_line(self.board.correo), b"CALL GOODBYE\r\n")

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT
+from door_e2e import CARRIER_LOST, CARRIER_NOTICE_LIMIT, LAST_MENU_LINE, WAIT, signals_to_send
 from door_launcher import CONSOLE_LINE, Door, terminal_settings, without_core_dumps
 from expect_caller import expect_caller
 from line_rates import can_refuse, rates_of, refusing_other_rates
@@ -181,7 +181,8 @@ class TtySettingsGivenBack(unittest.TestCase):
         # redirected the console takes no terminal, and the line's settings must come back
         # all the same.
         for console in ("pipe", "pty"):
-            for sig in (signal.SIGQUIT, signal.SIGSEGV, signal.SIGUSR1, signal.SIGALRM, signal.SIGXCPU):
+            for sig in signals_to_send((signal.SIGQUIT, signal.SIGSEGV, signal.SIGUSR1, signal.SIGALRM,
+                                        signal.SIGXCPU)):
                 with self.subTest(console=console, signal=sig.name):
                     console_before = {}
                     with Door(QUORVEL, binding="tty:" + self.path, console=console,

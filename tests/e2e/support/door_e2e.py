@@ -28,6 +28,21 @@ ENDING_SIGNALS = (
     signal.SIGPWR, signal.SIGSYS, signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX,
 )
 
+# Set to 1 by ctest in a build with the sanitizers (tests/CMakeLists.txt): the few cases that
+# cannot hold under them leave out only that part, which the normal build runs.
+SANITIZED = os.environ.get("QUORVEL_SANITIZED") == "1"
+# The fault signals whose handlers AddressSanitizer installs before main() for its own reports
+# (its handle_segv, handle_sigbus and handle_sigfpe). The programs take a signal only while
+# its action is the default, so in a sanitized build these end them by the sanitizer's report,
+# without the terminals given back first.
+SANITIZER_SIGNALS = (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE)
+
+
+def signals_to_send(signals):
+    """`signals` without those the sanitizer keeps for itself, in a sanitized build."""
+    return tuple(number for number in signals if not (SANITIZED and number in SANITIZER_SIGNALS))
+
+
 # A configuration with the rate not locked and the after-call command CALL GOODBYE.
 CFG = b"Sample board\r\n38400\r\nN\r\nnot used\r\nCALL GOODBYE\r\n"
 AFTER_CALL = b"CALL GOODBYE\r\n"
